@@ -1,0 +1,975 @@
+// The end-to-end harness: a pseudo-terminal, libvterm reading what the
+// program writes to it, and the waits and checks the tests are made of.
+#include "harness.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <map>
+#include <poll.h>
+#include <pty.h>
+#include <sstream>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <vterm.h>
+
+#include <curses.h>
+#include <term.h>
+// term.h names every capability as a macro; the emulator has a member "bell"
+#undef bell
+
+#ifndef SUITE_SANITIZED
+#define SUITE_SANITIZED 0
+#endif
+
+extern char **environ;
+
+namespace harness {
+
+namespace {
+
+constexpr const char *faketime_library =
+    "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+
+using Clock = std::chrono::steady_clock;
+
+std::string terminfo_dirs()
+{
+    return std::string(SUITE_TERMINFO_DIR) +
+           ":/etc/terminfo:/lib/terminfo:/usr/share/terminfo";
+}
+
+void append_utf8(std::string &out, uint32_t c)
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// Bytes shown with C escapes, for failure messages.
+std::string visible(std::string_view bytes)
+{
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == 0x1b) {
+            out += "\\e";
+        } else if (c < 0x20 || c >= 0x7f) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02x", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+int color_index(const VTermColor &col, bool foreground)
+{
+    if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&col) : VTERM_COLOR_IS_DEFAULT_BG(&col))
+        return -1;
+    if (VTERM_COLOR_IS_INDEXED(&col))
+        return col.indexed.idx;
+    return -2;  // a direct RGB colour
+}
+
+std::string read_file(const std::string &path)
+{
+    std::string out;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        out.append(buf, n);
+    std::fclose(f);
+    return out;
+}
+
+// Sanitizer reports go to files in a directory of the session's own, so
+// that a report fails the test that caused it.
+std::string make_log_dir()
+{
+    char tmpl[] = "/tmp/suite-san-XXXXXX";
+    char *dir = mkdtemp(tmpl);
+    return dir ? dir : "";
+}
+
+void check_and_remove_logs(const std::string &dir, const std::string &program)
+{
+    if (dir.empty())
+        return;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d)) {
+            if (e->d_name[0] == '.')
+                continue;
+            std::string path = dir + "/" + e->d_name;
+            std::string report = read_file(path);
+            if (!report.empty())
+                ADD_FAILURE() << "sanitizer report from " << program << ":\n" << report;
+            unlink(path.c_str());
+        }
+        closedir(d);
+    }
+    rmdir(dir.c_str());
+}
+
+void remove_faketime_leftovers(pid_t pid)
+{
+    std::string id = std::to_string(pid);
+    unlink(("/dev/shm/faketime_shm_" + id).c_str());
+    unlink(("/dev/shm/sem.faketime_sem_" + id).c_str());
+}
+
+// The child's environment: a small fixed one (C locale, no inherited
+// LINES or COLUMNS), then the test's own settings.
+std::vector<std::string> child_environment(const Options &options,
+                                           const std::string &log_dir)
+{
+    std::vector<std::string> env;
+    for (const char *name : {"PATH", "HOME", "USER", "TMPDIR"}) {
+        if (const char *v = std::getenv(name))
+            env.push_back(std::string(name) + "=" + v);
+    }
+    env.push_back("TERM=" + options.term);
+    env.push_back("TERMINFO_DIRS=" + terminfo_dirs());
+    std::string asan = "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0";
+    std::string ubsan = "UBSAN_OPTIONS=print_stacktrace=1";
+    if (!log_dir.empty()) {
+        asan += ":log_path=" + log_dir + "/asan";
+        ubsan += ":log_path=" + log_dir + "/ubsan";
+    }
+    env.push_back(asan);
+    env.push_back(ubsan);
+    if (!options.faketime.empty()) {
+        env.push_back(std::string("LD_PRELOAD=") + faketime_library);
+        env.push_back("FAKETIME=" + options.faketime);
+        env.push_back("FAKETIME_NO_CACHE=1");
+    }
+    for (const std::string &setting : options.env) {
+        std::string name = setting.substr(0, setting.find('='));
+        env.erase(std::remove_if(env.begin(), env.end(),
+                                 [&](const std::string &e) {
+                                     return e.compare(0, name.size() + 1, name + "=") == 0;
+                                 }),
+                  env.end());
+        if (setting.find('=') != std::string::npos)
+            env.push_back(setting);
+    }
+    return env;
+}
+
+// After fork, in the child: default signal handling, limits, directory,
+// then exec. Reports exec failure through error_fd.
+[[noreturn]] void exec_child(const std::string &path, const std::vector<std::string> &args,
+                             const std::vector<std::string> &env, const Options &options,
+                             int error_fd)
+{
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int sig = 1; sig < NSIG; ++sig)
+        std::signal(sig, SIG_DFL);
+    if (options.file_size_limit >= 0) {
+        rlimit lim{static_cast<rlim_t>(options.file_size_limit),
+                   static_cast<rlim_t>(options.file_size_limit)};
+        setrlimit(RLIMIT_FSIZE, &lim);
+    }
+    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) {
+        int e = errno;
+        ssize_t w = write(error_fd, &e, sizeof e);
+        (void)w;
+        _exit(127);
+    }
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(path.c_str()));
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char *> envp;
+    for (const std::string &e : env)
+        envp.push_back(const_cast<char *>(e.c_str()));
+    envp.push_back(nullptr);
+    execve(path.c_str(), argv.data(), envp.data());
+    int e = errno;
+    ssize_t w = write(error_fd, &e, sizeof e);
+    (void)w;
+    _exit(127);
+}
+
+// Waits for the exec in the child; returns its errno, or 0 when it ran.
+int exec_error(int error_fd)
+{
+    int e = 0;
+    ssize_t n;
+    do {
+        n = read(error_fd, &e, sizeof e);
+    } while (n < 0 && errno == EINTR);
+    close(error_fd);
+    return n == static_cast<ssize_t>(sizeof e) ? e : 0;
+}
+
+bool same_modes(const termios &a, const termios &b, std::string &why)
+{
+    std::ostringstream out;
+    if (a.c_iflag != b.c_iflag)
+        out << " iflag " << std::hex << a.c_iflag << " -> " << b.c_iflag;
+    if (a.c_oflag != b.c_oflag)
+        out << " oflag " << std::hex << a.c_oflag << " -> " << b.c_oflag;
+    if (a.c_cflag != b.c_cflag)
+        out << " cflag " << std::hex << a.c_cflag << " -> " << b.c_cflag;
+    if (a.c_lflag != b.c_lflag)
+        out << " lflag " << std::hex << a.c_lflag << " -> " << b.c_lflag;
+    for (int i : {VINTR, VQUIT, VERASE, VKILL, VEOF, VSTART, VSTOP, VSUSP}) {
+        if (a.c_cc[i] != b.c_cc[i])
+            out << " c_cc[" << std::dec << i << "] " << int(a.c_cc[i]) << " -> " << int(b.c_cc[i]);
+    }
+    if ((a.c_lflag & ICANON) == 0 || (b.c_lflag & ICANON) == 0) {
+        for (int i : {VMIN, VTIME}) {
+            if (a.c_cc[i] != b.c_cc[i])
+                out << " c_cc[" << std::dec << i << "] " << int(a.c_cc[i]) << " -> " << int(b.c_cc[i]);
+        }
+    }
+    why = out.str();
+    return why.empty();
+}
+
+double seconds_since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A string capability of a terminal type, "" when it has none.
+std::string capability(const std::string &term, const char *name)
+{
+    static std::map<std::pair<std::string, std::string>, std::string> cache;
+    auto found = cache.find({term, name});
+    if (found != cache.end())
+        return found->second;
+
+    setenv("TERMINFO_DIRS", terminfo_dirs().c_str(), 1);
+    std::string bytes;
+    int err = 0;
+    TERMINAL *saved = cur_term;
+    if (setupterm(term.c_str(), 1, &err) == OK) {
+        const char *s = tigetstr(name);
+        if (s != nullptr && s != reinterpret_cast<char *>(-1))
+            bytes = s;
+        del_curterm(cur_term);
+    }
+    if (saved)
+        set_curterm(saved);
+    cache[{term, name}] = bytes;
+    return bytes;
+}
+
+}  // namespace
+
+std::string ctrl(char letter)
+{
+    return std::string(1, static_cast<char>(letter & 0x1f));
+}
+
+std::string key_bytes(Key key, const std::string &term)
+{
+    switch (key) {
+    case Key::Enter:
+        return "\r";
+    case Key::Escape:
+        return "\x1b";
+    default:
+        break;
+    }
+    static const std::map<Key, const char *> caps = {
+        {Key::Up, "kcuu1"},     {Key::Down, "kcud1"},   {Key::Left, "kcub1"},
+        {Key::Right, "kcuf1"},  {Key::Home, "khome"},   {Key::End, "kend"},
+        {Key::PageUp, "kpp"},   {Key::PageDown, "knp"}, {Key::Insert, "kich1"},
+        {Key::Delete, "kdch1"}, {Key::Backspace, "kbs"}, {Key::KeypadEnter, "kent"},
+        {Key::A1, "ka1"},       {Key::A3, "ka3"},       {Key::B2, "kb2"},
+        {Key::C1, "kc1"},       {Key::C3, "kc3"},       {Key::F1, "kf1"},
+        {Key::F2, "kf2"},       {Key::F3, "kf3"},       {Key::F4, "kf4"},
+        {Key::F5, "kf5"},       {Key::F6, "kf6"},       {Key::F7, "kf7"},
+        {Key::F8, "kf8"},       {Key::F9, "kf9"},       {Key::F10, "kf10"},
+        {Key::F11, "kf11"},     {Key::F12, "kf12"},
+    };
+    return capability(term, caps.at(key));
+}
+
+std::string program_path(const std::string &program)
+{
+    if (!program.empty() && program[0] == '/')
+        return program;
+    std::string top = std::string(SUITE_BIN_DIR) + "/" + program;
+    if (access(top.c_str(), X_OK) == 0)
+        return top;
+    return std::string(SUITE_BIN_DIR) + "/tests/" + program;
+}
+
+bool sanitized()
+{
+    return SUITE_SANITIZED;
+}
+
+double deadline(double base_seconds)
+{
+    double scale = 1.0;
+    if (const char *ci = std::getenv("CI"); ci && *ci)
+        scale *= 3.0;
+    if (SUITE_SANITIZED)
+        scale *= 2.0;
+    return base_seconds * scale;
+}
+
+struct Session::Impl {
+    std::string program;
+    Options options;
+    pid_t pid = -1;
+    int master = -1;
+    bool exited = false;    // reaped
+    bool eof = false;       // the master gave EIO: no more output
+    int status = 0;
+    VTerm *vt = nullptr;
+    VTermScreen *screen = nullptr;
+    std::string raw;
+    std::vector<std::string> inputs;  // the last few writes, for messages
+    int bells = 0;
+    int flashes = 0;
+    termios before{};
+    termios after{};
+    bool have_after = false;
+    std::string log_dir;
+    Clock::time_point last_output = Clock::now();
+
+    static int on_bell(void *user)
+    {
+        static_cast<Impl *>(user)->bells++;
+        return 1;
+    }
+    static int on_prop(VTermProp prop, VTermValue *val, void *user)
+    {
+        if (prop == VTERM_PROP_REVERSE && val->boolean)
+            static_cast<Impl *>(user)->flashes++;
+        return 1;
+    }
+    static void on_output(const char *s, size_t len, void *user)
+    {
+        // the emulator's answers to the program's queries
+        Impl *self = static_cast<Impl *>(user);
+        while (len > 0 && self->master >= 0) {
+            ssize_t n = write(self->master, s, len);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            s += n;
+            len -= static_cast<size_t>(n);
+        }
+    }
+
+    void reap(bool block)
+    {
+        if (exited || pid < 0)
+            return;
+        int st = 0;
+        pid_t r = waitpid(pid, &st, block ? 0 : WNOHANG);
+        if (r == pid) {
+            exited = true;
+            status = st;
+            if (!have_after && master >= 0 && tcgetattr(master, &after) == 0)
+                have_after = true;
+        }
+    }
+
+    // Reads what is there within timeout_ms; returns true if anything came.
+    bool read_output(int timeout_ms)
+    {
+        if (eof || master < 0) {
+            reap(false);
+            return false;
+        }
+        pollfd p{master, POLLIN, 0};
+        int r = poll(&p, 1, timeout_ms);
+        bool got = false;
+        if (r > 0) {
+            char buf[65536];
+            ssize_t n = read(master, buf, sizeof buf);
+            if (n > 0) {
+                raw.append(buf, static_cast<size_t>(n));
+                vterm_input_write(vt, buf, static_cast<size_t>(n));
+                last_output = Clock::now();
+                got = true;
+            } else if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+                // the slave side is closed: the program and its children are gone
+                if (!have_after && tcgetattr(master, &after) == 0)
+                    have_after = true;
+                eof = true;
+            }
+        }
+        reap(false);
+        return got;
+    }
+
+    std::string row_text(int r) const
+    {
+        std::string out;
+        int rows = 0, cols = 0;
+        vterm_get_size(vt, &rows, &cols);
+        if (r < 0 || r >= rows)
+            return out;
+        for (int c = 0; c < cols; ++c) {
+            VTermScreenCell cell;
+            std::memset(&cell, 0, sizeof cell);
+            vterm_screen_get_cell(screen, VTermPos{r, c}, &cell);
+            if (cell.chars[0] == 0) {
+                out += ' ';
+            } else if (cell.chars[0] == static_cast<uint32_t>(-1)) {
+                continue;  // the right half of a wide character
+            } else {
+                for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i)
+                    append_utf8(out, cell.chars[i]);
+            }
+            if (cell.width == 2)
+                ++c;
+        }
+        return out;
+    }
+
+    std::string dump() const
+    {
+        std::ostringstream out;
+        int rows = 0, cols = 0;
+        vterm_get_size(vt, &rows, &cols);
+        VTermPos cursor;
+        vterm_state_get_cursorpos(vterm_obtain_state(vt), &cursor);
+        out << "--- " << program << ": screen " << rows << "x" << cols << ", cursor at "
+            << cursor.row << "," << cursor.col << "\n";
+        for (int r = 0; r < rows; ++r) {
+            std::string t = row_text(r);
+            t.erase(t.find_last_not_of(' ') + 1);
+            char num[8];
+            std::snprintf(num, sizeof num, "%2d|", r);
+            out << num << t << "\n";
+        }
+        out << "--- last input:";
+        size_t first = inputs.size() > 10 ? inputs.size() - 10 : 0;
+        for (size_t i = first; i < inputs.size(); ++i)
+            out << " [" << visible(inputs[i]) << "]";
+        out << "\n--- output tail: "
+            << visible(std::string_view(raw).substr(raw.size() > 600 ? raw.size() - 600 : 0))
+            << "\n";
+        if (exited) {
+            if (WIFEXITED(status))
+                out << "--- exited with status " << WEXITSTATUS(status) << "\n";
+            else if (WIFSIGNALED(status))
+                out << "--- killed by signal " << WTERMSIG(status) << "\n";
+        }
+        return out.str();
+    }
+};
+
+Session::Session(const std::string &program, std::vector<std::string> args, Options options)
+    : impl_(new Impl)
+{
+    Impl &s = *impl_;
+    s.program = program;
+    s.options = options;
+    s.log_dir = make_log_dir();
+
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(options.rows);
+    ws.ws_col = static_cast<unsigned short>(options.cols);
+    int slave = -1;
+    if (openpty(&s.master, &slave, nullptr, nullptr, &ws) != 0) {
+        ADD_FAILURE() << "openpty: " << std::strerror(errno);
+        s.master = -1;
+    }
+
+    s.vt = vterm_new(options.rows, options.cols);
+    vterm_set_utf8(s.vt, options.utf8 ? 1 : 0);
+    vterm_output_set_callback(s.vt, &Impl::on_output, &s);
+    s.screen = vterm_obtain_screen(s.vt);
+    static const VTermScreenCallbacks callbacks = [] {
+        VTermScreenCallbacks cb;
+        std::memset(&cb, 0, sizeof cb);
+        cb.bell = &Impl::on_bell;
+        cb.settermprop = &Impl::on_prop;
+        return cb;
+    }();
+    vterm_screen_set_callbacks(s.screen, &callbacks, &s);
+    vterm_screen_enable_altscreen(s.screen, 1);
+    vterm_screen_reset(s.screen, 1);
+    if (s.master < 0)
+        return;
+
+    // The modes of an ordinary interactive terminal.
+    termios t{};
+    tcgetattr(slave, &t);
+    t.c_iflag = ICRNL | IXON | IUTF8;
+    t.c_oflag = OPOST | ONLCR;
+    t.c_lflag = ISIG | ICANON | ECHO | ECHOE | ECHOK | ECHOCTL | ECHOKE | IEXTEN;
+    t.c_cflag = (t.c_cflag & ~CSIZE) | CS8 | CREAD;
+    t.c_cc[VINTR] = 3;
+    t.c_cc[VQUIT] = 28;
+    t.c_cc[VERASE] = 127;
+    t.c_cc[VKILL] = 21;
+    t.c_cc[VEOF] = 4;
+    t.c_cc[VSUSP] = 26;
+    tcsetattr(slave, TCSANOW, &t);
+    tcgetattr(s.master, &s.before);
+
+    std::string path = program_path(program);
+    std::vector<std::string> env = child_environment(options, s.log_dir);
+    int errpipe[2];
+    if (pipe2(errpipe, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        close(slave);
+        return;
+    }
+    s.pid = fork();
+    if (s.pid == 0) {
+        close(errpipe[0]);
+        close(s.master);
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+        dup2(slave, 0);
+        dup2(slave, 1);
+        dup2(slave, 2);
+        if (slave > 2)
+            close(slave);
+        exec_child(path, args, env, options, errpipe[1]);
+    }
+    close(errpipe[1]);
+    close(slave);
+    if (s.pid < 0) {
+        ADD_FAILURE() << "fork: " << std::strerror(errno);
+        close(errpipe[0]);
+        return;
+    }
+    if (int e = exec_error(errpipe[0]); e != 0)
+        ADD_FAILURE() << "cannot run " << path << ": " << std::strerror(e);
+}
+
+Session::~Session()
+{
+    Impl &s = *impl_;
+    if (s.pid > 0 && !s.exited) {
+        kill(s.pid, SIGKILL);
+        s.reap(true);
+    }
+    if (s.pid > 0 && !s.options.faketime.empty())
+        remove_faketime_leftovers(s.pid);
+    check_and_remove_logs(s.log_dir, s.program);
+    if (s.master >= 0)
+        close(s.master);
+    if (s.vt)
+        vterm_free(s.vt);
+    delete impl_;
+}
+
+int Session::rows() const
+{
+    int r = 0, c = 0;
+    vterm_get_size(impl_->vt, &r, &c);
+    return r;
+}
+
+int Session::cols() const
+{
+    int r = 0, c = 0;
+    vterm_get_size(impl_->vt, &r, &c);
+    return c;
+}
+
+std::string Session::row(int r) const
+{
+    return impl_->row_text(r);
+}
+
+std::string Session::text() const
+{
+    std::string out;
+    for (int r = 0; r < rows(); ++r) {
+        std::string t = row(r);
+        t.erase(t.find_last_not_of(' ') + 1);
+        out += t + "\n";
+    }
+    return out;
+}
+
+Cell Session::cell(int r, int c) const
+{
+    Cell out;
+    VTermScreenCell vc;
+    std::memset(&vc, 0, sizeof vc);
+    if (r < 0 || c < 0 || r >= rows() || c >= cols())
+        return out;
+    vterm_screen_get_cell(impl_->screen, VTermPos{r, c}, &vc);
+    if (vc.chars[0] != 0 && vc.chars[0] != static_cast<uint32_t>(-1)) {
+        out.ch = vc.chars[0];
+        out.text.clear();
+        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && vc.chars[i]; ++i)
+            append_utf8(out.text, vc.chars[i]);
+    } else {
+        out.text = " ";
+    }
+    out.bold = vc.attrs.bold;
+    out.underline = vc.attrs.underline != 0;
+    out.reverse = vc.attrs.reverse;
+    out.blink = vc.attrs.blink;
+    out.fg = color_index(vc.fg, true);
+    out.bg = color_index(vc.bg, false);
+    return out;
+}
+
+int Session::cursor_row() const
+{
+    VTermPos p;
+    vterm_state_get_cursorpos(vterm_obtain_state(impl_->vt), &p);
+    return p.row;
+}
+
+int Session::cursor_col() const
+{
+    VTermPos p;
+    vterm_state_get_cursorpos(vterm_obtain_state(impl_->vt), &p);
+    return p.col;
+}
+
+bool Session::contains(std::string_view needle) const
+{
+    for (int r = 0; r < rows(); ++r) {
+        if (row(r).find(needle) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+void Session::type(std::string_view bytes)
+{
+    Impl &s = *impl_;
+    s.inputs.emplace_back(bytes);
+    if (s.inputs.size() > 50)
+        s.inputs.erase(s.inputs.begin());
+    s.read_output(0);
+    const char *p = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0 && s.master >= 0) {
+        ssize_t n = write(s.master, p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN) {
+            s.read_output(10);
+            continue;
+        }
+        if (n <= 0)
+            break;
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+
+void Session::key(Key k, int times)
+{
+    std::string bytes = key_bytes(k, impl_->options.term);
+    if (bytes.empty()) {
+        ADD_FAILURE() << "terminal " << impl_->options.term << " has no such key";
+        return;
+    }
+    for (int i = 0; i < times; ++i)
+        type(bytes);
+}
+
+void Session::click(int r, int c)
+{
+    std::string kmous = capability(impl_->options.term, "kmous");
+    std::string bytes;
+    if (kmous == "\x1b[<") {
+        std::string pos = std::to_string(c + 1) + ";" + std::to_string(r + 1);
+        bytes = "\x1b[<0;" + pos + "M" + "\x1b[<0;" + pos + "m";
+    } else {
+        auto code = [](int v) { return std::string(1, static_cast<char>(v)); };
+        bytes = "\x1b[M" + code(32) + code(33 + c) + code(33 + r) + "\x1b[M" + code(35) +
+                code(33 + c) + code(33 + r);
+    }
+    type(bytes);
+}
+
+testing::AssertionResult Session::wait_for(const std::function<bool()> &done,
+                                           const std::string &what, double seconds)
+{
+    Impl &s = *impl_;
+    auto start = Clock::now();
+    for (;;) {
+        s.read_output(0);
+        if (done()) {
+            settle();
+            return testing::AssertionSuccess();
+        }
+        if (s.eof && s.exited)
+            return testing::AssertionFailure()
+                   << "the program ended before " << what << "\n" << s.dump();
+        if (seconds_since(start) > seconds)
+            return testing::AssertionFailure()
+                   << "no " << what << " within " << seconds << " s\n" << s.dump();
+        s.read_output(s.eof ? 10 : 20);
+    }
+}
+
+testing::AssertionResult Session::wait_text(std::string_view needle, double seconds)
+{
+    std::string n(needle);
+    return wait_for([&] { return contains(n); }, "\"" + n + "\" on the screen", seconds);
+}
+
+testing::AssertionResult Session::wait_gone(std::string_view needle, double seconds)
+{
+    std::string n(needle);
+    return wait_for([&] { return !contains(n); }, "end of \"" + n + "\" on the screen",
+                    seconds);
+}
+
+testing::AssertionResult Session::wait_row(int r, std::string_view needle, double seconds)
+{
+    std::string n(needle);
+    return wait_for([&] { return row(r).find(n) != std::string::npos; },
+                    "\"" + n + "\" on row " + std::to_string(r), seconds);
+}
+
+testing::AssertionResult Session::wait_ready(double seconds)
+{
+    Impl &s = *impl_;
+    return wait_for(
+        [&] {
+            termios t{};
+            return s.master >= 0 && tcgetattr(s.master, &t) == 0 && !(t.c_lflag & ICANON);
+        },
+        "terminal modes set by the program", seconds);
+}
+
+void Session::settle(int quiet_ms)
+{
+    Impl &s = *impl_;
+    auto start = Clock::now();
+    s.last_output = Clock::now();
+    // a program that never stops drawing is cut off after a second
+    while (!s.eof && seconds_since(start) < 1.0) {
+        if (seconds_since(s.last_output) * 1000.0 >= quiet_ms)
+            break;
+        s.read_output(5);
+    }
+}
+
+void Session::pump()
+{
+    while (impl_->read_output(0)) {
+    }
+}
+
+void Session::resize(int r, int c)
+{
+    Impl &s = *impl_;
+    pump();
+    vterm_set_size(s.vt, r, c);
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(r);
+    ws.ws_col = static_cast<unsigned short>(c);
+    if (s.master >= 0)
+        ioctl(s.master, TIOCSWINSZ, &ws);
+    s.inputs.push_back("<resize " + std::to_string(r) + "x" + std::to_string(c) + ">");
+}
+
+void Session::signal(int sig)
+{
+    Impl &s = *impl_;
+    if (s.pid > 0 && !s.exited)
+        kill(s.pid, sig);
+    s.inputs.push_back("<signal " + std::to_string(sig) + ">");
+}
+
+testing::AssertionResult Session::wait_exit(double seconds)
+{
+    Impl &s = *impl_;
+    auto start = Clock::now();
+    while (!(s.exited && s.eof)) {
+        if (seconds_since(start) > seconds)
+            return testing::AssertionFailure()
+                   << "the program did not end within " << seconds << " s\n" << s.dump();
+        s.read_output(20);
+        if (s.exited && !s.eof && seconds_since(start) > seconds / 2)
+            break;  // a child of the program keeps the terminal open
+    }
+    check_and_remove_logs(s.log_dir, s.program);
+    s.log_dir.clear();
+    return testing::AssertionSuccess();
+}
+
+bool Session::running()
+{
+    impl_->reap(false);
+    return impl_->pid > 0 && !impl_->exited;
+}
+
+int Session::exit_code() const
+{
+    return impl_->exited && WIFEXITED(impl_->status) ? WEXITSTATUS(impl_->status) : -1;
+}
+
+int Session::term_signal() const
+{
+    return impl_->exited && WIFSIGNALED(impl_->status) ? WTERMSIG(impl_->status) : 0;
+}
+
+pid_t Session::pid() const
+{
+    return impl_->pid;
+}
+
+int Session::bells() const
+{
+    return impl_->bells;
+}
+
+int Session::flashes() const
+{
+    return impl_->flashes;
+}
+
+const std::string &Session::raw() const
+{
+    return impl_->raw;
+}
+
+std::size_t Session::count_raw(std::string_view seq, std::size_t from) const
+{
+    std::size_t n = 0;
+    std::string_view all(impl_->raw);
+    if (seq.empty())
+        return 0;
+    for (std::size_t at = all.find(seq, from); at != std::string_view::npos;
+         at = all.find(seq, at + seq.size()))
+        ++n;
+    return n;
+}
+
+testing::AssertionResult Session::modes_restored() const
+{
+    const Impl &s = *impl_;
+    termios now{};
+    if (s.have_after) {
+        now = s.after;
+    } else if (s.master < 0 || tcgetattr(s.master, &now) != 0) {
+        return testing::AssertionFailure() << "cannot read the terminal modes";
+    }
+    std::string why;
+    if (same_modes(s.before, now, why))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "terminal modes changed:" << why << "\n" << s.dump();
+}
+
+std::string Session::dump() const
+{
+    return impl_->dump();
+}
+
+Batch run_batch(const std::string &program, std::vector<std::string> args, Options options,
+                double seconds)
+{
+    Batch out;
+    std::string log_dir = make_log_dir();
+    std::string path = program_path(program);
+    std::vector<std::string> env = child_environment(options, log_dir);
+    int out_pipe[2], err_pipe[2], errpipe[2];
+    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0 || pipe2(errpipe, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return out;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();  // no controlling terminal
+        int null_fd = open("/dev/null", O_RDONLY);
+        dup2(null_fd, 0);
+        dup2(out_pipe[1], 1);
+        dup2(err_pipe[1], 2);
+        for (int fd : {null_fd, out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1], errpipe[0]})
+            if (fd > 2)
+                close(fd);
+        exec_child(path, args, env, options, errpipe[1]);
+    }
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    close(errpipe[1]);
+    if (int e = exec_error(errpipe[0]); e != 0)
+        ADD_FAILURE() << "cannot run " << path << ": " << std::strerror(e);
+
+    auto start = Clock::now();
+    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    std::string *sinks[2] = {&out.out, &out.err};
+    int open_count = 2;
+    while (open_count > 0) {
+        if (seconds_since(start) > seconds) {
+            out.timed_out = true;
+            kill(pid, SIGKILL);
+            break;
+        }
+        if (poll(fds, 2, 50) <= 0)
+            continue;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP)))
+                continue;
+            char buf[4096];
+            ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n > 0) {
+                sinks[i]->append(buf, static_cast<size_t>(n));
+            } else {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open_count;
+            }
+        }
+    }
+    for (pollfd &p : fds)
+        if (p.fd >= 0)
+            close(p.fd);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    if (WIFEXITED(st))
+        out.exit_code = WEXITSTATUS(st);
+    if (WIFSIGNALED(st))
+        out.term_signal = WTERMSIG(st);
+    if (!options.faketime.empty())
+        remove_faketime_leftovers(pid);
+    for (const std::string *sink : {&out.out, &out.err})
+        if (sink->find('\x1b') != std::string::npos || sink->find('\a') != std::string::npos)
+            out.touched_terminal = true;
+    check_and_remove_logs(log_dir, program);
+    return out;
+}
+
+}  // namespace harness

@@ -1,0 +1,166 @@
+// End-to-end harness: runs one program of the suite on a pseudo-terminal read
+// by a real terminal emulator (libvterm), and lets a test type keys, click,
+// resize, send signals, wait for screen states and read the exit status.
+//
+//   harness::Session s("knightmove");            // 24x80, TERM=xterm-256color
+//   ASSERT_TRUE(s.wait_text("KNIGHT'S MOVE"));
+//   s.key(harness::Key::Right);
+//   s.type(" ");
+//   ASSERT_TRUE(s.wait_row(21, "Move 1"));
+//   s.type("q");  ...
+//   ASSERT_TRUE(s.wait_exit());
+//   EXPECT_EQ(s.exit_code(), 0);
+//   EXPECT_TRUE(s.modes_restored());
+//
+// Every wait has a deadline on the real clock (scaled up under CI and the
+// sanitizer build) and returns an AssertionResult that, on failure, holds
+// the screen as text, the last input sent and the tail of the raw output.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <termios.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace harness {
+
+struct Options {
+    int rows = 24;
+    int cols = 80;
+    std::string term = "xterm-256color";  // or a name from tests/terminfo/
+    std::vector<std::string> env;         // "NAME=value", added or replacing
+    std::string cwd;                      // empty: the test's own directory
+    // libfaketime's FAKETIME for the program: "2026-12-24 03:00:00" frozen,
+    // "@2026-12-24 03:00:00" running from there, "+0 x20" twenty times fast.
+    std::string faketime;
+    bool utf8 = true;                     // the emulator decodes UTF-8
+    // resource limit on the size of files the program writes (bytes); -1 none
+    long file_size_limit = -1;
+};
+
+// One screen cell as the emulator shows it. Colours are palette indexes,
+// or -1 for the terminal's default.
+struct Cell {
+    char32_t ch = U' ';   // first character of the cell; blank if never written
+    std::string text;     // the cell's characters as UTF-8 (" " when blank)
+    bool bold = false;
+    bool underline = false;
+    bool reverse = false;
+    bool blink = false;
+    int fg = -1;
+    int bg = -1;
+};
+
+// Named keys; their bytes come from the terminal description in use.
+enum class Key {
+    Up, Down, Left, Right, Home, End, PageUp, PageDown, Insert, Delete,
+    Backspace,  // kbs
+    Enter,      // the Return key: a carriage return
+    KeypadEnter,  // kent
+    Escape,
+    A1, A3, B2, C1, C3,  // keypad corners and centre
+    F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+};
+
+// The byte a control key sends: ctrl('L') is "\x0c".
+std::string ctrl(char letter);
+
+// Bytes of a named key for a terminal type ("" when it has none).
+std::string key_bytes(Key key, const std::string &term = "xterm-256color");
+
+// Path of a program built in this tree.
+std::string program_path(const std::string &program);
+
+// True in the build with address and undefined-behaviour sanitizers.
+bool sanitized();
+
+// Deadline of a wait, in seconds: base times the scale for CI and sanitizers.
+double deadline(double base_seconds = 5.0);
+
+class Session {
+public:
+    Session(const std::string &program, std::vector<std::string> args = {},
+            Options options = {});
+    ~Session();  // kills the program if it still runs; checks sanitizer logs
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
+
+    // --- the screen ---
+    int rows() const;
+    int cols() const;
+    std::string row(int r) const;      // a row's text, UTF-8, trailing blanks kept
+    std::string text() const;          // every row, trailing blanks cut, "\n" after each
+    Cell cell(int r, int c) const;
+    int cursor_row() const;
+    int cursor_col() const;
+    bool contains(std::string_view needle) const;  // anywhere on the screen
+
+    // --- input; each call is one write ---
+    void type(std::string_view bytes);
+    void key(Key key, int times = 1);  // times writes, one per key press
+    // A left-button press and release at a 0-based screen position, in the
+    // encoding the terminal description's kmous asks for.
+    void click(int row, int col);
+
+    // --- waiting (reads and feeds the emulator meanwhile) ---
+    testing::AssertionResult wait_for(const std::function<bool()> &done,
+                                      const std::string &what,
+                                      double seconds = deadline());
+    testing::AssertionResult wait_text(std::string_view needle,
+                                       double seconds = deadline());
+    testing::AssertionResult wait_gone(std::string_view needle,
+                                       double seconds = deadline());
+    // row r contains needle (a substring; use row() == for exact text)
+    testing::AssertionResult wait_row(int r, std::string_view needle,
+                                      double seconds = deadline());
+    // until the program has set its own terminal modes (canonical mode off)
+    testing::AssertionResult wait_ready(double seconds = deadline());
+    // until no output has come for quiet_ms (or the program exited)
+    void settle(int quiet_ms = 50);
+    // read whatever output is pending now, without waiting
+    void pump();
+
+    // --- the process ---
+    void resize(int rows, int cols);  // emulator, then TIOCSWINSZ (kernel sends SIGWINCH)
+    void signal(int sig);
+    testing::AssertionResult wait_exit(double seconds = deadline());
+    bool running();
+    int exit_code() const;    // the status passed to exit, -1 when killed by a signal
+    int term_signal() const;  // the signal that killed it, 0 when it exited
+    pid_t pid() const;
+
+    // --- output accounting ---
+    int bells() const;                 // BEL characters the emulator rang
+    int flashes() const;               // times the screen was turned to reverse video (flash)
+    const std::string &raw() const;    // every byte the program wrote
+    std::size_t count_raw(std::string_view seq, std::size_t from = 0) const;
+    // the terminal modes after the exit equal those before the start
+    testing::AssertionResult modes_restored() const;
+
+    std::string dump() const;  // screen, last input and output tail, for messages
+
+private:
+    struct Impl;
+    Impl *impl_;
+};
+
+// A run without a terminal: standard input from /dev/null, standard output
+// and standard error to pipes, no controlling terminal.
+struct Batch {
+    std::string out;
+    std::string err;
+    int exit_code = -1;       // -1 when killed by a signal
+    int term_signal = 0;
+    bool timed_out = false;
+    // true when anything resembling terminal control reached standard output
+    // or standard error (an escape sequence or a bell)
+    bool touched_terminal = false;
+};
+Batch run_batch(const std::string &program, std::vector<std::string> args = {},
+                Options options = {}, double seconds = deadline());
+
+}  // namespace harness

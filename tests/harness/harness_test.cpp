@@ -1,0 +1,131 @@
+// The harness's own checks: that it reads what a curses program shows and
+// hands it keys, clicks, resizes and signals the way a terminal would.
+#include "harness.h"
+
+#include <csignal>
+
+#include <gtest/gtest-spi.h>
+
+using harness::Key;
+using harness::Session;
+
+
+TEST(Harness, ReadsTextColoursAttributesAndLineDrawing)
+{
+    Session s("harness_probe");
+    ASSERT_TRUE(s.wait_text("probe 24x80"));
+    EXPECT_EQ(s.row(1).substr(0, 7), "red BUR");
+    EXPECT_EQ(s.cell(1, 0).fg, 1);  // COLOR_RED
+    EXPECT_EQ(s.cell(1, 0).bg, -1);
+    EXPECT_EQ(s.cell(1, 4).fg, -1);
+    EXPECT_TRUE(s.cell(1, 4).bold);
+    EXPECT_TRUE(s.cell(1, 5).underline);
+    EXPECT_TRUE(s.cell(1, 6).reverse);
+    EXPECT_FALSE(s.cell(1, 6).bold);
+    EXPECT_EQ(s.row(2).substr(0, 9), "┌─┐");
+    EXPECT_EQ(s.cell(2, 1).ch, U'─');
+}
+
+TEST(Harness, MonochromeTerminalHasNoColours)
+{
+    harness::Options o;
+    o.term = "suite-mono";
+    Session s("harness_probe", {}, o);
+    ASSERT_TRUE(s.wait_text("probe"));
+    EXPECT_EQ(s.cell(1, 0).fg, -1);
+}
+
+TEST(Harness, KeysClicksAndBells)
+{
+    Session s("harness_probe");
+    ASSERT_TRUE(s.wait_ready());
+    ASSERT_TRUE(s.wait_text("probe"));
+    s.key(Key::Up);
+    EXPECT_TRUE(s.wait_row(4, "key KEY_UP"));
+    s.key(Key::F5);
+    EXPECT_TRUE(s.wait_row(4, "key KEY_F(5)"));
+    s.key(Key::B2);
+    EXPECT_TRUE(s.wait_row(4, "key KEY_B2"));
+    s.key(Key::Backspace);
+    EXPECT_TRUE(s.wait_row(4, "key KEY_BACKSPACE"));
+    s.type(harness::ctrl('L'));
+    EXPECT_TRUE(s.wait_row(4, "key ^L"));
+    s.click(7, 12);
+    EXPECT_TRUE(s.wait_row(3, "click 7,12"));
+    s.type("b");
+    EXPECT_TRUE(s.wait_for([&] { return s.bells() == 1; }, "one bell"));
+    s.type("3");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 3);
+    EXPECT_TRUE(s.modes_restored());
+}
+
+TEST(Harness, X10MouseEncoding)
+{
+    harness::Options o;
+    o.term = "suite-x10mouse";
+    Session s("harness_probe", {}, o);
+    ASSERT_TRUE(s.wait_text("probe"));
+    s.click(0, 0);
+    EXPECT_TRUE(s.wait_row(3, "click 0,0"));
+}
+
+TEST(Harness, ResizeReachesTheProgram)
+{
+    Session s("harness_probe", {}, harness::Options{});
+    ASSERT_TRUE(s.wait_text("probe 24x80"));
+    s.resize(30, 100);
+    EXPECT_TRUE(s.wait_text("probe 30x100"));
+    EXPECT_EQ(s.cols(), 100);
+}
+
+TEST(Harness, SignalStatusAndModesLeftChanged)
+{
+    Session s("harness_probe");
+    ASSERT_TRUE(s.wait_ready());
+    s.signal(SIGKILL);
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), -1);
+    EXPECT_EQ(s.term_signal(), SIGKILL);
+    // killed without endwin, the terminal is left in the program's modes
+    EXPECT_FALSE(s.modes_restored());
+}
+
+TEST(Harness, BatchRunWithoutTerminal)
+{
+    harness::Batch plain = harness::run_batch("/bin/echo", {"hello"});
+    EXPECT_EQ(plain.out, "hello\n");
+    EXPECT_EQ(plain.exit_code, 0);
+    EXPECT_FALSE(plain.touched_terminal);
+
+    // a curses program started on a pipe sends its screen set-up there
+    harness::Batch probe = harness::run_batch("harness_probe");
+    EXPECT_FALSE(probe.timed_out);
+    EXPECT_TRUE(probe.touched_terminal);
+    EXPECT_EQ(probe.exit_code, 9);
+}
+
+TEST(Harness, FakeClockIsFrozen)
+{
+    harness::Options o;
+    o.faketime = "2026-12-24 03:00:00";
+    o.env = {"TZ=UTC"};
+    harness::Batch b = harness::run_batch("/bin/date", {"+%H:%M:%S"}, o);
+    EXPECT_EQ(b.out, "03:00:00\n");
+}
+
+static void run_overflowing_probe()
+{
+    Session s("harness_probe");
+    ASSERT_TRUE(s.wait_text("probe"));
+    s.type("o");
+    s.type("0");
+    ASSERT_TRUE(s.wait_exit());
+}
+
+TEST(Harness, SanitizerReportFailsTheTest)
+{
+    if (!harness::sanitized())
+        GTEST_SKIP() << "only the sanitizer build reports";
+    EXPECT_NONFATAL_FAILURE(run_overflowing_probe(), "sanitizer report from harness_probe");
+}
