@@ -473,7 +473,7 @@ struct Session::Impl {
         for (int r = 0; r < rows; ++r) {
             std::string t = row_text(r);
             t.erase(t.find_last_not_of(' ') + 1);
-            char num[8];
+            char num[16];
             std::snprintf(num, sizeof num, "%2d|", r);
             out << num << t << "\n";
         }
