@@ -53,8 +53,10 @@ int main()
             beep();
         } else if (ch == 'o') {
             // a deliberate heap overflow for the sanitizer check
-            char *p = static_cast<char *>(std::malloc(4));
-            std::memset(p, 'x', 5);
+            // sizes the compiler cannot see through, so only the sanitizer finds it
+            volatile std::size_t size = 4;
+            char *p = static_cast<char *>(std::malloc(size));
+            std::memset(p, 'x', size + 1);
             mvaddnstr(5, 0, p, 1);
             std::free(p);
         } else if (ch == KEY_RESIZE) {
