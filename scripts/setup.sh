@@ -37,7 +37,7 @@ suite_build() {
     else
         cmake -S . -B "$dir" "$@" >/dev/null || return 1
     fi
-    cmake --build "$dir" -j "$(suite_jobs)" | grep -v -E '^\[[0-9/ %]+\] ' || true
+    cmake --build "$dir" -j "$(suite_jobs)" | grep -v -E '^\[[0-9/ %]+\] |^ninja: no work to do' || true
     return "${PIPESTATUS[0]}"
 }
 
