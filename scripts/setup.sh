@@ -37,8 +37,11 @@ suite_build() {
     else
         cmake -S . -B "$dir" "$@" >/dev/null || return 1
     fi
-    cmake --build "$dir" -j "$(suite_jobs)" | grep -v -E '^\[[0-9/ %]+\] |^ninja: no work to do' || true
-    return "${PIPESTATUS[0]}"
+    local status=0
+    cmake --build "$dir" -j "$(suite_jobs)" > "$dir/build.log" 2>&1 || status=$?
+    # the progress lines say nothing a reader needs; warnings and errors stay
+    grep -v -E '^\[[0-9/ %]+\] |^ninja: no work to do' "$dir/build.log" || true
+    return $status
 }
 
 # What building and running the programs needs.
