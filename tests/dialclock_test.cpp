@@ -314,9 +314,14 @@ TEST(Dialclock, AnyOtherKeyEndsWithTheCursorShown)
     // the clocks run side by side: each waits a second before reading a key
     std::vector<std::unique_ptr<Session>> sessions;
     std::vector<std::size_t> from;
-    for (std::size_t i = 0; i < cases.size(); ++i)
-        sessions.push_back(std::make_unique<Session>(
-            "dialclock", std::vector<std::string>{}, clock_at("2026-12-24 03:00:00")));
+    // arguments mean nothing to the clock: the first one is started with some
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        std::vector<std::string> args;
+        if (i == 0)
+            args = {"-x", "extra"};
+        sessions.push_back(std::make_unique<Session>("dialclock", args,
+                                                     clock_at("2026-12-24 03:00:00")));
+    }
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
         ASSERT_TRUE(wait_picture(*sessions[i], three_oclock_80x24()));
