@@ -1,0 +1,564 @@
+// notebox end to end: card files written into a fresh directory, the editor
+// run there, its screen read, keys typed, and the files it writes compared.
+#include "harness.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+using harness::ctrl;
+using harness::Key;
+using harness::Options;
+using harness::Session;
+
+namespace {
+
+const std::string help_row_1 = "^Q/ESC -- exit form            ^W   -- writes data to file";
+
+// A directory of its own for one test, removed with everything in it.
+struct Scratch {
+    std::string dir;
+
+    Scratch()
+    {
+        const char *tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/notebox-test-XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        if (mkdtemp(name.data()) != nullptr)
+            dir = name.data();
+    }
+    ~Scratch()
+    {
+        if (!dir.empty())
+            std::system(("rm -rf '" + dir + "'").c_str());
+    }
+    std::string path(const std::string &name) const { return dir + "/" + name; }
+    void write(const std::string &name, const std::string &content) const
+    {
+        std::ofstream(path(name), std::ios::binary) << content;
+    }
+    // the file's bytes, or "<none>" when it cannot be read
+    std::string read(const std::string &name) const
+    {
+        std::ifstream in(path(name), std::ios::binary);
+        if (!in)
+            return "<none>";
+        std::ostringstream out;
+        out << in.rdbuf();
+        return out.str();
+    }
+    // the names in the directory, sorted, without "." and ".."
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> result;
+        if (DIR *d = opendir(dir.c_str())) {
+            while (dirent *e = readdir(d)) {
+                std::string n = e->d_name;
+                if (n != "." && n != "..")
+                    result.push_back(n);
+            }
+            closedir(d);
+        }
+        std::sort(result.begin(), result.end());
+        return result;
+    }
+};
+
+Options in_dir(const Scratch &scratch, int rows = 24, int cols = 80)
+{
+    Options o;
+    o.cwd = scratch.dir;
+    o.rows = rows;
+    o.cols = cols;
+    o.env = {"ESCDELAY=25"};
+    return o;
+}
+
+// Starts the editor and waits for its first screen.
+std::unique_ptr<Session> start(const std::vector<std::string> &args, const Options &o)
+{
+    auto s = std::make_unique<Session>("notebox", args, o);
+    EXPECT_TRUE(s->wait_row(o.rows - 3, help_row_1));
+    EXPECT_TRUE(s->wait_ready());
+    s->settle();
+    return s;
+}
+
+// The text of width cells from (r, c), trailing blanks cut.
+std::string cells(const Session &s, int r, int c, int width)
+{
+    std::string text;
+    for (int i = 0; i < width && c + i < s.cols(); ++i)
+        text += s.cell(r, c + i).text;
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return text;
+}
+
+// Where card k of n shows its title and the first row of its body, and how
+// wide they are, on a screen of cols columns.
+struct Card_place {
+    int title_row;
+    int body_row;
+    int col;
+    int width;
+};
+
+Card_place place_of(int n, int k, int cols)
+{
+    int top = 2 * (n - 1 - k);
+    return {top + 1, top + 2, 2 * k + 1, cols - 2 * n - 2};
+}
+
+std::string title_of(const Session &s, int n, int k)
+{
+    Card_place p = place_of(n, k, s.cols());
+    return cells(s, p.title_row, p.col, p.width);
+}
+
+std::string body_row_of(const Session &s, int n, int k)
+{
+    Card_place p = place_of(n, k, s.cols());
+    return cells(s, p.body_row, p.col, p.width);
+}
+
+// Waits until the file holds exactly want.
+testing::AssertionResult wait_file(Session &s, const Scratch &scratch, const std::string &name,
+                                   const std::string &want)
+{
+    testing::AssertionResult r = s.wait_for([&] { return scratch.read(name) == want; },
+                                            "file " + name + " to hold the cards");
+    if (!r)
+        r << "\nfile " << name << " holds:\n[" << scratch.read(name) << "]\nwanted:\n[" << want
+          << "]";
+    return r;
+}
+
+// The cursor is in card k's field: row 0 the title, 1 the body's first row.
+testing::AssertionResult wait_cursor_in(Session &s, int n, int k, int field_row, int col = 0)
+{
+    Card_place p = place_of(n, k, s.cols());
+    int r = p.title_row + field_row;
+    int c = p.col + col;
+    return s.wait_for([&] { return s.cursor_row() == r && s.cursor_col() == c; },
+                      "cursor at " + std::to_string(r) + "," + std::to_string(c));
+}
+
+void quit(Session &s)
+{
+    s.type(ctrl('Q'));
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_TRUE(s.modes_restored());
+}
+
+}  // namespace
+
+// The reader's rules, seen on the screen (every card's title, the first
+// card's body) and in what ^W writes.
+TEST(Notebox, ReaderRulesOnScreenAndInTheFileWritten)
+{
+    const std::string long_title(1023, 'A');
+    const std::string long_cont(1022, 'w');
+    struct Case {
+        const char *what;
+        std::vector<std::pair<std::string, std::string>> files;  // first is written
+        std::vector<std::string> titles;                         // card list on screen
+        std::string first_body;                                  // first card's body row
+        std::string written;
+    } cases[] = {
+        {"continuation lines before any title go to the untitled card, listed first",
+         {{"cards", "  lead text\n\tmore\nbeta\n\tb body\n"}},
+         {"", "beta"},
+         "lead text more",
+         "\n\tlead text more\nbeta\n\tb body\n"},
+        {"a title seen twice is one card, its bodies joined in reading order",
+         {{"cards", "x\n\tone\ny\n\tmid\nx\n\ttwo\n"}},
+         {"x", "y"},
+         "one two",
+         "x\n\tone two\ny\n\tmid\n"},
+        {"titles in byte order; a card without body is written with a tab line",
+         {{"cards", "beta\nalpha\nAlpha\nZeta\n"}},
+         {"Alpha", "Zeta", "alpha", "beta"},
+         "",
+         "Alpha\n\t\nZeta\n\t\nalpha\n\t\nbeta\n\t\n"},
+        {"a continuation line of blanks only names the untitled card",
+         {{"cards", "a\n\tone\n \t \n\ttwo\n"}},
+         {"", "a"},
+         "two",
+         "\n\ttwo\na\n\tone\n"},
+        {"a lone tab line read back selects the untitled card",
+         {{"cards", "a\n\t\n\tx\n"}},
+         {"", "a"},
+         "x",
+         "\n\tx\na\n\t\n"},
+        {"a line of more than 1023 bytes is read as two lines",
+         {{"cards", long_title + "BB  x\n\tbody\n\t" + long_cont + "cc\n"}},
+         {long_title.substr(0, 72), "BB  x", "cc"},
+         "",
+         long_title + "\n\t\nBB  x\n\tbody " + long_cont + "\ncc\n\t\n"},
+        {"an empty file gives the untitled card alone",
+         {{"cards", ""}},
+         {""},
+         "",
+         "\n\t\n"},
+        {"operands merged; a second file's first lines do not continue the first's last card",
+         {{"first", "a\n\tone\n"}, {"second", "\ttwo\nb\n\tthree\n"}, {"third", "a\n\tfour\n"}},
+         {"", "a", "b"},
+         "two",
+         "\n\ttwo\na\n\tone four\nb\n\tthree\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch scratch;
+        std::vector<std::string> args;
+        for (const auto &file : c.files) {
+            scratch.write(file.first, file.second);
+            args.push_back(file.first);
+        }
+        auto s = start(args, in_dir(scratch));
+        int n = static_cast<int>(c.titles.size());
+        for (int k = 0; k < n; ++k)
+            EXPECT_EQ(title_of(*s, n, k), c.titles[k]) << "card " << k << "\n" << s->dump();
+        EXPECT_EQ(body_row_of(*s, n, 0), c.first_body.substr(0, 80 - 2 * n - 2));
+        EXPECT_TRUE(s->cell(place_of(n, 0, 80).title_row, 1).reverse);
+        s->type(ctrl('W'));
+        EXPECT_TRUE(wait_file(*s, scratch, c.files[0].first, c.written));
+        for (std::size_t i = 1; i < c.files.size(); ++i)
+            EXPECT_EQ(scratch.read(c.files[i].first), c.files[i].second);
+        EXPECT_EQ(s->bells(), 0);
+        quit(*s);
+        EXPECT_EQ(scratch.names().size(), c.files.size()) << "nothing left behind";
+    }
+}
+
+// The default card file is read but never written: ^W goes to notebox.out.
+TEST(Notebox, DefaultCardFileIsWrittenAsNoteboxOut)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::string> args;
+        bool have_dat;
+        std::string written;
+    } cases[] = {
+        {"no operand", {}, true, "cat\n\tmeow\n"},
+        {"notebox.dat named", {"notebox.dat"}, true, "cat\n\tmeow\n"},
+        {"no operand and no notebox.dat: one empty untitled card", {}, false, "\n\t\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch scratch;
+        const std::string dat = "cat\n  meow\n";
+        if (c.have_dat)
+            scratch.write("notebox.dat", dat);
+        auto s = start(c.args, in_dir(scratch));
+        if (!c.have_dat) {
+            EXPECT_EQ(title_of(*s, 1, 0), "");
+            EXPECT_EQ(body_row_of(*s, 1, 0), "");
+        }
+        s->type(ctrl('W'));
+        EXPECT_TRUE(wait_file(*s, scratch, "notebox.out", c.written));
+        EXPECT_EQ(scratch.read("notebox.dat"), c.have_dat ? dat : "<none>");
+        quit(*s);
+    }
+}
+
+// Typing into fields of two cards, moving between fields and cards, and
+// writing twice: each ^W writes the forms as they are then, the edits of the
+// field still being edited included.
+TEST(Notebox, EditedFieldsAreWritten)
+{
+    Scratch scratch;
+    scratch.write("cards", "apple\n\tred\npear\n\tgreen\n");
+    auto s = start({"cards"}, in_dir(scratch));
+    const int n = 2;
+    ASSERT_TRUE(wait_cursor_in(*s, n, 0, 0));
+    s->key(Key::Right, 5);
+    s->type("s");  // insert mode: "apples"
+    s->key(Key::Down);
+    ASSERT_TRUE(wait_cursor_in(*s, n, 0, 1));
+    s->key(Key::Right, 3);
+    s->type(" and ripe");
+    ASSERT_TRUE(s->wait_for([&] { return body_row_of(*s, n, 0) == "red and ripe"; }, "body"));
+    std::string screen = s->text();
+    s->type(ctrl('W'));
+    EXPECT_TRUE(wait_file(*s, scratch, "cards", "apples\n\tred and ripe\npear\n\tgreen\n"));
+    s->settle();
+    EXPECT_EQ(s->text(), screen) << "^W shows nothing";
+
+    s->type(ctrl('N'));
+    ASSERT_TRUE(wait_cursor_in(*s, n, 1, 0));
+    s->key(Key::Right, 4);
+    s->type("!");
+    s->key(Key::Left, 2);
+    s->key(Key::Delete);
+    s->key(Key::Backspace);
+    ASSERT_TRUE(s->wait_for([&] { return title_of(*s, n, 1) == "pe!"; }, "title pe!"));
+    s->type(ctrl('W'));
+    EXPECT_TRUE(wait_file(*s, scratch, "cards", "apples\n\tred and ripe\npe!\n\tgreen\n"));
+    EXPECT_EQ(s->bells(), 0);
+    EXPECT_EQ(s->flashes(), 0);
+    quit(*s);
+}
+
+// ^N and ^P stop quietly at the ends; the field order wraps; Return and Tab
+// beep; the left arrow in the first column flashes; ESC quits.
+TEST(Notebox, CardAndFieldMovesBeepsAndFlashes)
+{
+    Scratch scratch;
+    scratch.write("cards", "one\ntwo\nthree\n");  // listed one, three, two
+    auto s = start({"cards"}, in_dir(scratch));
+    const int n = 3;
+    ASSERT_TRUE(wait_cursor_in(*s, n, 0, 0));
+    s->type(ctrl('P'));
+    s->type(ctrl('N'));
+    ASSERT_TRUE(wait_cursor_in(*s, n, 1, 0));
+    s->type(ctrl('N'));
+    ASSERT_TRUE(wait_cursor_in(*s, n, 2, 0));
+    s->type(ctrl('N'));
+    s->type(ctrl('N'));
+    s->type(ctrl('P'));
+    ASSERT_TRUE(wait_cursor_in(*s, n, 1, 0));
+    s->type(ctrl('P'));
+    s->type(ctrl('P'));
+    ASSERT_TRUE(wait_cursor_in(*s, n, 0, 0));
+    // the first card lies on top again, its border over the others
+    EXPECT_EQ(s->cell(2 * (n - 1), 0).text, "┌");
+    EXPECT_EQ(title_of(*s, n, 0), "one");
+    s->settle();
+    EXPECT_EQ(s->bells(), 0);
+    EXPECT_EQ(s->flashes(), 0);
+
+    s->key(Key::Up);  // from the title to the body: the order wraps
+    ASSERT_TRUE(wait_cursor_in(*s, n, 0, 1));
+    s->key(Key::Down);  // and back
+    ASSERT_TRUE(wait_cursor_in(*s, n, 0, 0));
+
+    s->key(Key::Enter);
+    ASSERT_TRUE(s->wait_for([&] { return s->bells() == 1; }, "a bell for Return"));
+    s->type("\t");
+    ASSERT_TRUE(s->wait_for([&] { return s->bells() == 2; }, "a bell for Tab"));
+    s->key(Key::Left);
+    ASSERT_TRUE(s->wait_for([&] { return s->flashes() == 1; }, "a flash for the left arrow"));
+    s->settle();
+    EXPECT_EQ(s->bells(), 2);
+    EXPECT_EQ(title_of(*s, n, 0), "one");
+
+    s->key(Key::Escape);
+    ASSERT_TRUE(s->wait_exit());
+    EXPECT_EQ(s->exit_code(), 0);
+    EXPECT_TRUE(s->modes_restored());
+    EXPECT_EQ(scratch.read("cards"), "one\ntwo\nthree\n") << "quitting writes nothing";
+}
+
+// A title and a body far longer than their fields are shown from their start
+// and written back whole, after an edit in the middle too.
+TEST(Notebox, LongTitleAndBodyWrittenWhole)
+{
+    Scratch scratch;
+    std::string title;
+    for (int i = 0; i < 30; ++i)
+        title += "title" + std::to_string(i) + " ";
+    title.pop_back();
+    std::string file = title + "\n";
+    std::string body;
+    for (int line = 0; line < 60; ++line) {
+        file += "\t";
+        for (int w = 0; w < 10; ++w) {
+            std::string word = "w" + std::to_string(line * 10 + w);
+            file += word + " ";
+            body += word + " ";
+        }
+        file += "\n";
+    }
+    body.pop_back();
+    scratch.write("cards", file);
+    auto s = start({"cards"}, in_dir(scratch));
+    EXPECT_EQ(title_of(*s, 1, 0), title.substr(0, 76));
+    EXPECT_EQ(body_row_of(*s, 1, 0), body.substr(0, 76));
+    s->type(ctrl('W'));
+    EXPECT_TRUE(wait_file(*s, scratch, "cards", title + "\n\t" + body + "\n"));
+
+    s->key(Key::Right, 5);
+    s->type("Y");
+    ASSERT_TRUE(s->wait_for([&] { return title_of(*s, 1, 0).compare(0, 7, "titleY0") == 0; },
+                            "the title edited"));
+    s->type(ctrl('W'));
+    EXPECT_TRUE(wait_file(*s, scratch, "cards", "titleY" + title.substr(5) + "\n\t" + body + "\n"));
+    EXPECT_EQ(s->bells(), 0);
+    quit(*s);
+}
+
+// Text the form shows otherwise than it is (a tab, a control character,
+// bytes from 0x80 up) is written back unchanged while the field is not edited.
+TEST(Notebox, UneditedTextIsWrittenByteForByte)
+{
+    Scratch scratch;
+    const std::string cards = "caf\xc3\xa9\n\ta\tb \x01 \xe2\x82\xac end\nplain\n\tbody\n";
+    scratch.write("cards", cards);
+    auto s = start({"cards"}, in_dir(scratch));
+    s->type(ctrl('N'));
+    ASSERT_TRUE(wait_cursor_in(*s, 2, 1, 0));
+    s->key(Key::Right, 5);
+    s->type("s");
+    ASSERT_TRUE(s->wait_for([&] { return title_of(*s, 2, 1) == "plains"; }, "the title edited"));
+    s->type(ctrl('W'));
+    EXPECT_TRUE(wait_file(*s, scratch, "cards", "caf\xc3\xa9\n\ta\tb \x01 \xe2\x82\xac end\nplains\n\tbody\n"));
+    quit(*s);
+}
+
+// A write that fails leaves the old file byte for byte and nothing beside
+// it, rings the bell once and lets the editing go on.
+TEST(Notebox, FailedWriteKeepsTheOldFile)
+{
+    struct Case {
+        const char *what;
+        long file_size_limit;
+        bool target_is_directory;
+    } cases[] = {
+        {"the file-size limit is reached", 40, false},
+        {"the target is a directory", -1, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch scratch;
+        const std::string old = "first card\n\tsome text of the first card\nsecond card\n\tmore\n";
+        scratch.write("cards", old);
+        if (c.target_is_directory) {
+            ASSERT_EQ(mkdir(scratch.path("out").c_str(), 0755), 0);
+        }
+        Options o = in_dir(scratch);
+        o.file_size_limit = c.file_size_limit;
+        auto s = start({c.target_is_directory ? "out" : "cards", "cards"}, o);
+        s->type(ctrl('W'));
+        ASSERT_TRUE(s->wait_for([&] { return s->bells() == 1; }, "one bell"));
+        s->type("x");  // the editor goes on
+        ASSERT_TRUE(s->wait_for([&] { return title_of(*s, 2, 0) == "x"; }, "typing goes on"));
+        EXPECT_EQ(s->bells(), 1);
+        EXPECT_EQ(s->flashes(), 0);
+        EXPECT_TRUE(s->running());
+        EXPECT_EQ(scratch.read("cards"), old);
+        std::vector<std::string> want = {"cards"};
+        if (c.target_is_directory)
+            want.insert(want.begin() + 1, "out");
+        EXPECT_EQ(scratch.names(), want);
+        quit(*s);
+    }
+}
+
+// The file written keeps the old one's permission bits and, when it is a
+// symbolic link, stays a link to the file rewritten; a new file takes the
+// bits that creating it gives.
+TEST(Notebox, WrittenFileKeepsPermissionsAndLinks)
+{
+    Scratch scratch;
+    scratch.write("cards", "a\n\tb\n");
+    ASSERT_EQ(chmod(scratch.path("cards").c_str(), 0640), 0);
+    scratch.write("real", "c\n");
+    ASSERT_EQ(chmod(scratch.path("real").c_str(), 0604), 0);
+    ASSERT_EQ(symlink("real", scratch.path("link").c_str()), 0);
+
+    struct Case {
+        std::vector<std::string> args;
+        const char *written;
+    } cases[] = {
+        {{"cards"}, "a\n\tb\n"},
+        {{"link", "cards"}, "a\n\tb\nc\n\t\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        auto s = start(c.args, in_dir(scratch));
+        s->type(ctrl('W'));
+        EXPECT_TRUE(wait_file(*s, scratch, c.args[0], c.written));
+        quit(*s);
+    }
+    struct stat st {};
+    ASSERT_EQ(stat(scratch.path("cards").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    ASSERT_EQ(lstat(scratch.path("link").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(stat(scratch.path("real").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+    EXPECT_EQ(scratch.names(), (std::vector<std::string>{"cards", "link", "real"}));
+
+    mode_t mask = umask(0);
+    umask(mask);
+    auto s = start({}, in_dir(scratch));
+    s->type(ctrl('W'));
+    EXPECT_TRUE(wait_file(*s, scratch, "notebox.out", "\n\t\n"));
+    quit(*s);
+    ASSERT_EQ(stat(scratch.path("notebox.out").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask);
+}
+
+// More cards than the screen holds: the terminal is restored, the message
+// says what size that many cards need, the status is 1 and no file changes.
+TEST(Notebox, TooManyCardsForTheScreen)
+{
+    struct Case {
+        int rows, cols, cards;
+        const char *message;  // null: the editor runs
+    } cases[] = {
+        {24, 80, 7, nullptr},
+        {24, 80, 8, "notebox: 8 cards need a screen of at least 25 lines by 19 columns "
+                    "(this one is 24 by 80)"},
+        {40, 16, 7, "notebox: 7 cards need a screen of at least 23 lines by 17 columns "
+                    "(this one is 40 by 16)"},
+        {1, 1, 1, "notebox: 1 card needs a screen of at least 11 lines by 5 columns "
+                  "(this one is 1 by 1)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.cards) + " cards on " + std::to_string(c.rows) + "x" +
+                     std::to_string(c.cols));
+        Scratch scratch;
+        std::string file;
+        for (int i = 0; i < c.cards; ++i)
+            file += "card" + std::to_string(i) + "\n";
+        scratch.write("cards", file);
+        Session s("notebox", {"cards"}, in_dir(scratch, c.rows, c.cols));
+        if (c.message == nullptr) {
+            ASSERT_TRUE(s.wait_row(c.rows - 3, help_row_1));
+            EXPECT_EQ(title_of(s, c.cards, c.cards - 1), "card6");
+            quit(s);
+            continue;
+        }
+        ASSERT_TRUE(s.wait_exit());
+        EXPECT_EQ(s.exit_code(), 1);
+        EXPECT_TRUE(s.modes_restored());
+        EXPECT_NE(s.raw().find(c.message), std::string::npos) << s.dump();
+        EXPECT_EQ(s.raw().find("^Q/ESC"), std::string::npos) << "nothing drawn first";
+        EXPECT_EQ(scratch.read("cards"), file);
+    }
+}
+
+// A resize keeps the layout and only beeps; the editor survives a tiny
+// screen and still writes.
+TEST(Notebox, ResizeBeepsAndKeepsTheLayout)
+{
+    Scratch scratch;
+    scratch.write("cards", "a\n\tone\nb\n\ttwo\n");
+    auto s = start({"cards"}, in_dir(scratch));
+    s->resize(30, 100);
+    ASSERT_TRUE(s->wait_for([&] { return s->bells() == 1; }, "a bell for the resize"));
+    s->resize(3, 5);
+    ASSERT_TRUE(s->wait_for([&] { return s->bells() == 2; }, "a bell for the second resize"));
+    s->resize(24, 80);
+    ASSERT_TRUE(s->wait_for([&] { return s->bells() == 3; }, "a bell for the third resize"));
+    s->type(ctrl('N'));
+    s->key(Key::Right);
+    s->type("z");
+    s->type(ctrl('W'));
+    EXPECT_TRUE(wait_file(*s, scratch, "cards", "a\n\tone\nbz\n\ttwo\n"));
+    s->settle();
+    EXPECT_EQ(title_of(*s, 2, 1), "bz");
+    EXPECT_EQ(s->cell(0, 2).text, "┌");
+    quit(*s);
+}
