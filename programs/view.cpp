@@ -1,0 +1,709 @@
+// view: a scrolling viewer of one text file. The whole file is read once,
+// before the screen starts, into a table of lines of character cells: tabs
+// become blanks up to the next multiple of 8, and every byte that cannot be
+// shown becomes a backslash and three octal digits ("\015" for a carriage
+// return); with -u the bytes are decoded as UTF-8 instead. The title row
+// shows the screen size, the sideways shift and the path; below it every row
+// shows a line number and the stored line of that number, cut at the right
+// edge. A line longer than 1023 bytes is stored as several lines.
+//
+// Command line: view [-n NUM] [-r] [-u] file
+//   -n NUM  store at most NUM lines (default 1000); the rest is not read
+//   -r      follow size changes through the library's KEY_RESIZE instead of
+//           the program's own SIGWINCH handler
+//   -u      decode UTF-8 and show the characters in the locale that the
+//           environment names; control characters appear as ^X, ^? or <9b>,
+//           a character the locale cannot show as a placeholder
+//
+// Keys, optionally after a repeat count typed in digits (echoed on the title
+// row after "Count: "): 'n' or down arrow scrolls count lines forward, 'p' or
+// up arrow count lines back, both through the terminal's own scrolling; 'h'
+// or Home goes to the top, 'e' or End brings the last line to the bottom row;
+// 'r' or right arrow hides one more column at the left, 'l' or left arrow one
+// fewer (a beep at column 0). Any other key beeps.
+//
+// It ends with status 0 on 'q', 1 on an interrupt; usage errors, a file that
+// cannot be read and a lack of memory for the lines end it with status 1 and
+// a message on standard error before the screen is touched.
+#include <array>
+#include <cctype>
+#include <climits>
+#include <clocale>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <curses.h>
+
+#include "common.h"
+
+namespace {
+
+constexpr std::array<const char *, 6> usage_text = {
+    "Usage: view [options] file",
+    "",
+    "Options:",
+    " -n NUM   specify maximum number of lines (default 1000)",
+    " -r       use experimental KEY_RESIZE rather than our own handler",
+    " -u       translate UTF-8 data",
+};
+
+constexpr int default_max_lines = 1000;
+// fgets hands over pieces of at most piece_size - 1 bytes: a longer physical
+// line is stored as several lines.
+constexpr int piece_size = 1024;
+// The title's size part and the path together stay below this.
+constexpr int title_size = 1024;
+// The path in the title is cut to this many bytes minus the size part.
+constexpr int title_path_room = 1017;
+// The expansion buffer's first size; it doubles whenever a piece needs more.
+constexpr std::size_t expansion_start = 1024;
+// Stored lines are carved out of blocks of this many cells, so that a million
+// short lines cost their cells and little more.
+constexpr std::size_t block_cells = 256 * 1024;
+constexpr chtype replacement_character = 0xFFFD;
+
+// ---- the line store ----
+
+int max_lines = default_max_lines;  // most lines stored
+bool utf8_mode = false;             // -u: decode the bytes as UTF-8
+chtype **line_table = nullptr;      // max_lines + 2 entries, line_count filled
+int line_count = 0;                 // stored lines
+const char *file_path = nullptr;    // the path as given, for the title
+std::FILE *input = nullptr;         // the file, between opening and reading
+
+char *expansion = nullptr;          // the piece rewritten: blanks, escapes
+std::size_t expansion_size = 0;     // bytes allocated for it
+std::size_t expansion_length = 0;   // bytes of it in use
+chtype *block_next = nullptr;       // first free cell of the current block
+std::size_t block_left = 0;         // free cells from block_next on
+
+// ---- the screen ----
+
+int top_line = 0;                   // index of the stored line on row 1
+int column_shift = 0;               // cells hidden at the left of every row
+bool own_resize_handler = true;     // false with -r
+volatile std::sig_atomic_t resize_pending = 0;  // a size change not yet followed
+volatile std::sig_atomic_t screen_started = 0;  // initscr has run
+sigset_t waiting_mask;              // the signal mask while waiting for a key
+wchar_t placeholder = L'?';         // stands for what the locale cannot show
+std::array<chtype, 4 * title_size + 1> title_cells;  // the title, every byte visible
+cchar_t *row_buffer = nullptr;      // one row of wide cells in the making (-u)
+int row_buffer_size = 0;            // entries allocated for it
+
+// ---- failures before and after the screen ----
+
+[[noreturn]] void usage()
+{
+    print_usage(usage_text);
+    std::exit(1);
+}
+
+[[noreturn]] void no_memory_for_line()
+{
+    std::fprintf(stderr, "view: %s: not enough memory to store line %d\n", file_path,
+                 line_count + 1);
+    std::exit(1);
+}
+
+// ---- reading the file ----
+
+// Appends one byte to the expansion, growing it as far as the piece needs.
+void put_expanded(char c)
+{
+    if (expansion_length == expansion_size) {
+        std::size_t size = expansion_size == 0 ? expansion_start : expansion_size * 2;
+        if (size < expansion_size)
+            no_memory_for_line();
+        char *grown = static_cast<char *>(std::realloc(expansion, size));
+        if (grown == nullptr)
+            no_memory_for_line();
+        expansion = grown;
+        expansion_size = size;
+    }
+    expansion[expansion_length++] = c;
+}
+
+// The four characters of a byte's octal escape, "\015" for a carriage return.
+void put_escape(unsigned char byte)
+{
+    char escape[8];
+    std::snprintf(escape, sizeof escape, "\\%03o", static_cast<unsigned>(byte));
+    for (int i = 0; i < 4; ++i)
+        put_expanded(escape[i]);
+}
+
+// Rewrites one piece into the expansion, up to its NUL or newline. The column
+// counted for a tab stop is the length of the expansion so far: with -u a
+// multi-byte character counts one column per byte.
+void expand_piece(const char *piece)
+{
+    expansion_length = 0;
+    for (const char *p = piece; *p != '\0' && *p != '\n'; ++p) {
+        unsigned char byte = static_cast<unsigned char>(*p);
+        if (byte == '\t') {
+            std::size_t stop = (expansion_length | 7) + 1;
+            while (expansion_length < stop)
+                put_expanded(' ');
+        } else if (utf8_mode || std::isprint(byte)) {
+            put_expanded(static_cast<char>(byte));
+        } else {
+            put_escape(byte);
+        }
+    }
+}
+
+// Turns length bytes of text into cells, one per byte, or with -u one per
+// decoded character; a bad or overlong sequence gives one U+FFFD, and values
+// above 0xFFFF are not kept. Returns the number of cells (at most length).
+std::size_t decode_line(const char *text, std::size_t length, chtype *cells)
+{
+    std::size_t n = 0;
+    if (!utf8_mode) {
+        for (std::size_t i = 0; i < length; ++i)
+            cells[n++] = static_cast<unsigned char>(text[i]);
+        return n;
+    }
+    int expected = 0;  // continuation bytes still to come
+    chtype value = 0;  // the character so far
+    for (std::size_t i = 0; i < length; ++i) {
+        unsigned byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x80 && byte <= 0xBF) {
+            if (expected == 0) {
+                cells[n++] = replacement_character;
+                continue;
+            }
+            if (value == 0 && ((byte & 0x7F) >> (7 - expected)) == 0)
+                value = replacement_character;  // an overlong form
+            if (value > 0x3FF)
+                value = replacement_character;
+            else
+                value = (value << 6) | (byte & 0x3F);
+            if (--expected == 0)
+                cells[n++] = value;
+            continue;
+        }
+        if (expected != 0)
+            cells[n++] = replacement_character;  // the sequence was cut short
+        expected = 0;
+        if (byte < 0x80) {
+            cells[n++] = byte;
+        } else if (byte <= 0xDF) {
+            expected = 1;
+            // 0xC0 and 0xC1 can only start overlong forms
+            value = (byte & 0x1E) != 0 ? (byte & 0x1F) : replacement_character;
+        } else if (byte <= 0xEF) {
+            expected = 2;
+            value = byte & 0x0F;
+        } else if (byte <= 0xF7) {
+            expected = 3;
+            value = byte & 0x07;
+        } else if (byte <= 0xFB) {
+            expected = 4;
+            value = byte & 0x03;
+        } else if (byte <= 0xFD) {
+            expected = 5;
+            value = byte & 0x01;
+        } else {
+            cells[n++] = replacement_character;
+        }
+    }
+    return n;  // a sequence unfinished at the end is dropped
+}
+
+// Room for count cells at block_next, from a new block when the current one
+// has too little left; null when the memory is not there.
+chtype *reserve_cells(std::size_t count)
+{
+    if (block_left < count) {
+        std::size_t cells = count > block_cells ? count : block_cells;
+        if (cells > SIZE_MAX / sizeof(chtype))
+            return nullptr;
+        chtype *block = static_cast<chtype *>(std::malloc(cells * sizeof(chtype)));
+        if (block == nullptr)
+            return nullptr;
+        block_next = block;
+        block_left = cells;
+    }
+    return block_next;
+}
+
+// Decodes the expansion into the next entry of the line table.
+void store_line()
+{
+    chtype *cells = reserve_cells(expansion_length + 1);
+    if (cells == nullptr)
+        no_memory_for_line();
+    std::size_t n = decode_line(expansion, expansion_length, cells);
+    cells[n] = 0;
+    block_next += n + 1;
+    block_left -= n + 1;
+    line_table[line_count++] = cells;
+}
+
+// The first half of loading: the line table, then the file opened.
+void open_file(const char *path)
+{
+    file_path = path;
+    // the two extra entries read as no line, like every unfilled one
+    if (static_cast<std::size_t>(max_lines) > SIZE_MAX / sizeof *line_table - 2)
+        usage();
+    line_table = static_cast<chtype **>(
+        std::malloc((static_cast<std::size_t>(max_lines) + 2) * sizeof *line_table));
+    if (line_table == nullptr)
+        usage();
+    input = std::fopen(path, "r");
+    if (input == nullptr) {
+        std::perror(path);
+        std::exit(1);
+    }
+}
+
+// The second half: every piece stored until max_lines, then the file closed.
+// A read error is reported like a file that cannot be opened.
+void read_lines()
+{
+    char piece[piece_size];
+    while (line_count < max_lines && std::fgets(piece, piece_size, input) != nullptr) {
+        expand_piece(piece);
+        store_line();
+    }
+    if (std::ferror(input)) {
+        std::perror(file_path);
+        std::exit(1);
+    }
+    std::fclose(input);
+    input = nullptr;
+}
+
+// A stored line, or null for any index that holds none.
+const chtype *stored_line(long index)
+{
+    return index >= 0 && index < line_count ? line_table[index] : nullptr;
+}
+
+std::size_t cell_length(const chtype *line)
+{
+    std::size_t n = 0;
+    while (line[n] != 0)
+        ++n;
+    return n;
+}
+
+// ---- drawing ----
+
+// The SIGINT handler: the terminal restored, status 1.
+void finish(int)
+{
+    if (screen_started)
+        endwin();
+    _exit(1);
+}
+
+// One row of wide cells in the making, for -u: each character is kept open
+// until the next spacing one, so that combining marks can join it.
+struct Row_text {
+    int count = 0;    // entries of row_buffer finished
+    int width = 0;    // columns the row may take
+    int used = 0;     // columns taken, the open character included
+    std::array<wchar_t, CCHARW_MAX + 1> open{};  // spacing character, then marks
+    int open_length = 0;
+};
+
+void close_character(Row_text &row)
+{
+    if (row.open_length == 0)
+        return;
+    row.open[row.open_length] = L'\0';
+    setcchar(&row_buffer[row.count++], row.open.data(), A_NORMAL, 0, nullptr);
+    row.open_length = 0;
+}
+
+// Adds a spacing character of columns width; false when it does not fit.
+bool add_spacing(Row_text &row, wchar_t c, int columns)
+{
+    if (row.used + columns > row.width)
+        return false;
+    close_character(row);
+    row.open[0] = c;
+    row.open_length = 1;
+    row.used += columns;
+    return true;
+}
+
+// A combining mark joins the character before it (a blank at the row start).
+void add_mark(Row_text &row, wchar_t c)
+{
+    if (row.open_length == 0 && !add_spacing(row, L' ', 1))
+        return;
+    if (row.open_length < CCHARW_MAX)
+        row.open[row.open_length++] = c;
+}
+
+bool add_form(Row_text &row, const char *form)
+{
+    for (const char *p = form; *p != '\0'; ++p) {
+        if (!add_spacing(row, static_cast<wchar_t>(*p), 1))
+            return false;
+    }
+    return true;
+}
+
+// Adds one stored cell; control characters never reach the terminal as
+// themselves. False once the row is full.
+bool add_cell(Row_text &row, chtype value)
+{
+    if (value < 0x20 || value == 0x7F) {
+        char form[3] = {'^', static_cast<char>(value ^ 0x40), '\0'};
+        return add_form(row, form);
+    }
+    if (value >= 0x80 && value <= 0x9F) {
+        char form[8];
+        std::snprintf(form, sizeof form, "<%02x>", static_cast<unsigned>(value));
+        return add_form(row, form);
+    }
+    wchar_t c = static_cast<wchar_t>(value);
+    int columns = wcwidth(c);
+    if (columns < 0)
+        return add_spacing(row, placeholder, 1);
+    if (columns == 0) {
+        add_mark(row, c);
+        return true;
+    }
+    return add_spacing(row, c, columns);
+}
+
+bool make_row_room(int entries)
+{
+    if (entries <= row_buffer_size)
+        return true;
+    auto *grown = static_cast<cchar_t *>(
+        std::realloc(row_buffer, static_cast<std::size_t>(entries) * sizeof(cchar_t)));
+    if (grown == nullptr)
+        return false;
+    row_buffer = grown;
+    row_buffer_size = entries;
+    return true;
+}
+
+// Writes cells at (row, col), at most width columns of them, without moving
+// the cursor or wrapping.
+void draw_cells(int r, int col, const chtype *cells, int width)
+{
+    if (width <= 0 || wmove(stdscr, r, col) != OK)
+        return;
+    if (!utf8_mode) {
+        waddchnstr(stdscr, cells, width);
+        return;
+    }
+    if (!make_row_room(width)) {
+        endwin();
+        std::fprintf(stderr, "view: not enough memory for a screen row\n");
+        std::exit(1);
+    }
+    Row_text row;
+    row.width = width;
+    for (const chtype *c = cells; *c != 0 && add_cell(row, *c); ++c) {
+    }
+    close_character(row);
+    wadd_wchnstr(stdscr, row_buffer, row.count);
+}
+
+// The title in title_cells: the size and shift part, then "view " and the
+// path, every byte of it visible.
+void build_title()
+{
+    char title[title_size];
+    int head = std::snprintf(title, sizeof title, "(%3dx%3d) col %d ", LINES, COLS,
+                             column_shift);
+    std::snprintf(title + head, sizeof title - static_cast<std::size_t>(head), "view %.*s",
+                  title_path_room - head, file_path);
+    std::size_t length = std::strlen(title);
+    std::size_t n = 0;
+    if (utf8_mode) {
+        n = decode_line(title, length, title_cells.data());
+    } else {
+        for (std::size_t i = 0; i < length; ++i) {
+            unsigned char byte = static_cast<unsigned char>(title[i]);
+            if (std::isprint(byte)) {
+                title_cells[n++] = byte;
+            } else {
+                char escape[8];
+                std::snprintf(escape, sizeof escape, "\\%03o", static_cast<unsigned>(byte));
+                for (int k = 0; k < 4; ++k)
+                    title_cells[n++] = static_cast<unsigned char>(escape[k]);
+            }
+        }
+    }
+    title_cells[n] = 0;
+}
+
+// Draws the whole screen: the title, then a number and a stored line on each
+// row, and leaves the text rows as the scrolling region.
+void show_page()
+{
+    if (wmove(stdscr, 0, 0) == OK) {
+        wclrtoeol(stdscr);
+        build_title();
+        draw_cells(0, 0, title_cells.data(), COLS);
+    }
+    scrollok(stdscr, FALSE);
+    for (int r = 1; r < LINES; ++r) {
+        if (wmove(stdscr, r, 0) != OK)
+            continue;
+        wclrtoeol(stdscr);
+        long number = static_cast<long>(top_line) + r;
+        char text[32];
+        int length = std::snprintf(text, sizeof text, "%3ld:", number);
+        waddnstr(stdscr, text, COLS);
+        const chtype *line = stored_line(number - 1);
+        if (line != nullptr && cell_length(line) > static_cast<std::size_t>(column_shift))
+            draw_cells(r, length, line + column_shift, COLS - length);
+    }
+    wsetscrreg(stdscr, 1, LINES - 1);
+    scrollok(stdscr, TRUE);
+    wrefresh(stdscr);
+}
+
+// ---- size changes ----
+
+// The SIGWINCH handler only notes the change; the wait for a key returns
+// because the handler is installed without restarting.
+void note_resize(int)
+{
+    resize_pending = 1;
+}
+
+// Follows a size change: the size asked of the terminal, the screen resized
+// and drawn again. A failed query leaves the size as it was.
+void adjust_size()
+{
+    resize_pending = 0;
+    winsize size{};
+    if (ioctl(fileno(stdout), TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0)
+        return;
+    resizeterm(size.ws_row, size.ws_col);
+    wrefresh(curscr);
+    show_page();
+}
+
+void show_count_start()
+{
+    mvprintw(0, 0, "Count: ");
+    wclrtoeol(stdscr);
+}
+
+// Reads one key. With the own handler a size change is followed at once,
+// also while a count is being typed (count then is not null, and its echo is
+// shown again). SIGWINCH is blocked except inside ppoll, so a change arriving
+// just before the wait still ends it.
+int read_key(const int *count)
+{
+    if (!own_resize_handler)
+        return wgetch(stdscr);
+    for (;;) {
+        if (resize_pending) {
+            adjust_size();
+            if (count != nullptr) {
+                show_count_start();
+                wprintw(stdscr, "%d", *count);
+            }
+        }
+        // nodelay: a key already typed or buffered by the library, else ERR;
+        // the KEY_RESIZE that resizeterm queues is followed already
+        int key = wgetch(stdscr);
+        if (key == KEY_RESIZE)
+            continue;
+        if (key != ERR)
+            return key;
+        pollfd p{fileno(stdin), POLLIN, 0};
+        ppoll(&p, 1, nullptr, &waiting_mask);
+    }
+}
+
+// ---- keys and commands ----
+
+bool is_count_digit(int key)
+{
+    return key >= 0 && key <= 126 && std::isdigit(key);
+}
+
+// Reads a repeat count, if any, and the command after it. The count is 1
+// without digits and stops growing at the largest int.
+int read_command(int *count)
+{
+    *count = 1;
+    int key = read_key(nullptr);
+    if (!is_count_digit(key))
+        return key;
+    *count = 0;
+    show_count_start();
+    while (is_count_digit(key)) {
+        waddch(stdscr, static_cast<chtype>(key));
+        int digit = key - '0';
+        *count = *count > (INT_MAX - digit) / 10 ? INT_MAX : *count * 10 + digit;
+        key = read_key(count);
+    }
+    return key;
+}
+
+// Moves up to count lines towards the end and lets the terminal scroll them.
+void scroll_forward(int count)
+{
+    long room = static_cast<long>(line_count) - LINES + 1 - top_line;
+    int moved = room <= 0 ? 0 : (count < room ? count : static_cast<int>(room));
+    top_line += moved;
+    wscrl(stdscr, moved);
+}
+
+void scroll_back(int count)
+{
+    int moved = count < top_line ? count : top_line;
+    top_line -= moved;
+    wscrl(stdscr, -moved);
+}
+
+void run_command(int key, int count)
+{
+    switch (key) {
+    case 'n':
+    case KEY_DOWN:
+        scroll_forward(count);
+        break;
+    case 'p':
+    case KEY_UP:
+        scroll_back(count);
+        break;
+    case 'h':
+    case KEY_HOME:
+        top_line = 0;
+        break;
+    case 'e':
+    case KEY_END:
+        top_line = line_count - LINES + 1 > 0 ? line_count - LINES + 1 : 0;
+        break;
+    case 'r':
+    case KEY_RIGHT:
+        if (column_shift < INT_MAX)
+            ++column_shift;
+        break;
+    case 'l':
+    case KEY_LEFT:
+        if (column_shift > 0)
+            --column_shift;
+        else
+            beep();
+        break;
+    case KEY_RESIZE:
+    case ERR:
+        break;
+    default:
+        beep();
+        break;
+    }
+}
+
+// ---- start-up ----
+
+void parse_options(int argc, char *argv[])
+{
+    opterr = 0;  // the usage text says it all
+    int option;
+    while ((option = getopt(argc, argv, "n:rtT:u")) != -1) {
+        switch (option) {
+        case 'n': {
+            // atoi's reading, kept within an int
+            long value = std::strtol(optarg, nullptr, 10);
+            max_lines = value > INT_MAX ? INT_MAX : static_cast<int>(value < 0 ? 0 : value);
+            if (max_lines <= 0)
+                usage();
+            break;
+        }
+        case 'r':
+            own_resize_handler = false;
+            break;
+        case 'u':
+            utf8_mode = true;
+            break;
+        default:  // -t, -T and anything unknown
+            usage();
+        }
+    }
+    if (optind + 1 != argc)
+        usage();
+}
+
+// SIGINT ends the program; SIGWINCH, unless -r, is noted and blocked except
+// while waiting for a key.
+void install_handlers()
+{
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = finish;
+    sigaction(SIGINT, &action, nullptr);
+    sigprocmask(SIG_SETMASK, nullptr, &waiting_mask);
+    if (!own_resize_handler)
+        return;
+    action.sa_handler = note_resize;
+    action.sa_flags = 0;  // not restarted: the wait for a key returns
+    sigaction(SIGWINCH, &action, nullptr);
+    sigset_t winch;
+    sigemptyset(&winch);
+    sigaddset(&winch, SIGWINCH);
+    sigprocmask(SIG_BLOCK, &winch, nullptr);
+}
+
+// The screen and its modes. An interrupt during the set-up waits until the
+// library can restore the terminal.
+void start_screen()
+{
+    sigset_t interrupt;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    sigprocmask(SIG_BLOCK, &interrupt, nullptr);
+    if (utf8_mode) {
+        // the one place the library needs the locale; without -u all stays "C"
+        std::setlocale(LC_CTYPE, "");
+        placeholder = wcwidth(static_cast<wchar_t>(replacement_character)) == 1
+                          ? static_cast<wchar_t>(replacement_character)
+                          : L'?';
+    }
+    initscr();
+    screen_started = 1;
+    keypad(stdscr, TRUE);
+    nonl();
+    cbreak();
+    noecho();
+    idlok(stdscr, TRUE);
+    if (own_resize_handler)
+        nodelay(stdscr, TRUE);
+    top_line = 0;
+    sigprocmask(SIG_UNBLOCK, &interrupt, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char *argv[])
+{
+    parse_options(argc, argv);
+    open_file(argv[optind]);
+    install_handlers();
+    read_lines();
+    start_screen();
+    for (;;) {
+        show_page();
+        int count = 1;
+        int key = read_command(&count);
+        if (key == 'q')
+            break;
+        run_command(key, count);
+    }
+    endwin();
+    return 0;
+}

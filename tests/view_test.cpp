@@ -1,0 +1,601 @@
+// view end to end: files written into a fresh directory and shown on small
+// screens; the loader's expansions, escapes and UTF-8 decoding seen on the
+// rows, every command with and without counts, the title, both ways of
+// following a size change, the terminal's own scrolling, and the failures
+// reported on standard error before the terminal is touched.
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+using harness::Key;
+using harness::Options;
+using harness::Session;
+
+namespace {
+
+constexpr const char *usage_text =
+    "Usage: view [options] file\n"
+    "\n"
+    "Options:\n"
+    " -n NUM   specify maximum number of lines (default 1000)\n"
+    " -r       use experimental KEY_RESIZE rather than our own handler\n"
+    " -u       translate UTF-8 data\n";
+
+constexpr const char *utf8_locale = "LANG=C.UTF-8";
+
+// A directory of its own for each test, removed with what was written into it.
+struct Temp_dir {
+    std::string path;
+    std::vector<std::string> names;
+
+    Temp_dir()
+    {
+        char tmpl[] = "/tmp/view-test-XXXXXX";
+        const char *made = mkdtemp(tmpl);
+        path = made ? made : "";
+    }
+    ~Temp_dir()
+    {
+        for (auto it = names.rbegin(); it != names.rend(); ++it) {
+            std::string full = path + "/" + *it;
+            if (unlink(full.c_str()) != 0)
+                rmdir(full.c_str());
+        }
+        rmdir(path.c_str());
+    }
+    void write(const std::string &name, const std::string &bytes)
+    {
+        std::string full = path + "/" + name;
+        FILE *f = std::fopen(full.c_str(), "wb");
+        ASSERT_NE(f, nullptr) << full;
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        names.push_back(name);
+    }
+    void make_dir(const std::string &name)
+    {
+        ASSERT_EQ(mkdir((path + "/" + name).c_str(), 0755), 0);
+        names.push_back(name);
+    }
+};
+
+std::unique_ptr<Session> start(const Temp_dir &dir, std::vector<std::string> args, int rows,
+                               int cols, std::vector<std::string> env = {})
+{
+    Options o;
+    o.rows = rows;
+    o.cols = cols;
+    o.cwd = dir.path;
+    o.env = std::move(env);
+    return std::make_unique<Session>("view", std::move(args), o);
+}
+
+// length characters cycling through alphabet. Runs of one character are
+// avoided: libvterm 0.1.4 wraps the cursor early after a repeat (REP) that
+// ends in the last column, and the library uses REP for such runs.
+std::string cycled(std::size_t length, const std::string &alphabet)
+{
+    std::string out;
+    for (std::size_t i = 0; i < length; ++i)
+        out += alphabet[i % alphabet.size()];
+    return out;
+}
+
+// "line 1\n" to "line N\n".
+std::string numbered_lines(int count)
+{
+    std::string out;
+    for (int i = 1; i <= count; ++i)
+        out += "line " + std::to_string(i) + "\n";
+    return out;
+}
+
+std::string title(int rows, int cols, int shift, const std::string &path)
+{
+    char head[64];
+    std::snprintf(head, sizeof head, "(%3dx%3d) col %d ", rows, cols, shift);
+    std::string t = std::string(head) + "view " + path;
+    return t.substr(0, static_cast<std::size_t>(cols));
+}
+
+std::string trimmed(std::string s)
+{
+    s.erase(s.find_last_not_of(' ') + 1);
+    return s;
+}
+
+// The whole screen as Session::text gives it: the title, then on every row
+// its number and the stored line top + row - 1 (from lines, ASCII), shifted
+// and cut at the right edge; rows past the end show only their numbers.
+std::string page(int rows, int cols, int shift, const std::string &path, int top,
+                 const std::vector<std::string> &lines)
+{
+    std::string out = trimmed(title(rows, cols, shift, path)) + "\n";
+    for (int r = 1; r < rows; ++r) {
+        char number[32];
+        std::snprintf(number, sizeof number, "%3d:", top + r);
+        std::string row = number;
+        std::size_t index = static_cast<std::size_t>(top + r - 1);
+        if (index < lines.size() && lines[index].size() > static_cast<std::size_t>(shift))
+            row += lines[index].substr(static_cast<std::size_t>(shift));
+        out += trimmed(row.substr(0, static_cast<std::size_t>(cols))) + "\n";
+    }
+    return out;
+}
+
+std::vector<std::string> line_texts(int count)
+{
+    std::vector<std::string> out;
+    for (int i = 1; i <= count; ++i)
+        out.push_back("line " + std::to_string(i));
+    return out;
+}
+
+testing::AssertionResult wait_page(Session &s, const std::string &expected)
+{
+    return s.wait_for([&] { return s.text() == expected; }, "the page\n" + expected);
+}
+
+// ---- the command line and the file ----
+
+TEST(View, UsageTextForEveryCommandLineError)
+{
+    Temp_dir dir;
+    dir.write("f", "x\n");
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"f", "f"},
+        {"-n", "0", "f"},
+        {"-n", "x", "f"},
+        {"-n", "-4", "f"},
+        {"-n"},
+        {"-t", "f"},
+        {"-T", "x", "f"},
+        {"-x", "f"},
+        {"-r", "-u"},
+    };
+    for (const auto &args : cases) {
+        std::string shown;
+        for (const auto &a : args)
+            shown += " [" + a + "]";
+        SCOPED_TRACE("arguments:" + shown);
+        Options o;
+        o.cwd = dir.path;
+        harness::Batch b = harness::run_batch("view", args, o);
+        EXPECT_EQ(b.err, usage_text);
+        EXPECT_EQ(b.out, "");
+        EXPECT_EQ(b.exit_code, 1);
+        EXPECT_FALSE(b.touched_terminal);
+    }
+}
+
+TEST(View, FileThatCannotBeReadIsReportedWithItsName)
+{
+    Temp_dir dir;
+    dir.make_dir("adir");
+    struct Case {
+        const char *path;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"missing.txt", "missing.txt: No such file or directory\n"},
+        {"adir", "adir: Is a directory\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        Options o;
+        o.cwd = dir.path;
+        harness::Batch b = harness::run_batch("view", {c.path}, o);
+        EXPECT_EQ(b.err, c.message);
+        EXPECT_EQ(b.out, "");
+        EXPECT_EQ(b.exit_code, 1);
+        EXPECT_FALSE(b.touched_terminal);
+    }
+}
+
+// Lines that expand to 32 KB of cells each, under an address-space limit:
+// the store runs out long before the table does.
+TEST(View, NoMemoryForALineIsReportedBeforeTheScreen)
+{
+    if (harness::sanitized())
+        GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
+    Temp_dir dir;
+    std::string tabs(1023, '\t');
+    std::string bytes;
+    for (int i = 0; i < 4000; ++i)
+        bytes += tabs;
+    dir.write("tabs.txt", bytes);
+    Options o;
+    o.cwd = dir.path;
+    std::string command = "ulimit -v 65536; exec " + harness::program_path("view") +
+                          " -n 100000 tabs.txt";
+    harness::Batch b = harness::run_batch("/bin/sh", {"-c", command}, o);
+    const std::string prefix = "view: tabs.txt: not enough memory to store line ";
+    EXPECT_EQ(b.err.substr(0, prefix.size()), prefix) << b.err;
+    EXPECT_EQ(b.err.back(), '\n');
+    EXPECT_EQ(b.out, "");
+    EXPECT_EQ(b.exit_code, 1);
+    EXPECT_FALSE(b.touched_terminal);
+}
+
+// ---- the line store, seen on the rows ----
+
+struct Load_case {
+    const char *name;
+    std::string bytes;
+    std::vector<std::string> args;     // before the file name
+    std::vector<std::string> env;
+    std::vector<std::string> rows;     // rows 1 on, numbers included
+};
+
+TEST(View, LoaderExpandsEscapesAndDecodes)
+{
+    const std::string a1023 = cycled(1023, "abcdefghij");
+    const std::string b1023 = cycled(1023, "klmnopqrst");
+    const std::string c454 = cycled(454, "uvwxyz");
+    const std::string utf8 = utf8_locale;
+    const std::vector<Load_case> cases = {
+        {"empty file", "", {}, {}, {"  1:", "  2:", "  3:"}},
+        {"tabs at columns 1, 0 and 8", "a\tb\n\tx\n12345678\tb\n", {}, {},
+         {"  1:a       b", "  2:        x", "  3:12345678        b"}},
+        {"carriage return", "abc\r\nnext", {}, {}, {"  1:abc\\015", "  2:next"}},
+        {"other bytes", "\x01\x7f\xff|", {}, {}, {"  1:\\001\\177\\377|"}},
+        {"two-byte character without -u", "\xc3\xa9\n", {}, {}, {"  1:\\303\\251"}},
+        {"two-byte character with -u", "\xc3\xa9|\n", {"-u"}, {utf8}, {"  1:\xc3\xa9|"}},
+        {"bad and overlong sequences",
+         "\xc0\xaf|\n\xe0\x80\x80|\n\xf0\x9f\x98\x80|\n\xa9|\n\xc3"
+         "a|\nx\xc3\n\xfe|\n",
+         {"-u"},
+         {utf8},
+         {"  1:\xef\xbf\xbd|", "  2:\xef\xbf\xbd|", "  3:\xef\xbf\xbd|", "  4:\xef\xbf\xbd|",
+          "  5:\xef\xbf\xbd" "a|", "  6:x", "  7:\xef\xbf\xbd|"}},
+        {"three-byte and wide characters", "\xe2\x82\xac \xe6\xbc\xa2\xe5\xad\x97|\n", {"-u"},
+         {utf8}, {"  1:\xe2\x82\xac \xe6\xbc\xa2\xe5\xad\x97|"}},
+        {"combining mark joins its letter", "e\xcc\x81|\n", {"-u"}, {utf8},
+         {"  1:e\xcc\x81|"}},
+        {"tab after a two-byte character counts bytes", "\xc3\xa9\tx\n", {"-u"}, {utf8},
+         {"  1:\xc3\xa9      x"}},
+        {"control characters shown, never sent", "a\x1b[31mb\x7f\r\xc2\x9b" "2J\n", {"-u"},
+         {utf8}, {"  1:a^[[31mb^?^M<9b>2J"}},
+        {"surrogate shown as the placeholder", "\xed\xa0\x80|\n", {"-u"}, {utf8},
+         {"  1:\xef\xbf\xbd|"}},
+        {"-u in a locale without UTF-8", "\xc3\xa9|\n", {"-u"}, {}, {"  1:?|"}},
+        {"NUL ends the line", std::string("ab\0cd\nef\n", 9), {}, {}, {"  1:ab", "  2:ef"}},
+        {"2500 bytes are three lines", a1023 + b1023 + c454 + "\nnext\n", {}, {},
+         {"  1:" + a1023.substr(0, 36), "  2:" + b1023.substr(0, 36),
+          "  3:" + c454.substr(0, 36), "  4:next"}},
+        {"1023 bytes are followed by an empty line", a1023 + "\nnext", {}, {},
+         {"  1:" + a1023.substr(0, 36), "  2:", "  3:next"}},
+        {"-n limits the lines", "one\ntwo\nthree\n", {"-n", "2"}, {}, {"  1:one", "  2:two", "  3:"}},
+    };
+    for (const Load_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Temp_dir dir;
+        dir.write("f", c.bytes);
+        std::vector<std::string> args = c.args;
+        args.push_back("f");
+        auto s = start(dir, args, 9, 40, c.env);
+        std::string expected = title(9, 40, 0, "f") + "\n";
+        for (int r = 1; r < 9; ++r) {
+            if (static_cast<std::size_t>(r) <= c.rows.size()) {
+                expected += c.rows[r - 1] + "\n";
+            } else {
+                char number[16];
+                std::snprintf(number, sizeof number, "%3d:", r);
+                expected += std::string(number) + "\n";
+            }
+        }
+        EXPECT_TRUE(wait_page(*s, expected));
+        // nothing from the file went to the terminal as a control sequence
+        EXPECT_EQ(s->raw().find("\x1b[31m"), std::string::npos);
+        EXPECT_EQ(s->raw().find("\xc2\x9b"), std::string::npos);
+        s->type("q");
+        EXPECT_TRUE(s->wait_exit());
+        EXPECT_EQ(s->exit_code(), 0);
+    }
+}
+
+// The default limit, a larger one, and line numbers of four digits that push
+// the text one column to the right.
+TEST(View, LineLimitAndFourDigitNumbers)
+{
+    Temp_dir dir;
+    dir.write("long", numbered_lines(1005));
+    struct Case {
+        std::vector<std::string> args;
+        int stored;
+    };
+    const Case cases[] = {{{"long"}, 1000}, {{"-n", "1005", "long"}, 1005}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stored);
+        auto s = start(dir, c.args, 8, 30);
+        ASSERT_TRUE(s->wait_row(1, "  1:line 1"));
+        s->type("e");
+        ASSERT_TRUE(wait_page(*s, page(8, 30, 0, "long", c.stored - 7, line_texts(c.stored))));
+        if (c.stored == 1000) {
+            EXPECT_EQ(trimmed(s->row(6)), "999:line 999");
+        }
+        EXPECT_EQ(trimmed(s->row(7)), std::to_string(c.stored) + ":line " + std::to_string(c.stored));
+        s->type("n");  // already at the end: nothing moves, nothing beeps
+        s->type("q");
+        EXPECT_TRUE(s->wait_exit());
+        EXPECT_EQ(s->bells(), 0);
+        EXPECT_EQ(s->exit_code(), 0);
+    }
+}
+
+// ---- the commands ----
+
+struct Step {
+    std::string keys;
+    int top;     // expected top_line
+    int shift;   // expected column_shift
+    int bells;   // bells rung so far
+};
+
+// One session through every command, with and without counts, on 30 lines
+// and five text rows (the last top line is 25).
+TEST(View, CommandsWithAndWithoutCounts)
+{
+    Temp_dir dir;
+    dir.write("f", numbered_lines(30));
+    auto s = start(dir, {"f"}, 6, 30);
+    const std::vector<std::string> lines = line_texts(30);
+    auto key = [](Key k) { return harness::key_bytes(k); };
+    const std::vector<Step> steps = {
+        {"", 0, 0, 0},
+        {"n", 1, 0, 0},
+        {key(Key::Down), 2, 0, 0},
+        {"5n", 7, 0, 0},
+        {"0n", 7, 0, 0},
+        {"p", 6, 0, 0},
+        {key(Key::Up), 5, 0, 0},
+        {"2p", 3, 0, 0},
+        {"99p", 0, 0, 0},
+        {"e", 25, 0, 0},
+        {"n", 25, 0, 0},
+        {"3" + key(Key::Down), 25, 0, 0},
+        {"3h", 0, 0, 0},
+        {key(Key::End), 25, 0, 0},
+        {key(Key::Home), 0, 0, 0},
+        {"99999999999999999999n", 25, 0, 0},
+        {"12" + key(Key::Up), 13, 0, 0},
+        {"h", 0, 0, 0},
+        {"r", 0, 1, 0},
+        {key(Key::Right), 0, 2, 0},
+        {"5r", 0, 3, 0},
+        {"l", 0, 2, 0},
+        {key(Key::Left), 0, 1, 0},
+        {"l", 0, 0, 0},
+        {"l", 0, 0, 1},
+        {key(Key::Left), 0, 0, 2},
+        {"x", 0, 0, 3},
+        {"rrrrrr", 0, 6, 3},  // "line 1" to "line 9" are not longer than the shift
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE("after [" + step.keys + "]");
+        s->type(step.keys);
+        std::string expected = page(6, 30, step.shift, "f", step.top, lines);
+        EXPECT_TRUE(s->wait_for(
+            [&] { return s->text() == expected && s->bells() == step.bells; },
+            "the page and " + std::to_string(step.bells) + " bells\n" + expected));
+    }
+    s->type("q");
+    ASSERT_TRUE(s->wait_exit());
+    EXPECT_EQ(s->exit_code(), 0);
+    EXPECT_TRUE(s->modes_restored());
+}
+
+TEST(View, CountIsEchoedOnTheTitleRow)
+{
+    Temp_dir dir;
+    dir.write("f", numbered_lines(30));
+    auto s = start(dir, {"f"}, 6, 30);
+    ASSERT_TRUE(s->wait_row(1, "line 1"));
+    s->type("1");
+    ASSERT_TRUE(s->wait_for([&] { return s->row(0) == "Count: 1" + std::string(22, ' '); },
+                            "the count"));
+    s->type("2");
+    ASSERT_TRUE(s->wait_row(0, "Count: 12"));
+    s->type("n");
+    EXPECT_TRUE(wait_page(*s, page(6, 30, 0, "f", 12, line_texts(30))));
+}
+
+// A file shorter than the text area moves nowhere; one of exactly LINES
+// lines ends with its lines 2 to LINES on the screen, by 'e' and by 'n'.
+TEST(View, ShortFilesStopScrolling)
+{
+    struct Case {
+        int lines;
+        std::string keys;
+        int top;
+    };
+    const Case cases[] = {
+        {3, "n", 0}, {3, harness::key_bytes(Key::Down), 0}, {3, "e", 0},
+        {6, "e", 1}, {6, "nnn", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.lines) + " lines, keys " + c.keys);
+        Temp_dir dir;
+        dir.write("f", numbered_lines(c.lines));
+        auto s = start(dir, {"f"}, 6, 30);
+        ASSERT_TRUE(s->wait_row(1, "line 1"));
+        s->type(c.keys);
+        EXPECT_TRUE(wait_page(*s, page(6, 30, 0, "f", c.top, line_texts(c.lines))));
+        s->type("q");
+        ASSERT_TRUE(s->wait_exit());
+        EXPECT_EQ(s->bells(), 0);
+    }
+}
+
+// ---- the title ----
+
+TEST(View, LongPathIsCutAtTheRightEdgeAndShownVisibly)
+{
+    Temp_dir dir;
+    const std::string name = cycled(120, "0123456789");
+    dir.write(name, "text\n");
+    dir.write("a\x1b[7mb", "text\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string title;
+    };
+    const Case cases[] = {
+        {{name}, title(6, 40, 0, name)},
+        {{"a\x1b[7mb"}, "(  6x 40) col 0 view a\\033[7mb"},
+        {{"-u", "a\x1b[7mb"}, "(  6x 40) col 0 view a^[[7mb"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        auto s = start(dir, c.args, 6, 40, {utf8_locale});
+        ASSERT_TRUE(s->wait_row(1, "  1:text"));
+        EXPECT_EQ(trimmed(s->row(0)), c.title);
+        EXPECT_EQ(trimmed(s->row(1)), "  1:text");
+        EXPECT_EQ(s->raw().find("a\x1b[7mb"), std::string::npos);
+        s->type("q");
+        EXPECT_TRUE(s->wait_exit());
+    }
+}
+
+// ---- size changes ----
+
+TEST(View, SizeChangeRedrawsInEitherMode)
+{
+    for (bool own : {true, false}) {
+        SCOPED_TRACE(own ? "own handler" : "-r");
+        Temp_dir dir;
+        dir.write("f", numbered_lines(30));
+        std::vector<std::string> args = {"f"};
+        if (!own)
+            args.insert(args.begin(), "-r");
+        auto s = start(dir, args, 6, 30);
+        ASSERT_TRUE(wait_page(*s, page(6, 30, 0, "f", 0, line_texts(30))));
+        s->type("3n");
+        ASSERT_TRUE(wait_page(*s, page(6, 30, 0, "f", 3, line_texts(30))));
+        s->resize(10, 40);
+        EXPECT_TRUE(wait_page(*s, page(10, 40, 0, "f", 3, line_texts(30))));
+        s->resize(4, 20);
+        EXPECT_TRUE(wait_page(*s, page(4, 20, 0, "f", 3, line_texts(30))));
+        s->type("n");
+        EXPECT_TRUE(wait_page(*s, page(4, 20, 0, "f", 4, line_texts(30))));
+        s->type("q");
+        ASSERT_TRUE(s->wait_exit());
+        EXPECT_EQ(s->exit_code(), 0);
+        EXPECT_TRUE(s->modes_restored());
+    }
+}
+
+// Without -r the change is followed while the count is being typed, and the
+// count goes on.
+TEST(View, SizeChangeDuringACount)
+{
+    Temp_dir dir;
+    dir.write("f", numbered_lines(30));
+    auto s = start(dir, {"f"}, 6, 30);
+    ASSERT_TRUE(s->wait_row(1, "line 1"));
+    s->type("1");
+    ASSERT_TRUE(s->wait_row(0, "Count: 1"));
+    s->resize(8, 30);
+    ASSERT_TRUE(s->wait_row(7, "  7:line 7"));
+    EXPECT_EQ(trimmed(s->row(0)), "Count: 1");
+    s->type("0n");
+    EXPECT_TRUE(wait_page(*s, page(8, 30, 0, "f", 10, line_texts(30))));
+}
+
+// Tiny screens lose pieces of the picture but nothing else.
+TEST(View, TinyScreens)
+{
+    Temp_dir dir;
+    dir.write("f", numbered_lines(30));
+    for (auto [rows, cols] : {std::pair{1, 1}, std::pair{2, 3}, std::pair{3, 5}}) {
+        SCOPED_TRACE(std::to_string(rows) + "x" + std::to_string(cols));
+        for (const std::vector<std::string> &args :
+             {std::vector<std::string>{"f"}, std::vector<std::string>{"-u", "f"}}) {
+            auto s = start(dir, args, rows, cols, {utf8_locale});
+            ASSERT_TRUE(s->wait_row(0, "("));
+            s->type("nnrlp5n");
+            s->resize(rows + 1, cols + 1);
+            s->type("eh");
+            s->type("q");
+            ASSERT_TRUE(s->wait_exit());
+            EXPECT_EQ(s->exit_code(), 0);
+            EXPECT_TRUE(s->modes_restored());
+        }
+    }
+}
+
+// ---- the terminal's own scrolling ----
+
+// After 'n' and 'p' the terminal scrolls the text rows: only the line that
+// comes into view is sent, none of those already on the screen.
+TEST(View, ScrollingMovesTheTerminalsRows)
+{
+    Temp_dir dir;
+    std::string bytes;
+    std::vector<std::string> lines;
+    for (int i = 1; i <= 100; ++i) {
+        char text[64];
+        std::snprintf(text, sizeof text, "text of line %04d", i);
+        lines.push_back(text);
+        bytes += std::string(text) + "\n";
+    }
+    dir.write("f", bytes);
+    auto s = start(dir, {"f"}, 24, 80);
+    ASSERT_TRUE(wait_page(*s, page(24, 80, 0, "f", 0, lines)));
+
+    struct Case {
+        std::string keys;
+        int top;
+        int arriving;  // the line index that comes into view
+    };
+    const Case cases[] = {{"n", 1, 23}, {"p", 0, 0}, {"3n", 3, 25}};
+    int top = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.keys);
+        std::size_t mark = s->raw().size();
+        s->type(c.keys);
+        ASSERT_TRUE(wait_page(*s, page(24, 80, 0, "f", c.top, lines)));
+        std::string sent = s->raw().substr(mark);
+        EXPECT_NE(sent.find(lines[static_cast<std::size_t>(c.arriving)]), std::string::npos);
+        // every row that was on the screen before and still is
+        for (int i = std::max(top, c.top); i < std::min(top, c.top) + 23; ++i) {
+            if (i == c.arriving)
+                continue;
+            EXPECT_EQ(sent.find(lines[static_cast<std::size_t>(i)]), std::string::npos)
+                << "repainted: " << lines[static_cast<std::size_t>(i)];
+        }
+        top = c.top;
+    }
+}
+
+// ---- signals ----
+
+TEST(View, InterruptRestoresTheTerminalWithStatus1)
+{
+    Temp_dir dir;
+    dir.write("f", numbered_lines(30));
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"f"}, std::vector<std::string>{"-r", "f"}}) {
+        SCOPED_TRACE(args.size() == 1 ? "own handler" : "-r");
+        auto s = start(dir, args, 6, 30);
+        ASSERT_TRUE(s->wait_row(1, "line 1"));
+        s->type("2");  // halfway through a count
+        ASSERT_TRUE(s->wait_row(0, "Count: 2"));
+        s->signal(SIGINT);
+        ASSERT_TRUE(s->wait_exit());
+        EXPECT_EQ(s->exit_code(), 1);
+        EXPECT_TRUE(s->modes_restored());
+    }
+}
+
+}  // namespace
