@@ -42,8 +42,6 @@
 #include <form.h>
 #include <panel.h>
 
-#include "common.h"
-
 namespace {
 
 constexpr const char *program_name = "notebox";
@@ -311,8 +309,8 @@ void keep_owner(int fd, const struct stat *old)
         return;
     if (fchown(fd, old->st_uid, old->st_gid) == 0)
         return;
-    if (fchown(fd, static_cast<uid_t>(-1), old->st_gid) != 0)
-        return;
+    int group_only = fchown(fd, static_cast<uid_t>(-1), old->st_gid);
+    (void)group_only;
 }
 
 // Makes the rename itself survive a crash; a failure here cannot be undone
@@ -426,7 +424,8 @@ void write_help()
 }
 
 // A field that grows to hold all of its text, however long, so that a long
-// title or body is kept whole and written back whole.
+// title or body is kept whole and written back whole. When the field shows
+// the text otherwise than it is, the text is kept beside it (Loaded_text).
 FIELD *make_field(int rows, int cols, int frow, const char *text)
 {
     FIELD *field = new_field(rows, cols, frow, 0, 0, 0);

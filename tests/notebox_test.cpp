@@ -508,6 +508,7 @@ TEST(Notebox, TooManyCardsForTheScreen)
         const char *message;  // null: the editor runs
     } cases[] = {
         {24, 80, 7, nullptr},
+        {11, 5, 1, nullptr},
         {24, 80, 8, "notebox: 8 cards need a screen of at least 25 lines by 19 columns "
                     "(this one is 24 by 80)"},
         {40, 16, 7, "notebox: 7 cards need a screen of at least 23 lines by 17 columns "
@@ -525,8 +526,10 @@ TEST(Notebox, TooManyCardsForTheScreen)
         scratch.write("cards", file);
         Session s("notebox", {"cards"}, in_dir(scratch, c.rows, c.cols));
         if (c.message == nullptr) {
-            ASSERT_TRUE(s.wait_row(c.rows - 3, help_row_1));
-            EXPECT_EQ(title_of(s, c.cards, c.cards - 1), "card6");
+            std::string last = "card" + std::to_string(c.cards - 1);
+            last = last.substr(0, c.cols - 2 * c.cards - 2);
+            ASSERT_TRUE(s.wait_for([&] { return title_of(s, c.cards, c.cards - 1) == last; },
+                                   "the last card's title"));
             quit(s);
             continue;
         }
