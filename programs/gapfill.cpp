@@ -46,7 +46,6 @@ constexpr int empty_place = -1;
 
 // ---- the screen ----
 
-constexpr int banner_line = 0;
 constexpr int first_card_line = 3;
 constexpr int prompt_line = 11;
 constexpr int rules_line = 13;
@@ -110,32 +109,6 @@ std::array<int, card_count> deck;  // the cards the next deal shuffles and deals
 int deck_count;                     // how many of deck count
 int deal_count;                     // the deal under way, from 1
 bool pc_glyphs;                     // suits drawn from the PC character set
-
-// A string capability of the terminal, or nullptr when it has none.
-const char *capability(const char *name)
-{
-    const char *s = tigetstr(name);
-    return s == reinterpret_cast<char *>(-1) ? nullptr : s;
-}
-
-bool same_capability(const char *a, const char *b)
-{
-    return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
-}
-
-// Whether the suit glyphs of the PC character set can be shown. A_ALTCHARSET
-// makes curses send the alternate-set strings, so the glyph codes reach the
-// PC set only where those strings are the PC set's own; elsewhere (the Linux
-// console's alternate set is the line-drawing one) curses draws them as
-// blanks, and the letters are the only way to show the suits.
-bool pc_charset_reachable()
-{
-    const char *enter = capability("smpch");
-    if (enter == nullptr)
-        return false;
-    return same_capability(enter, capability("smacs")) &&
-           same_capability(capability("rmpch"), capability("rmacs"));
-}
 
 // Ends the program with the terminal restored: at q, at the interrupt
 // character, and after the score.
@@ -251,6 +224,32 @@ int gather_out_of_sequence()
 
 // ---- the screen ----
 
+// A string capability of the terminal, or nullptr when it has none.
+const char *capability(const char *name)
+{
+    const char *s = tigetstr(name);
+    return s == reinterpret_cast<char *>(-1) ? nullptr : s;
+}
+
+bool same_capability(const char *a, const char *b)
+{
+    return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
+}
+
+// Whether the suit glyphs of the PC character set can be shown. A_ALTCHARSET
+// makes curses send the alternate-set strings, so the glyph codes reach the
+// PC set only where those strings are the PC set's own; elsewhere (the Linux
+// console's alternate set is the line-drawing one) curses draws them as
+// blanks, and the letters are the only way to show the suits.
+bool pc_charset_reachable()
+{
+    const char *enter = capability("smpch");
+    if (enter == nullptr)
+        return false;
+    return same_capability(enter, capability("smacs")) &&
+           same_capability(capability("rmpch"), capability("rmacs"));
+}
+
 // A place in five cells at the cursor: blank, rank, suit, blank; a space is
 // five blanks.
 void draw_card(int card)
@@ -294,10 +293,13 @@ void draw_screen(int deal)
         for (int c = 0; c < row_length; ++c)
             draw_card(layout[row_length * r + c]);
     }
-    if (move_to(rules_line, 0)) {
+    if (move_to(rules_line, 0))
         wrefresh(stdscr);
-        for (const char *line : rules_text)
-            printw("%s\n", line);
+    // each line placed on its own row: a newline after a line that fills
+    // the screen's width would leave a blank row after it
+    for (std::size_t i = 0; i < rules_text.size(); ++i) {
+        if (move_to(rules_line + static_cast<int>(i), 0))
+            printw("%s", rules_text[i]);
     }
     wrefresh(stdscr);
 }

@@ -107,12 +107,12 @@ std::string padded(std::string text, int width = 80)
     return text;
 }
 
-std::string expected_card_row(const Layout &layout, int r)
+std::string expected_card_row(const Layout &layout, int r, int width = 80)
 {
     std::string row = " ";
     for (int c = 0; c < 14; ++c)
         row += place_text(layout[14 * r + c]);
-    return padded(row);
+    return padded(row, width);
 }
 
 std::string prompt_for(const std::string &letters)
@@ -166,7 +166,7 @@ std::string waiting_prompt(const Session &s)
         return "";
     std::string letters = row.substr(6, row.find(']') - 6);
     std::string prompt = prompt_for(letters);
-    if (row != padded(prompt) || s.cursor_row() != prompt_line ||
+    if (row != padded(prompt, s.cols()) || s.cursor_row() != prompt_line ||
         s.cursor_col() != static_cast<int>(prompt.size()) + 1)
         return "";
     return letters;
@@ -182,7 +182,7 @@ int banner_deal(const Session &s)
 {
     std::string row = s.row(0);
     for (int deal = 1; deal <= 20; ++deal) {
-        if (row == padded(banner_for(deal)))
+        if (row == padded(banner_for(deal), s.cols()))
             return deal;
     }
     return 0;
@@ -192,7 +192,7 @@ bool waiting_after_deal(const Session &s)
 {
     int deal = banner_deal(s);
     std::string message = finished_message(deal);
-    return deal > 0 && s.row(prompt_line) == padded(message) &&
+    return deal > 0 && s.row(prompt_line) == padded(message, s.cols()) &&
            s.cursor_row() == prompt_line && s.cursor_col() == static_cast<int>(message.size());
 }
 
@@ -280,25 +280,28 @@ TEST(Gapfill, FirstDealOfASeed)
     struct Case {
         std::vector<std::string> args;
         unsigned seed;
+        int cols;
     };
     const Case cases[] = {
-        {{"7"}, 7u},
-        {{"48"}, 48u},
-        {{"xyz"}, 0u},  // no number: seed 0
-        {{"12abc"}, 12u},
-        {{"-5"}, static_cast<unsigned>(-5)},
+        {{"7"}, 7u, 80},
+        {{"48"}, 48u, 73},  // the narrowest screen that holds it all
+        {{"xyz"}, 0u, 80},  // no number: seed 0
+        {{"12abc"}, 12u, 80},
+        {{"-5"}, static_cast<unsigned>(-5), 80},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args[0]);
-        Session s("gapfill", c.args);
+        Options o;
+        o.cols = c.cols;
+        Session s("gapfill", c.args, o);
         ASSERT_NO_FATAL_FAILURE(start_at_prompt(s));
         Deal d = first_deal(c.seed);
         std::array<int, 4> cand = candidates(d);
 
-        EXPECT_EQ(s.row(0), padded(banner_for(1)));
+        EXPECT_EQ(s.row(0), padded(banner_for(1), c.cols));
         std::string letters;
         std::array<std::string, 4> label_rows;
-        label_rows.fill(std::string(80, ' '));
+        label_rows.fill(std::string(static_cast<std::size_t>(c.cols), ' '));
         for (int j = 0; j < 4; ++j) {
             if (cand[j] < 0)
                 continue;
@@ -306,12 +309,12 @@ TEST(Gapfill, FirstDealOfASeed)
             label_rows[cand[j] / 14][(cand[j] % 14) * 5 + 3] = static_cast<char>('a' + j);
         }
         for (int r = 0; r < 4; ++r) {
-            EXPECT_EQ(s.row(2 * r + 3), expected_card_row(d.layout, r)) << "row " << r;
+            EXPECT_EQ(s.row(2 * r + 3), expected_card_row(d.layout, r, c.cols)) << "row " << r;
             EXPECT_EQ(s.row(2 * r + 4), label_rows[r]) << "labels under row " << r;
         }
         EXPECT_EQ(waiting_prompt(s), letters);
         for (int i = 0; i < 11; ++i)
-            EXPECT_EQ(s.row(13 + i), padded(rules_text[i])) << "rules line " << i;
+            EXPECT_EQ(s.row(13 + i), padded(rules_text[i], c.cols)) << "rules line " << i;
         s.type("q");
         ASSERT_TRUE(s.wait_exit());
         EXPECT_EQ(s.exit_code(), 0);
