@@ -297,6 +297,12 @@ TEST(Gapfill, FirstDealOfASeed)
         ASSERT_NO_FATAL_FAILURE(start_at_prompt(s));
         Deal d = first_deal(c.seed);
         std::array<int, 4> cand = candidates(d);
+        // an ace dealt into another suit's row still heads its own row, and
+        // the space it leaves has its suit's letter
+        bool ace_elsewhere = false;
+        for (int j = 0; j < 4; ++j)
+            ace_elsewhere = ace_elsewhere || d.gaps[j] / 14 != j;
+        ASSERT_TRUE(ace_elsewhere);
 
         EXPECT_EQ(s.row(0), padded(banner_for(1), c.cols));
         std::string letters;
@@ -321,8 +327,8 @@ TEST(Gapfill, FirstDealOfASeed)
     }
 }
 
-// Ace of spades dealt into the top row, say: it still goes to the head of
-// row 1 and the space it leaves is b's. Checked cell by cell for colours too.
+// Every cell of a first deal: ranks blue on white, suits red or black on
+// white, the blanks around them and the spaces plain.
 TEST(Gapfill, CardCellsAndColours)
 {
     Session s("gapfill", {"7"});
