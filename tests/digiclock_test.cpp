@@ -478,33 +478,104 @@ TEST(Digiclock, QuietPassSendsOnlyTheChangedCells)
     }
 }
 
-// In scroll mode the digits come up through the bottom edge of the box,
-// which keeps its rule while they pass, and stand in rows 0 to 4 at the end.
+namespace {
+
+// The frame at step k (0 to 4) of a field going from `from` to `to`.
+std::array<std::string, 6> scroll_frame(const std::array<std::string, 5> &from,
+                                        const std::array<std::string, 5> &to, int k)
+{
+    std::array<std::string, 12> column;
+    std::string empty(from[0].size(), '.');
+    for (int r = 0; r < 5; ++r) {
+        column[r] = from[r];
+        column[6 + r] = to[r];
+    }
+    column[5] = column[11] = empty;
+    std::array<std::string, 6> frame;
+    for (int r = 0; r < 6; ++r)
+        frame[r] = column[k + 1 + r];
+    return frame;
+}
+
+// The six digit rows, entry row included, cut to the cells first to last.
+std::array<std::string, 6> shown_rows(const Session &s, int first, int last)
+{
+    std::array<std::string, 6> rows;
+    for (int r = 0; r < 6; ++r)
+        rows[r] = cell_row(s, digit_top + r).substr(first, last - first + 1);
+    return rows;
+}
+
+std::array<std::string, 5> cut(const std::array<std::string, 5> &picture, int first, int last)
+{
+    std::array<std::string, 5> out;
+    for (int r = 0; r < 5; ++r)
+        out[r] = picture[r].substr(first, last - first + 1);
+    return out;
+}
+
+bool edge_kept(const Session &s)
+{
+    for (int c = 10; c <= 63; ++c) {
+        if (s.cell(15, c).ch != U'─')
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// In scroll mode a changed digit moves up a row at each step: the old glyph
+// leaves through the top, an empty row follows it and the new glyph comes up
+// from the entry row on the bottom edge, which keeps its rule meanwhile.
 TEST(Digiclock, ScrollModeEntersFromTheBottomEdge)
 {
-    Session s("digiclock", {"-s"}, clock_at("2026-12-24 03:00:00"));
-    std::array<std::string, 5> want = expected_picture("03:00:00");
-    std::string empty(cells, '.');
-    // step k shows glyph rows 0 to k with row k on the entry row
-    auto scrolling = [&] {
-        for (int k = 0; k < 5; ++k) {
-            bool same = true;
-            for (int r = 0; r < 6; ++r) {
-                int g = r - 5 + k;
-                same = same && cell_row(s, digit_top + r) == (g >= 0 ? want[g] : empty);
+    Session s("digiclock", {"-s"}, clock_at("@2026-12-24 03:00:03"));
+    std::array<std::string, 5> blank;
+    blank.fill(std::string(cells, '.'));
+    // the first pass scrolls the whole time in over an empty box
+    auto first_pass = [&] {
+        std::array<std::string, 6> rows = shown_rows(s, 0, cells - 1);
+        for (const char *t : {"03:00:03", "03:00:04"}) {
+            for (int k = 0; k < 5; ++k) {
+                if (rows == scroll_frame(blank, expected_picture(t), k))
+                    return edge_kept(s);
             }
-            if (same)
-                return true;
         }
         return false;
     };
-    ASSERT_TRUE(s.wait_for(scrolling, "a digit row on the entry row"));
-    for (int c = 10; c <= 63; ++c)
-        EXPECT_EQ(s.cell(15, c).ch, U'─') << c;
-    ASSERT_TRUE(s.wait_for([&] { return shown_picture(s) == want && cell_row(s, 15) == empty; },
-                           "the digits in place"));
-    for (int c = 10; c <= 63; ++c)
-        EXPECT_EQ(s.cell(15, c).ch, U'─') << c;
+    ASSERT_TRUE(s.wait_for(first_pass, "the time scrolling in"));
+
+    auto steady = [&] {
+        return shown_time(s).find('?') == std::string::npos &&
+               cell_row(s, 15) == std::string(cells, '.') && edge_kept(s);
+    };
+    ASSERT_TRUE(s.wait_for(steady, "the digits in place"));
+    std::string before = shown_time(s);
+    ASSERT_TRUE(before == "03:00:03" || before == "03:00:04") << before;
+    std::string after = before.substr(0, 7) + static_cast<char>(before[7] + 1);
+    // The next second: the whole field of three columns scrolls (from 3 to
+    // 4 the right column too, though it is lit in both), while the other
+    // digits stand.
+    std::array<std::string, 5> old = expected_picture(before);
+    std::array<std::string, 6> rest;
+    for (int r = 0; r < 5; ++r)
+        rest[r] = old[r].substr(0, 24);
+    rest[5] = std::string(24, '.');
+    bool scrolled = false;
+    auto next_pass = [&] {
+        std::array<std::string, 6> units = shown_rows(s, 24, 26);
+        for (int k = 0; k < 4; ++k) {
+            if (units == scroll_frame(cut(old, 24, 26), cut(expected_picture(after), 24, 26), k) &&
+                shown_rows(s, 0, 23) == rest && edge_kept(s))
+                scrolled = true;
+        }
+        return scrolled || (steady() && shown_time(s) != before);
+    };
+    ASSERT_TRUE(s.wait_for(next_pass, "the seconds' units scrolling"));
+    EXPECT_TRUE(scrolled) << "no frame of " << before << " scrolling to " << after << "\n"
+                          << s.dump();
+    ASSERT_TRUE(s.wait_for([&] { return steady() && shown_time(s) == after; }, after));
     s.type("q");
     ASSERT_TRUE(s.wait_exit());
     EXPECT_EQ(s.exit_code(), 0);
@@ -585,41 +656,66 @@ TEST(Digiclock, RedrawDoesNotUseUpTheCount)
     EXPECT_EQ(s.count_raw(clear_screen), 2u);
 }
 
-// The layout is fixed: a small screen shows the part that fits and the
-// clock runs on; a resize rebuilds the whole picture.
+// The layout is fixed: a small screen shows the part that fits, with
+// nothing spilled onto the next row, and the clock runs on; a resize
+// rebuilds the whole picture.
 TEST(Digiclock, SmallScreensAndResizes)
 {
-    Options o = clock_at("@2026-12-24 03:00:00 x10");
-    o.rows = 12;
+    // the emulator misplaces the character after a repeat that ends at the
+    // right margin, so this terminal repeats nothing
+    Terminfo norep("suite-digiclock-norep|xterm without the repeat sequence,\n"
+                   "\trep@, use=xterm-256color,\n");
+    Options o = clock_at("@2026-12-24 03:00:00 x10", "suite-digiclock-norep");
+    o.env.push_back("TERMINFO=" + norep.dir);
+    o.rows = 24;
     o.cols = 40;
     Session s("digiclock", {}, o);
-    // the hours, a colon and the minutes' tens fit in 40 columns, two rows
+    // the hours, a colon and the minutes' tens fit in 40 columns
     std::array<std::string, 5> want = expected_picture("03:00:00");
-    ASSERT_TRUE(s.wait_for(
-        [&] {
-            return s.cell(9, 9).ch == U'┌' && cell_row(s, 10).substr(0, 15) == want[0].substr(0, 15) &&
-                   cell_row(s, 11).substr(0, 15) == want[1].substr(0, 15);
-        },
-        "the part of the clock that fits"));
-    // (the emulator misplaces a repeated character that ends at the right
-    // margin, so the last column of the top edge is not looked at)
-    for (int c = 10; c < 39; ++c)
+    auto part_shown = [&](int rows) {
+        for (int r = 0; r < rows; ++r) {
+            if (cell_row(s, digit_top + r).substr(0, 15) != want[r].substr(0, 15))
+                return false;
+        }
+        return s.cell(9, 9).ch == U'┌';
+    };
+    ASSERT_TRUE(s.wait_for([&] { return part_shown(5) && s.row(16).find("Thu") != std::string::npos; },
+                           "the part of the clock that fits"));
+    for (int c = 10; c < 40; ++c) {
         EXPECT_EQ(s.cell(9, c).ch, U'─') << c;
-    EXPECT_EQ(s.cell(10, 9).ch, U'│');
-    EXPECT_EQ(s.cell(11, 9).ch, U'│');
-    for (int r = 0; r < 12; ++r) {
-        for (int c = 0; c < 40; ++c) {
-            bool digit = r >= 10 && c >= 10;
-            if (!digit) {
-                EXPECT_NE(s.cell(r, c).bg, 1) << r << "," << c;
+        EXPECT_EQ(s.cell(15, c).ch, U'─') << c;
+    }
+    for (int r = 10; r <= 14; ++r)
+        EXPECT_EQ(s.cell(r, 9).ch, U'│') << r;
+    EXPECT_EQ(s.cell(15, 9).ch, U'└');
+    EXPECT_EQ(s.row(16), std::string(30, ' ') + "Thu Dec 24");
+    auto nothing_astray = [&](int rows) {
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < 40; ++c) {
+                bool digit = r >= 10 && r <= 14 && c >= 10;
+                bool drawn = digit || (r >= 9 && r <= 16 && c >= 9);
+                if (!digit && s.cell(r, c).bg == 1)
+                    return false;
+                if (!drawn && s.cell(r, c).ch != U' ')
+                    return false;
             }
         }
-    }
-    for (auto [rows, cols] : {std::pair{24, 80}, {1, 1}, {16, 64}, {30, 100}}) {
+        return true;
+    };
+    EXPECT_TRUE(nothing_astray(24)) << s.dump();
+
+    s.resize(12, 40);
+    ASSERT_TRUE(s.wait_for([&] { return part_shown(2) && nothing_astray(12); }, "two rows of digits"));
+    for (auto [rows, cols] : {std::pair{24, 80}, {24, 9}, {1, 1}, {16, 64}, {30, 100}}) {
         SCOPED_TRACE(std::to_string(rows) + "x" + std::to_string(cols));
         std::size_t clears = s.count_raw(clear_screen);
         s.resize(rows, cols);
         ASSERT_TRUE(s.wait_for([&] { return s.count_raw(clear_screen) > clears; }, "a redraw"));
+        if (cols <= 9) {
+            // nothing fits left of the box's left edge
+            s.settle(100);
+            EXPECT_EQ(s.text(), std::string(rows, '\n'));
+        }
         if (rows >= 17 && cols >= 65) {
             ASSERT_TRUE(s.wait_for(
                 [&] {
