@@ -7,9 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <csignal>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -273,30 +270,6 @@ std::set<int> columns_of(std::initializer_list<std::pair<int, int>> positions)
 
 const std::string clear_screen = "\x1b[H\x1b[2J";
 
-// A terminal description compiled for one test into a directory of its own,
-// which the program finds through TERMINFO.
-struct Terminfo {
-    std::string dir;
-    explicit Terminfo(const std::string &source)
-    {
-        char tmpl[] = "/tmp/digiclock-terminfo-XXXXXX";
-        if (mkdtemp(tmpl) == nullptr)
-            return;
-        dir = tmpl;
-        std::ofstream(dir + "/entry.ti") << source;
-        std::string command = "tic -x -o " + dir + " " + dir + "/entry.ti 2>/dev/null";
-        if (std::system(command.c_str()) != 0)
-            ADD_FAILURE() << "tic failed on " << source;
-    }
-    ~Terminfo()
-    {
-        if (!dir.empty())
-            std::filesystem::remove_all(dir);
-    }
-    Terminfo(const Terminfo &) = delete;
-    Terminfo &operator=(const Terminfo &) = delete;
-};
-
 }  // namespace
 
 // A count of 1: the time is shown once, exactly, and the program ends with
@@ -360,10 +333,8 @@ TEST(Digiclock, ColoursOrStandout)
         int plain_fg;    // of a cell drawn without a pair (pair 0)
         int plain_bg;
     };
-    // colours that cannot be put back to the terminal's own: the pairs take
-    // black, and pair 0 is white on black
-    Terminfo nodefault("suite-digiclock-nodefault|xterm colours without a default-colour reset,\n"
-                       "\top@, oc@, use=xterm-256color,\n");
+    // suite-digiclock-nodefault cannot put colours back to the terminal's
+    // own: the pairs take black, and pair 0 is white on black
     constexpr std::array<Case, 3> cases = {{
         {"xterm-256color", false, -1, -1, -1},
         {"suite-digiclock-nodefault", false, 0, 7, 0},
@@ -371,9 +342,8 @@ TEST(Digiclock, ColoursOrStandout)
     }};
     std::vector<std::unique_ptr<Session>> clocks;
     for (const Case &c : cases) {
-        Options o = clock_at("2026-12-24 03:00:00", c.term);
-        o.env.push_back("TERMINFO=" + nodefault.dir);
-        clocks.push_back(std::make_unique<Session>("digiclock", std::vector<std::string>{}, o));
+        clocks.push_back(std::make_unique<Session>("digiclock", std::vector<std::string>{},
+                                                   clock_at("2026-12-24 03:00:00", c.term)));
     }
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case &c = cases[i];
@@ -663,10 +633,7 @@ TEST(Digiclock, SmallScreensAndResizes)
 {
     // the emulator misplaces the character after a repeat that ends at the
     // right margin, so this terminal repeats nothing
-    Terminfo norep("suite-digiclock-norep|xterm without the repeat sequence,\n"
-                   "\trep@, use=xterm-256color,\n");
     Options o = clock_at("@2026-12-24 03:00:00 x10", "suite-digiclock-norep");
-    o.env.push_back("TERMINFO=" + norep.dir);
     o.rows = 24;
     o.cols = 40;
     Session s("digiclock", {}, o);
