@@ -134,14 +134,13 @@ bool shows(const Session &s, const std::string &hhmmss, const std::string &date)
 // writes at every pass, a stopped one waits for a key in silence.
 testing::AssertionResult stands_still(Session &s)
 {
-    testing::AssertionResult quiet = s.wait_for(
+    return s.wait_for(
         [&] {
             std::size_t before = s.raw().size();
             s.settle(300);
             return s.raw().size() == before;
         },
         "the clock standing still");
-    return quiet;
 }
 
 // The screen cells a stretch of output writes to, followed from a known
