@@ -114,20 +114,32 @@ int row_buffer_size = 0;            // entries allocated for it
 
 // ---- reading the file ----
 
-// Appends one byte to the expansion, growing it as far as the piece needs.
-void put_expanded(char c)
+// Doubles the expansion buffer: a piece's expansion is held whole, however
+// long (up to eight bytes for each byte of the piece).
+void grow_expansion()
 {
-    if (expansion_length == expansion_size) {
-        std::size_t size = expansion_size == 0 ? expansion_start : expansion_size * 2;
-        if (size < expansion_size)
-            no_memory_for_line();
-        char *grown = static_cast<char *>(std::realloc(expansion, size));
-        if (grown == nullptr)
-            no_memory_for_line();
-        expansion = grown;
-        expansion_size = size;
-    }
+    std::size_t size = expansion_size == 0 ? expansion_start : expansion_size * 2;
+    if (size < expansion_size)
+        no_memory_for_line();
+    char *grown = static_cast<char *>(std::realloc(expansion, size));
+    if (grown == nullptr)
+        no_memory_for_line();
+    expansion = grown;
+    expansion_size = size;
+}
+
+inline void put_expanded(char c)
+{
+    if (expansion_length == expansion_size)
+        grow_expansion();
     expansion[expansion_length++] = c;
+}
+
+// What isprint answers in the C locale, which the program keeps while it
+// reads the file.
+inline bool printable(unsigned char byte)
+{
+    return byte >= 0x20 && byte < 0x7F;
 }
 
 // The four characters of a byte's octal escape, "\015" for a carriage return.
@@ -151,7 +163,7 @@ void expand_piece(const char *piece)
             std::size_t stop = (expansion_length | 7) + 1;
             while (expansion_length < stop)
                 put_expanded(' ');
-        } else if (utf8_mode || std::isprint(byte)) {
+        } else if (utf8_mode || printable(byte)) {
             put_expanded(static_cast<char>(byte));
         } else {
             put_escape(byte);
@@ -431,7 +443,7 @@ void build_title()
     } else {
         for (std::size_t i = 0; i < length; ++i) {
             unsigned char byte = static_cast<unsigned char>(title[i]);
-            if (std::isprint(byte)) {
+            if (printable(byte)) {
                 title_cells[n++] = byte;
             } else {
                 char escape[8];
