@@ -495,6 +495,22 @@ TEST(View, SizeChangeRedrawsInEitherMode)
     }
 }
 
+// A burst of size changes, some arriving while the program draws: the
+// screen ends in the last size, none is lost on the way to the key wait.
+TEST(View, BurstOfSizeChangesEndsInTheLastSize)
+{
+    Temp_dir dir;
+    dir.write("f", numbered_lines(60));
+    auto s = start(dir, {"f"}, 6, 30);
+    ASSERT_TRUE(s->wait_row(1, "line 1"));
+    for (int i = 0; i < 30; ++i) {
+        s->resize(10 + i % 7, 30 + i % 11);
+        s->pump();
+    }
+    s->resize(12, 44);
+    EXPECT_TRUE(wait_page(*s, page(12, 44, 0, "f", 0, line_texts(60))));
+}
+
 // Without -r the change is followed while the count is being typed, and the
 // count goes on.
 TEST(View, SizeChangeDuringACount)
