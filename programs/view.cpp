@@ -20,7 +20,8 @@
 // up arrow count lines back, both through the terminal's own scrolling; 'h'
 // or Home goes to the top, 'e' or End brings the last line to the bottom row;
 // 'r' or right arrow hides one more column at the left, 'l' or left arrow one
-// fewer (a beep at column 0). Any other key beeps.
+// fewer (a beep at column 0). Any other key beeps. Without -r a size change
+// redraws the page at once, also in the middle of a count.
 //
 // It ends with status 0 on 'q', 1 on an interrupt; usage errors, a file that
 // cannot be read and a lack of memory for the lines end it with status 1 and
@@ -97,7 +98,7 @@ std::array<chtype, 4 * title_size + 1> title_cells;  // the title, every byte vi
 cchar_t *row_buffer = nullptr;      // one row of wide cells in the making (-u)
 int row_buffer_size = 0;            // entries allocated for it
 
-// ---- failures before and after the screen ----
+// ---- failures before the screen ----
 
 [[noreturn]] void usage()
 {
@@ -310,14 +311,6 @@ std::size_t cell_length(const chtype *line)
 
 // ---- drawing ----
 
-// The SIGINT handler: the terminal restored, status 1.
-void finish(int)
-{
-    if (screen_started)
-        endwin();
-    _exit(1);
-}
-
 // One row of wide cells in the making, for -u: each character is kept open
 // until the next spacing one, so that combining marks can join it.
 struct Row_text {
@@ -404,8 +397,8 @@ bool make_row_room(int entries)
     return true;
 }
 
-// Writes cells at (row, col), at most width columns of them, without moving
-// the cursor or wrapping.
+// Writes cells at (r, col), at most width columns of them, without moving the
+// cursor or wrapping.
 void draw_cells(int r, int col, const chtype *cells, int width)
 {
     if (width <= 0 || wmove(stdscr, r, col) != OK)
@@ -483,7 +476,15 @@ void show_page()
     wrefresh(stdscr);
 }
 
-// ---- size changes ----
+// ---- signals and size changes ----
+
+// The SIGINT handler: the terminal restored, status 1.
+void finish(int)
+{
+    if (screen_started)
+        endwin();
+    _exit(1);
+}
 
 // The SIGWINCH handler only notes the change; the wait for a key returns
 // because the handler is installed without restarting.
