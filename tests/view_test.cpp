@@ -305,6 +305,24 @@ TEST(View, LoaderExpandsEscapesAndDecodes)
     }
 }
 
+// Pieces whose expansion outgrows 1024 bytes are held whole: the text past
+// that point appears when the rows are shifted far enough.
+TEST(View, LongExpansionsAreHeldWhole)
+{
+    Temp_dir dir;
+    std::string escapes;
+    for (int i = 0; i < 256; ++i)
+        escapes += "\x7f";
+    dir.write("f", std::string(128, '\t') + "tail\n" + escapes + "tail\n");
+    auto s = start(dir, {"f"}, 4, 30);
+    ASSERT_TRUE(s->wait_row(1, "  1:"));
+    s->type(std::string(1020, 'r'));
+    EXPECT_TRUE(wait_page(*s, "(  4x 30) col 1020 view f\n"
+                              "  1:    tail\n"
+                              "  2:\\177tail\n"
+                              "  3:\n"));
+}
+
 // The default limit, a larger one, and line numbers of four digits that push
 // the text one column to the right.
 TEST(View, LineLimitAndFourDigitNumbers)
