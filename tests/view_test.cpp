@@ -3,10 +3,9 @@
 // rows, every command with and without counts, the title, both ways of
 // following a size change, the terminal's own scrolling, and the failures
 // reported on standard error before the terminal is touched.
-#include <climits>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
