@@ -3,11 +3,75 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <termios.h>
 #include <unistd.h>
 
 #include <curses.h>
 
 volatile std::sig_atomic_t in_signal = 0;
+volatile std::sig_atomic_t caught_signal = 0;
+
+namespace {
+
+// What the crash handler gives back; filled before any crash can matter.
+termios saved_modes{};
+int saved_modes_fd = -1;                 // -1: no modes noted
+std::array<char, 256> restore_bytes{};   // the leaving sequences, NUL-ended
+std::size_t restore_length = 0;
+
+void note_signal(int sig)
+{
+    caught_signal = sig;
+}
+
+void crash_handler(int sig)
+{
+    restore_terminal_in_signal();
+    std::signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void install(int sig, void (*handler)(int))
+{
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    sigaction(sig, &action, nullptr);
+}
+
+bool is_crash_signal(int sig)
+{
+    return sig == SIGILL || sig == SIGTRAP || sig == SIGABRT || sig == SIGBUS ||
+           sig == SIGFPE || sig == SIGSEGV;
+}
+
+// Appends one capability's string, when the terminal has it and it fits,
+// without its padding ("$<5>"): there is no tputs to turn it into a delay.
+void add_restore_string(const char *cap)
+{
+    const char *s = tigetstr(cap);
+    if (s == nullptr || s == reinterpret_cast<const char *>(-1))
+        return;
+    std::array<char, 64> plain{};
+    std::size_t n = 0;
+    for (const char *p = s; *p != '\0'; ++p) {
+        if (p[0] == '$' && p[1] == '<' && std::strchr(p, '>') != nullptr) {
+            p = std::strchr(p, '>');
+            continue;
+        }
+        if (n == plain.size())
+            return;
+        plain[n++] = *p;
+    }
+    if (restore_length + n >= restore_bytes.size())
+        return;
+    std::memcpy(restore_bytes.data() + restore_length, plain.data(), n);
+    restore_length += n;
+}
+
+}  // namespace
 
 float unit_random()
 {
@@ -42,6 +106,56 @@ void trap_signals(void (*handler)(int))
         if (old == SIG_IGN)
             std::signal(sig, SIG_IGN);
     }
+}
+
+void catch_signal(int sig)
+{
+    install(sig, note_signal);
+}
+
+void catch_crash(int sig)
+{
+    install(sig, crash_handler);
+}
+
+void catch_first_signals()
+{
+    for (int sig = SIGHUP; sig <= SIGTERM; ++sig) {
+        struct sigaction old {};
+        if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN)
+            continue;
+        if (is_crash_signal(sig))
+            catch_crash(sig);
+        else
+            catch_signal(sig);
+    }
+}
+
+void save_terminal_modes()
+{
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO}) {
+        if (isatty(fd) && tcgetattr(fd, &saved_modes) == 0) {
+            saved_modes_fd = fd;
+            return;
+        }
+    }
+}
+
+void prepare_crash_restore()
+{
+    restore_length = 0;
+    for (const char *cap : {"sgr0", "cnorm", "rmkx", "rmcup"})
+        add_restore_string(cap);
+}
+
+void restore_terminal_in_signal()
+{
+    if (restore_length > 0) {
+        ssize_t ignored = write(STDOUT_FILENO, restore_bytes.data(), restore_length);
+        (void)ignored;
+    }
+    if (saved_modes_fd >= 0)
+        tcsetattr(saved_modes_fd, TCSADRAIN, &saved_modes);
 }
 
 void print_lines(const char *const *lines, std::size_t count)

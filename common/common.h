@@ -24,6 +24,48 @@ short setup_colors();
 // whose disposition is not already to ignore it.
 void trap_signals(void (*handler)(int));
 
+// ---- signals noted for the main loop ----
+//
+// A handler may not call curses, stdio or exit, so the usual way to end on a
+// signal is: the handler notes it, and the loop, seeing caught_signal set,
+// restores the terminal and exits as the program always does.
+
+// The last signal noted by catch_signal's handler; 0 while none has come.
+extern volatile std::sig_atomic_t caught_signal;
+
+// Installs for sig a handler that only notes it in caught_signal. It is
+// installed without SA_RESTART, so a key read blocked at the time returns
+// ERR with errno EINTR, and the loop sees the signal at once (a napms sleep
+// runs to its end first).
+void catch_signal(int sig);
+
+// For each of the first fifteen signals whose disposition is not already to
+// ignore it: the crash signals (SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE,
+// SIGSEGV) get catch_crash, the others catch_signal.
+void catch_first_signals();
+
+// Installs for sig the crash handler: it gives the terminal back with the
+// modes noted by save_terminal_modes and the bytes noted by
+// prepare_crash_restore (write and tcsetattr only), then raises sig again
+// with its default action, so a crash still ends as a crash (its status,
+// its core).
+void catch_crash(int sig);
+
+// Notes the modes of the terminal on standard input (or standard output
+// when input is not a terminal), to be given back after a crash. Call
+// before the screen is set up.
+void save_terminal_modes();
+
+// Notes the bytes that leave program mode on the terminal in use (attributes
+// off, cursor visible, keypad off, alternate screen left), for the crash
+// handler. Call once the terminal description is loaded (after initscr,
+// newterm, setupterm or tgetent).
+void prepare_crash_restore();
+
+// What the crash handler does before it raises the signal again; usable from
+// any handler that must restore the terminal and _exit on the spot.
+void restore_terminal_in_signal();
+
 // Prints each line of a usage text on standard error with "%s\n".
 void print_lines(const char *const *lines, std::size_t count);
 
