@@ -104,32 +104,26 @@ Rows shown_rows{};                       // what the screen holds now
 std::uint32_t change_mask = 0;           // fields that differ in this pass
 int count = 0;                           // passes left; 0 or less: run on
 bool scroll_mode = false;                // -s
-volatile std::sig_atomic_t null_input = 0;     // -n
+bool null_input = false;                 // -n
 bool colors = false;                     // the terminal has colours
-volatile std::sig_atomic_t caught_signal = 0;  // the last signal, 0 for none
 
-// Without -n the number is only noted, and the main loop ends the program at
-// its next empty key read; with -n no key read is ever waited on, so the
-// terminal is restored and the program ends here.
-void on_signal(int sig)
+// With -n no key read is ever waited on and the clock must stop at once, so
+// the terminal is given back from the handler itself, with the writes a
+// handler may make, and the program ends there. Otherwise the signal is only
+// noted (common's catch_signal) and the main loop ends the program after the
+// pass under way.
+void end_at_once(int)
 {
-    caught_signal = sig;
-    if (null_input) {
-        endwin();
-        _exit(1);
-    }
+    restore_terminal_in_signal();
+    _exit(1);
 }
 
-// Installed without SA_RESTART, so that a signal also interrupts the wait
-// for a key of a stopped clock: the read then comes back empty and the main
-// loop sees the signal. The handler stays installed for the next signal.
 void trap_signal(int sig)
 {
-    struct sigaction action {};
-    action.sa_handler = on_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
-    sigaction(sig, &action, nullptr);
+    if (null_input)
+        std::signal(sig, end_at_once);
+    else
+        catch_signal(sig);
 }
 
 [[noreturn]] void usage()
@@ -144,7 +138,7 @@ void parse_command_line(int argc, char *argv[])
     while ((opt = getopt(argc, argv, "sn")) != -1) {
         switch (opt) {
         case 'n':
-            null_input = 1;
+            null_input = true;
             break;
         case 's':
             scroll_mode = true;
@@ -413,10 +407,6 @@ bool handle_key()
     case KEY_RESIZE:
         restart();
         return false;
-    case ERR:
-        if (caught_signal != 0)
-            end_by_signal();
-        break;
     default:
         break;
     }
@@ -427,16 +417,24 @@ bool handle_key()
 
 int main(int argc, char *argv[])
 {
+    parse_command_line(argc, argv);
+    save_terminal_modes();
     trap_signal(SIGINT);
     trap_signal(SIGTERM);
-    parse_command_line(argc, argv);
     start_screen();
+    prepare_crash_restore();
     restart();
     for (;;) {
         run_pass();
         napms(scroll_mode ? scroll_wait_ms : flip_wait_ms);
+        // keys typed ahead must not keep a signal waiting
+        if (caught_signal != 0)
+            end_by_signal();
+        bool counted = handle_key();
+        if (caught_signal != 0)  // it cut short the wait of a stopped clock
+            end_by_signal();
         // a count of 0 or less never runs out
-        if (handle_key() && count > 0 && --count == 0)
+        if (counted && count > 0 && --count == 0)
             break;
     }
     restore_terminal();

@@ -23,11 +23,13 @@
 // fewer (a beep at column 0). Any other key beeps. Without -r a size change
 // redraws the page at once, also in the middle of a count.
 //
-// It ends with status 0 on 'q', 1 on an interrupt; usage errors, a file that
+// It ends with status 0 on 'q', 1 on an interrupt or when its input ends
+// (a message on standard error then says so); usage errors, a file that
 // cannot be read and a lack of memory for the lines end it with status 1 and
 // a message on standard error before the screen is touched.
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <clocale>
 #include <csignal>
@@ -478,12 +480,15 @@ void show_page()
 
 // ---- signals and size changes ----
 
-// The SIGINT handler: the terminal restored, status 1.
-void finish(int)
+// The SIGINT handler. While the file is read nothing needs restoring and the
+// program ends at once; once the screen is up the signal is only noted, and
+// the wait for a key, which it cuts short, ends the program with the
+// terminal restored.
+void finish(int sig)
 {
-    if (screen_started)
-        endwin();
-    _exit(1);
+    if (!screen_started)
+        _exit(1);
+    caught_signal = sig;
 }
 
 // The SIGWINCH handler only notes the change; the wait for a key returns
@@ -491,6 +496,19 @@ void finish(int)
 void note_resize(int)
 {
     resize_pending = 1;
+}
+
+[[noreturn]] void end_by_signal()
+{
+    endwin();
+    std::exit(1);
+}
+
+[[noreturn]] void end_input_lost()
+{
+    endwin();
+    std::fprintf(stderr, "view: no more input from the terminal\n");
+    std::exit(1);
 }
 
 // Follows a size change: the size asked of the terminal, the screen resized
@@ -518,9 +536,19 @@ void show_count_start()
 // just before the wait still ends it.
 int read_key(const int *count)
 {
-    if (!own_resize_handler)
-        return wgetch(stdscr);
+    if (!own_resize_handler) {
+        errno = 0;
+        int key = wgetch(stdscr);
+        if (caught_signal != 0)
+            end_by_signal();
+        if (key == ERR && errno != EINTR)
+            end_input_lost();
+        return key;
+    }
+    bool input_ready = false;  // the last wait said input was there
     for (;;) {
+        if (caught_signal != 0)
+            end_by_signal();
         if (resize_pending) {
             adjust_size();
             if (count != nullptr) {
@@ -535,8 +563,11 @@ int read_key(const int *count)
             continue;
         if (key != ERR)
             return key;
+        // input said to be there that gives no key is its end (or a hang-up)
+        if (input_ready && !resize_pending)
+            end_input_lost();
         pollfd p{fileno(stdin), POLLIN, 0};
-        ppoll(&p, 1, nullptr, &waiting_mask);
+        input_ready = ppoll(&p, 1, nullptr, &waiting_mask) > 0;
     }
 }
 

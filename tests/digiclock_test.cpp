@@ -699,22 +699,30 @@ TEST(Digiclock, SmallScreensAndResizes)
 }
 
 // SIGINT and SIGTERM end the clock at the end of its pass with a message and
-// status 1, a stopped clock too, without waiting for a key.
+// status 1, a stopped clock too, without waiting for a key, and a clock with
+// keys typed ahead (it reads one a pass) without draining them first.
 TEST(Digiclock, SignalEndsWithMessage)
 {
     struct Case {
         int sig;
         bool stopped;
+        bool typed_ahead;
     };
-    for (const Case &c : {Case{SIGTERM, false}, Case{SIGINT, true}}) {
+    for (const Case &c : {Case{SIGTERM, false, false}, Case{SIGINT, true, false},
+                          Case{SIGTERM, false, true}}) {
         SCOPED_TRACE(c.sig);
-        Session s("digiclock", {}, clock_at("@2026-12-24 03:00:00 x10"));
+        SCOPED_TRACE(c.typed_ahead ? "typed ahead" : "");
+        // keys typed ahead take a pass each, a second apart on a real clock
+        Session s("digiclock", {},
+                  clock_at(c.typed_ahead ? "" : "@2026-12-24 03:00:00 x10"));
         ASSERT_TRUE(s.wait_for([&] { return shown_time(s).find('?') == std::string::npos; },
                                "the time"));
         if (c.stopped) {
             s.type("s");
             ASSERT_TRUE(stands_still(s));
         }
+        if (c.typed_ahead)
+            s.type(std::string(300, 'x'));
         s.signal(c.sig);
         std::string message = "digiclock terminated by signal " + std::to_string(c.sig);
         ASSERT_TRUE(s.wait_text(message));

@@ -563,6 +563,13 @@ Session::Session(const std::string &program, std::vector<std::string> args, Opti
         dup2(slave, 2);
         if (slave > 2)
             close(slave);
+        if (!options.stdin_path.empty()) {
+            int in = open(options.stdin_path.c_str(), O_RDONLY);
+            if (in >= 0 && in != 0) {
+                dup2(in, 0);
+                close(in);
+            }
+        }
         exec_child(path, args, env, options, errpipe[1]);
     }
     close(errpipe[1]);

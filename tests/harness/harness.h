@@ -40,6 +40,9 @@ struct Options {
     bool utf8 = true;                     // the emulator decodes UTF-8
     // resource limit on the size of files the program writes (bytes); -1 none
     long file_size_limit = -1;
+    // standard input from this file instead of the terminal ("/dev/null" for
+    // input at its end from the start); empty: the terminal
+    std::string stdin_path;
 };
 
 // One screen cell as the emulator shows it. Colours are palette indexes,
