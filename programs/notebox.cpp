@@ -47,8 +47,6 @@ namespace {
 constexpr const char *program_name = "notebox";
 constexpr const char *default_card_file = "notebox.dat";
 constexpr const char *default_output_file = "notebox.out";
-// so that each fgets yields at most 1023 bytes of a line
-constexpr int line_buffer_size = 1024;
 // the temporary file of a write, made in the target's own directory
 constexpr const char *temp_file_pattern = ".notebox-XXXXXX";
 
@@ -195,15 +193,19 @@ void append_body(card *c, const char *line)
 }
 
 // Reads one card file into the card list; a file that cannot be opened, or
-// a read error, ends it quietly with what was read so far.
+// a read error, ends it quietly with what was read so far. Lines are read
+// whole, however long, so that every file written reads back as the same
+// cards.
 void read_card_file(const char *path)
 {
     FILE *fp = std::fopen(path, "r");
     if (fp == nullptr)
         return;
     card *current = nullptr;  // every file starts with no card of its own
-    char line[line_buffer_size];
-    while (std::fgets(line, sizeof line, fp) != nullptr) {
+    char *line = nullptr;
+    std::size_t line_size = 0;
+    errno = 0;
+    while (getline(&line, &line_size, fp) != -1) {
         trim_trailing(line);
         if (is_white(line[0])) {
             if (current == nullptr)
@@ -212,7 +214,11 @@ void read_card_file(const char *path)
         } else {
             current = card_for_title(line);
         }
+        errno = 0;
     }
+    if (errno == ENOMEM || errno == EOVERFLOW)
+        out_of_memory();
+    std::free(line);
     std::fclose(fp);
 }
 

@@ -200,11 +200,11 @@ TEST(Notebox, ReaderRulesOnScreenAndInTheFileWritten)
          {"", "a"},
          "x",
          "\n\tx\na\n\t\n"},
-        {"a line of more than 1023 bytes is read as two lines",
+        {"a line of more than 1023 bytes is read whole",
          {{"cards", long_title + "BB  x\n\tbody\n\t" + long_cont + "cc\n"}},
-         {long_title.substr(0, 72), "BB  x", "cc"},
-         "",
-         long_title + "\n\t\nBB  x\n\tbody " + long_cont + "\ncc\n\t\n"},
+         {long_title.substr(0, 76)},
+         "body " + long_cont,
+         long_title + "BB  x\n\tbody " + long_cont + "cc\n"},
         {"an empty file gives the untitled card alone",
          {{"cards", ""}},
          {""},
@@ -237,6 +237,29 @@ TEST(Notebox, ReaderRulesOnScreenAndInTheFileWritten)
         EXPECT_EQ(s->bells(), 0);
         quit(*s);
         EXPECT_EQ(scratch.names().size(), c.files.size()) << "nothing left behind";
+    }
+}
+
+// What ^W writes reads back as the same cards: read, write, read and write
+// again give the same file, with long titles and bodies, tabs inside the
+// text and bytes from 0x80 up.
+TEST(Notebox, WrittenFileReadsBackAsTheSameCards)
+{
+    const std::string long_body(5000, 'b');
+    const std::string cards = std::string(3000, 'T') + "\n\t" + long_body + "\n\t" +
+                              long_body + "z\n" + "caf\xc3\xa9 \xff\x80\n\tx\ty \xfe\n" +
+                              "tab\tinside\n  lead\n";
+    const std::string written = std::string(3000, 'T') + "\n\t" + long_body + " " + long_body +
+                                "z\n" + "caf\xc3\xa9 \xff\x80\n\tx\ty \xfe\n" +
+                                "tab\tinside\n\tlead\n";
+    Scratch scratch;
+    scratch.write("cards", cards);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first write" : "written file read back");
+        auto s = start({"cards"}, in_dir(scratch));
+        s->type(ctrl('W'));
+        EXPECT_TRUE(wait_file(*s, scratch, "cards", written));
+        quit(*s);
     }
 }
 
