@@ -16,7 +16,8 @@
 // possible plays itself after a second. At the end of a deal any key goes on.
 //
 // The game ends with its score, or at q or the interrupt character, always
-// with the terminal restored and status 0. Typed keys are echoed.
+// with the terminal restored and status 0; when the terminal gives no more
+// input, with status 1 and a message. Typed keys are echoed.
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -28,6 +29,8 @@
 #include <unistd.h>
 
 #include <curses.h>
+
+#include "common.h"
 
 namespace {
 
@@ -110,11 +113,12 @@ int deck_count;                     // how many of deck count
 int deal_count;                     // the deal under way, from 1
 bool pc_glyphs;                     // suits drawn from the PC character set
 
-// Ends the program with the terminal restored: at q, at the interrupt
-// character, and after the score.
-void quit_handler(int sig)
+// Ends the program with the terminal restored: at q, and at the interrupt
+// character, which the handler only notes, so that the next key read (or
+// the pause of a forced move, which it cuts short) ends the game here.
+[[noreturn]] void quit_game()
 {
-    std::signal(sig, SIG_IGN);
+    std::signal(SIGINT, SIG_IGN);
     endwin();
     std::exit(0);
 }
@@ -304,15 +308,20 @@ void draw_screen(int deal)
     wrefresh(stdscr);
 }
 
-// A key, or ERR when a signal cut the read short. When there can be no more
-// input (the terminal is gone, or input is not a terminal), the game ends as
-// at q rather than asking for ever.
+// A key. An interrupt ends the game as q does. When there can be no more
+// input (the terminal is gone, or input is not a terminal), the game ends
+// with status 1 rather than asking for ever.
 int read_key()
 {
     errno = 0;
     int key = wgetch(stdscr);
-    if (key == ERR && errno != EINTR)
-        quit_handler(SIGINT);
+    if (caught_signal != 0)
+        quit_game();
+    if (key == ERR && errno != EINTR) {
+        endwin();
+        std::fprintf(stderr, "gapfill: no more input from the terminal\n");
+        std::exit(1);
+    }
     return key;
 }
 
@@ -354,6 +363,8 @@ void play_deal()
                 printw("%s", forced_message);
             wrefresh(stdscr);
             sleep(1);
+            if (caught_signal != 0)
+                quit_game();
             key = offered[0];
         } else {
             char prompt[80];
@@ -381,7 +392,7 @@ void play_deal()
         if (key == 'r') {
             draw_screen(deal_count);
         } else if (key == 'q') {
-            quit_handler(SIGINT);
+            quit_game();
         } else {
             int j = key - 'a';
             int from = candidate[j];
@@ -452,7 +463,7 @@ int main(int argc, char **argv)
     else
         std::srand(static_cast<unsigned>(std::time(nullptr)));
 
-    std::signal(SIGINT, quit_handler);
+    catch_signal(SIGINT);
     initscr();
     // no test for colours: without them these calls fail and the cards
     // carry their pairs to no effect

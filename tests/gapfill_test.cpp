@@ -593,7 +593,8 @@ TEST(Gapfill, EndOfInputEndsTheGame)
 {
     harness::Batch b = harness::run_batch("gapfill", {"7"}, fast_clock());
     EXPECT_FALSE(b.timed_out);
-    EXPECT_EQ(b.exit_code, 0);
+    EXPECT_EQ(b.exit_code, 1);
+    EXPECT_NE(b.err.find("gapfill: no more input from the terminal\n"), std::string::npos);
 }
 
 // Too small for the layout: pieces go missing, but the keys still work.
