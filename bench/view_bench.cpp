@@ -5,9 +5,10 @@
 //     screenful forward;
 //   - the time from the start to the first complete screen, and the peak
 //     resident memory then;
-// and compares view's memory with its own formula: one pointer per possible
-// line plus 4 bytes per cell and per line end, on top of the baseline of the
-// program showing a one-line file.
+// and holds view to its goals: peak memory at most 1.1 times the file's
+// expanded size (a byte for every cell) plus 16 bytes per stored line, on top
+// of the baseline of the program showing a one-line file; and the time to the
+// first screen at most half that of vim -R, where vim is installed.
 //
 // Usage: view_bench [lines]   (default 1000000)
 #include <algorithm>
@@ -298,10 +299,8 @@ int main(int argc, char *argv[])
         base.push_back(static_cast<double>(f.peak_kib));
     }
     double baseline_kib = median(base);
-    double formula_bytes = (static_cast<double>(lines) + 2) * sizeof(void *) +
-                           4.0 * (static_cast<double>(cells) + static_cast<double>(lines));
-    double tiny_formula = (1.0 + 2) * sizeof(void *) + 4.0 * (tiny_cells + 1);
-    double expected_kib = baseline_kib + (formula_bytes - tiny_formula) / 1024.0;
+    double goal_kib = baseline_kib + (1.1 * static_cast<double>(cells - tiny_cells) +
+                                      16.0 * static_cast<double>(lines - 1)) / 1024.0;
 
     std::printf("view benchmark: %ld lines (%.1f MB), %dx%d, TERM=xterm-256color\n\n", lines,
                 static_cast<double>(st.st_size) / 1e6, screen_rows, screen_cols);
@@ -336,13 +335,23 @@ int main(int argc, char *argv[])
                 text_rows, text_rows);
 
     const Figures &mine = results[0];
-    double ratio = (static_cast<double>(mine.peak_kib) - baseline_kib) /
-                   ((formula_bytes - tiny_formula) / 1024.0);
-    std::printf("\nview memory: baseline %.0f KiB (a one-line file) + formula %.0f KiB = %.0f KiB "
-                "expected,\n             %ld KiB measured: %+.1f%% against the formula, %s\n",
-                baseline_kib, (formula_bytes - tiny_formula) / 1024.0, expected_kib,
-                mine.peak_kib, (ratio - 1.0) * 100.0,
-                ratio <= 1.10 && ratio >= 0.90 ? "within 10%" : "NOT within 10%");
+    std::printf("\nview memory: %ld KiB measured; goal %.0f KiB = baseline %.0f KiB (a one-line "
+                "file)\n             + 1.1 x %.0f KiB expanded + 16 B x %ld lines: %.2f of the "
+                "goal, %s\n",
+                mine.peak_kib, goal_kib, baseline_kib, static_cast<double>(cells) / 1024.0, lines,
+                static_cast<double>(mine.peak_kib) / goal_kib,
+                static_cast<double>(mine.peak_kib) <= goal_kib ? "met" : "NOT met");
+    for (std::size_t i = 1; i < viewers.size(); ++i) {
+        if (viewers[i].label != "vim -R" || !results[i].ok || !mine.ok)
+            continue;
+        double time_ratio = mine.start_ms / results[i].start_ms;
+        std::printf("view start-up: %.0f ms against vim -R's %.0f ms: %.2f of it (goal at most "
+                    "0.50), %s\n",
+                    mine.start_ms, results[i].start_ms, time_ratio,
+                    time_ratio <= 0.5 ? "met" : "NOT met");
+        std::printf("view memory against vim -R's: %.2f\n",
+                    static_cast<double>(mine.peak_kib) / static_cast<double>(results[i].peak_kib));
+    }
 
     // Output cost, figure by figure: "at most" where view sends no more.
     std::printf("\nview's output against less (bytes):\n");

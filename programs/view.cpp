@@ -1,8 +1,10 @@
 // view: a scrolling viewer of one text file. The whole file is read once,
-// before the screen starts, into a table of lines of character cells: tabs
-// become blanks up to the next multiple of 8, and every byte that cannot be
-// shown becomes a backslash and three octal digits ("\015" for a carriage
-// return); with -u the bytes are decoded as UTF-8 instead. The title row
+// before the screen starts, into a table of lines: tabs become blanks up to
+// the next multiple of 8, and every byte that cannot be shown becomes a
+// backslash and three octal digits ("\015" for a carriage return); with -u
+// the bytes are decoded as UTF-8 instead. The lines are kept as the bytes of
+// their expansion, packed into large blocks, and turned into character cells
+// only when a row is drawn: a screenful is all that ever needs cells. The title row
 // shows the screen size, the sideways shift and the path; below it every row
 // shows a line number and the stored line of that number, cut at the right
 // edge. A line longer than 1023 bytes is stored as several lines.
@@ -40,6 +42,7 @@
 #include <cwchar>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <curses.h>
@@ -65,27 +68,30 @@ constexpr int piece_size = 1024;
 constexpr int title_size = 1024;
 // The path in the title is cut to this many bytes minus the size part.
 constexpr int title_path_room = 1017;
-// The expansion buffer's first size; it doubles whenever a piece needs more.
-constexpr std::size_t expansion_start = 1024;
-// Stored lines are carved out of blocks of this many cells, so that a million
-// short lines cost their cells and little more.
-constexpr std::size_t block_cells = 256 * 1024;
+// Stored lines are carved out of blocks of these sizes, so that a million
+// short lines cost their bytes and little more.
+constexpr std::size_t block_bytes_first = 64 * 1024;
+constexpr std::size_t block_bytes_most = 16 * 1024 * 1024;
+// Mappings from this size on are offered large pages.
+constexpr std::size_t large_page_threshold = 2 * 1024 * 1024;
+// A piece's expansion is at most eight bytes for each of its bytes (all
+// tabs), and a line has at most one cell per byte of its expansion.
+constexpr std::size_t max_line_cells = 8 * (piece_size - 1);
 constexpr chtype replacement_character = 0xFFFD;
 
 // ---- the line store ----
 
 int max_lines = default_max_lines;  // most lines stored
 bool utf8_mode = false;             // -u: decode the bytes as UTF-8
-chtype **line_table = nullptr;      // max_lines + 2 entries, line_count filled
+char **line_table = nullptr;        // max_lines + 2 entries, line_count filled
 int line_count = 0;                 // stored lines
 const char *file_path = nullptr;    // the path as given, for the title
 std::FILE *input = nullptr;         // the file, between opening and reading
 
-char *expansion = nullptr;          // the piece rewritten: blanks, escapes
-std::size_t expansion_size = 0;     // bytes allocated for it
-std::size_t expansion_length = 0;   // bytes of it in use
-chtype *block_next = nullptr;       // first free cell of the current block
-std::size_t block_left = 0;         // free cells from block_next on
+std::array<char, 256 * 1024> read_buffer;  // the file, a large chunk at a time
+char *block_next = nullptr;         // first free byte of the current block
+std::size_t block_left = 0;         // free bytes from block_next on
+std::size_t block_size = 0;         // bytes of the latest block but an outsized one
 
 // ---- the screen ----
 
@@ -97,6 +103,7 @@ volatile std::sig_atomic_t screen_started = 0;  // initscr has run
 sigset_t waiting_mask;              // the signal mask while waiting for a key
 wchar_t placeholder = L'?';         // stands for what the locale cannot show
 std::array<chtype, 4 * title_size + 1> title_cells;  // the title, every byte visible
+std::array<chtype, max_line_cells + 1> line_cells;  // the line being drawn, 0-ended
 cchar_t *row_buffer = nullptr;      // one row of wide cells in the making (-u)
 int row_buffer_size = 0;            // entries allocated for it
 
@@ -117,27 +124,6 @@ int row_buffer_size = 0;            // entries allocated for it
 
 // ---- reading the file ----
 
-// Doubles the expansion buffer: a piece's expansion is held whole, however
-// long (up to eight bytes for each byte of the piece).
-void grow_expansion()
-{
-    std::size_t size = expansion_size == 0 ? expansion_start : expansion_size * 2;
-    if (size < expansion_size)
-        no_memory_for_line();
-    char *grown = static_cast<char *>(std::realloc(expansion, size));
-    if (grown == nullptr)
-        no_memory_for_line();
-    expansion = grown;
-    expansion_size = size;
-}
-
-inline void put_expanded(char c)
-{
-    if (expansion_length == expansion_size)
-        grow_expansion();
-    expansion[expansion_length++] = c;
-}
-
 // What isprint answers in the C locale, which the program keeps while it
 // reads the file.
 inline bool printable(unsigned char byte)
@@ -145,33 +131,55 @@ inline bool printable(unsigned char byte)
     return byte >= 0x20 && byte < 0x7F;
 }
 
-// The four characters of a byte's octal escape, "\015" for a carriage return.
-void put_escape(unsigned char byte)
+// True when one of the eight bytes in w must be rewritten: a tab, and
+// without -u any byte that is not printable. Eight bytes are tested at once,
+// since nearly every line is plain text throughout.
+inline bool needs_rewriting(std::uint64_t w)
 {
-    char escape[8];
-    std::snprintf(escape, sizeof escape, "\\%03o", static_cast<unsigned>(byte));
-    for (int i = 0; i < 4; ++i)
-        put_expanded(escape[i]);
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    constexpr std::uint64_t highs = 0x8080808080808080u;
+    if (utf8_mode) {
+        std::uint64_t tabs = w ^ (ones * '\t');
+        return ((tabs - ones) & ~tabs & highs) != 0;
+    }
+    std::uint64_t below_blank = (w - ones * 0x20) & ~w & highs;
+    std::uint64_t above_tilde = ((w + ones) | w) & highs;
+    return (below_blank | above_tilde) != 0;
 }
 
-// Rewrites one piece into the expansion, up to its NUL or newline. The column
-// counted for a tab stop is the length of the expansion so far: with -u a
-// multi-byte character counts one column per byte.
-void expand_piece(const char *piece)
+// Rewrites the text of one piece (up to its NUL or newline) into out, which
+// has room for eight bytes per byte of it; returns the bytes written. The
+// column counted for a tab stop is the length of the expansion so far: with
+// -u a multi-byte character counts one column per byte.
+std::size_t expand_piece(const char *piece, std::size_t length, char *out)
 {
-    expansion_length = 0;
-    for (const char *p = piece; *p != '\0' && *p != '\n'; ++p) {
-        unsigned char byte = static_cast<unsigned char>(*p);
+    char *o = out;
+    for (std::size_t i = 0; i < length;) {
+        if (i + 8 <= length) {
+            std::uint64_t w;
+            std::memcpy(&w, piece + i, 8);
+            if (!needs_rewriting(w)) {
+                std::memcpy(o, &w, 8);
+                o += 8;
+                i += 8;
+                continue;
+            }
+        }
+        unsigned char byte = static_cast<unsigned char>(piece[i++]);
         if (byte == '\t') {
-            std::size_t stop = (expansion_length | 7) + 1;
-            while (expansion_length < stop)
-                put_expanded(' ');
+            char *stop = out + ((static_cast<std::size_t>(o - out) | 7) + 1);
+            while (o < stop)
+                *o++ = ' ';
         } else if (utf8_mode || printable(byte)) {
-            put_expanded(static_cast<char>(byte));
+            *o++ = static_cast<char>(byte);
         } else {
-            put_escape(byte);
+            *o++ = '\\';
+            *o++ = static_cast<char>('0' + (byte >> 6));
+            *o++ = static_cast<char>('0' + ((byte >> 3) & 7));
+            *o++ = static_cast<char>('0' + (byte & 7));
         }
     }
+    return static_cast<std::size_t>(o - out);
 }
 
 // Turns length bytes of text into cells, one per byte, or with -u one per
@@ -232,34 +240,52 @@ std::size_t decode_line(const char *text, std::size_t length, chtype *cells)
     return n;  // a sequence unfinished at the end is dropped
 }
 
-// Room for count cells at block_next, from a new block when the current one
-// has too little left; null when the memory is not there.
-chtype *reserve_cells(std::size_t count)
+// A fresh mapping of bytes, or null. Large pages, where the system allows
+// them, spare most of the page faults of filling a large one.
+void *map_pages(std::size_t bytes)
+{
+    void *pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED)
+        return nullptr;
+    if (bytes >= large_page_threshold)
+        madvise(pages, bytes, MADV_HUGEPAGE);
+    return pages;
+}
+
+// Room for count bytes at block_next, from a new block when the current one
+// has too little left; null when the memory is not there. Blocks start small
+// and double, so that a short file costs little and a long one few blocks.
+char *reserve_bytes(std::size_t count)
 {
     if (block_left < count) {
-        std::size_t cells = count > block_cells ? count : block_cells;
-        if (cells > SIZE_MAX / sizeof(chtype))
-            return nullptr;
-        chtype *block = static_cast<chtype *>(std::malloc(cells * sizeof(chtype)));
+        if (block_size < block_bytes_most)
+            block_size = block_size == 0 ? block_bytes_first : 2 * block_size;
+        std::size_t bytes = count > block_size ? count : block_size;
+        void *block = map_pages(bytes);
         if (block == nullptr)
             return nullptr;
-        block_next = block;
-        block_left = cells;
+        block_next = static_cast<char *>(block);
+        block_left = bytes;
     }
     return block_next;
 }
 
-// Decodes the expansion into the next entry of the line table.
-void store_line()
+// Expands one piece straight into the block and makes it the next entry of
+// the line table, NUL-ended. A piece's text ends at its newline or at a NUL;
+// whatever follows a NUL is dropped.
+void store_piece(const char *piece, std::size_t length)
 {
-    chtype *cells = reserve_cells(expansion_length + 1);
-    if (cells == nullptr)
+    if (length > 0 && piece[length - 1] == '\n')
+        --length;
+    length = strnlen(piece, length);
+    char *text = reserve_bytes(8 * length + 1);
+    if (text == nullptr)
         no_memory_for_line();
-    std::size_t n = decode_line(expansion, expansion_length, cells);
-    cells[n] = 0;
+    std::size_t n = expand_piece(piece, length, text);
+    text[n] = '\0';
     block_next += n + 1;
     block_left -= n + 1;
-    line_table[line_count++] = cells;
+    line_table[line_count++] = text;
 }
 
 // The first half of loading: the line table, then the file opened.
@@ -269,8 +295,8 @@ void open_file(const char *path)
     // the two extra entries read as no line, like every unfilled one
     if (static_cast<std::size_t>(max_lines) > SIZE_MAX / sizeof *line_table - 2)
         usage();
-    line_table = static_cast<chtype **>(
-        std::malloc((static_cast<std::size_t>(max_lines) + 2) * sizeof *line_table));
+    line_table = static_cast<char **>(
+        map_pages((static_cast<std::size_t>(max_lines) + 2) * sizeof *line_table));
     if (line_table == nullptr)
         usage();
     input = std::fopen(path, "r");
@@ -281,13 +307,32 @@ void open_file(const char *path)
 }
 
 // The second half: every piece stored until max_lines, then the file closed.
-// A read error is reported like a file that cannot be opened.
+// The file is read in large chunks and cut into the pieces fgets would give:
+// up to and with a newline, at most piece_size - 1 bytes. A read error is
+// reported like a file that cannot be opened.
 void read_lines()
 {
-    char piece[piece_size];
-    while (line_count < max_lines && std::fgets(piece, piece_size, input) != nullptr) {
-        expand_piece(piece);
-        store_line();
+    std::size_t have = 0;   // bytes in read_buffer
+    std::size_t start = 0;  // the next piece's first byte
+    bool at_end = false;
+    while (line_count < max_lines) {
+        if (!at_end && have - start < piece_size - 1) {
+            std::memmove(read_buffer.data(), read_buffer.data() + start, have - start);
+            have -= start;
+            start = 0;
+            std::size_t n = std::fread(read_buffer.data() + have, 1, read_buffer.size() - have, input);
+            have += n;
+            at_end = n == 0;
+        }
+        if (start == have)
+            break;
+        std::size_t room = have - start < piece_size - 1 ? have - start : piece_size - 1;
+        const char *piece = read_buffer.data() + start;
+        const void *newline = std::memchr(piece, '\n', room);
+        std::size_t length =
+            newline != nullptr ? static_cast<const char *>(newline) - piece + 1 : room;
+        store_piece(piece, length);
+        start += length;
     }
     if (std::ferror(input)) {
         std::perror(file_path);
@@ -297,17 +342,20 @@ void read_lines()
     input = nullptr;
 }
 
-// A stored line, or null for any index that holds none.
-const chtype *stored_line(long index)
+// A stored line's text, or null for any index that holds none.
+const char *stored_line(long index)
 {
     return index >= 0 && index < line_count ? line_table[index] : nullptr;
 }
 
-std::size_t cell_length(const chtype *line)
+// Decodes a stored line into line_cells; returns its number of cells.
+std::size_t cell_length(const char *line)
 {
-    std::size_t n = 0;
-    while (line[n] != 0)
-        ++n;
+    std::size_t length = std::strlen(line);
+    if (length > max_line_cells)  // never: an expansion is no longer
+        length = max_line_cells;
+    std::size_t n = decode_line(line, length, line_cells.data());
+    line_cells[n] = 0;
     return n;
 }
 
@@ -469,9 +517,9 @@ void show_page()
         char text[32];
         int length = std::snprintf(text, sizeof text, "%3ld:", number);
         waddnstr(stdscr, text, COLS);
-        const chtype *line = stored_line(number - 1);
+        const char *line = stored_line(number - 1);
         if (line != nullptr && cell_length(line) > static_cast<std::size_t>(column_shift))
-            draw_cells(r, length, line + column_shift, COLS - length);
+            draw_cells(r, length, line_cells.data() + column_shift, COLS - length);
     }
     wsetscrreg(stdscr, 1, LINES - 1);
     scrollok(stdscr, TRUE);

@@ -211,7 +211,7 @@ TEST(View, NoMemoryForALineIsReportedBeforeTheScreen)
     Temp_dir dir;
     std::string tabs(1023, '\t');
     std::string bytes;
-    for (int i = 0; i < 4000; ++i)
+    for (int i = 0; i < 12000; ++i)
         bytes += tabs;
     dir.write("tabs.txt", bytes);
     Options o;
