@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -156,6 +157,27 @@ void restore_terminal_in_signal()
     }
     if (saved_modes_fd >= 0)
         tcsetattr(saved_modes_fd, TCSADRAIN, &saved_modes);
+}
+
+void catch_hangup()
+{
+    struct sigaction old {};
+    if (sigaction(SIGHUP, nullptr, &old) == 0 && old.sa_handler == SIG_DFL)
+        catch_crash(SIGHUP);
+}
+
+bool input_gone(WINDOW *win)
+{
+    // input said to be there that still gives no key is its end: a key that
+    // came just after the first read is returned by this one
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0)
+        return false;
+    int key = wgetch(win);
+    if (key == ERR)
+        return true;
+    ungetch(key);
+    return false;
 }
 
 void print_lines(const char *const *lines, std::size_t count)

@@ -5,6 +5,8 @@
 #include <csignal>
 #include <cstddef>
 
+#include <curses.h>
+
 // A random fraction from 0 up to but not including 1, from rand().
 float unit_random();
 
@@ -65,6 +67,18 @@ void prepare_crash_restore();
 // What the crash handler does before it raises the signal again; usable from
 // any handler that must restore the terminal and _exit on the spot.
 void restore_terminal_in_signal();
+
+// For a program that does not trap SIGHUP itself: when it arrives (the
+// terminal's window closed, or a kill), the crash handler gives the terminal
+// back, and the signal then ends the program as it always would. Call
+// before the screen is set up, after save_terminal_modes.
+void catch_hangup();
+
+// For a frame loop, whose key read waits for nothing: after its wgetch on
+// win gave ERR, tells whether that is because input has ended (end of file,
+// or the terminal gone) rather than because no key was typed. A key that
+// arrived meanwhile is kept for the next read.
+bool input_gone(WINDOW *win);
 
 // Prints each line of a usage text on standard error with "%s\n".
 void print_lines(const char *const *lines, std::size_t count);

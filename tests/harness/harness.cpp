@@ -361,6 +361,8 @@ struct Session::Impl {
     std::vector<std::string> inputs;  // the last few writes, for messages
     int bells = 0;
     int flashes = 0;
+    bool cursor_shown = true;  // as the emulator's cursor-visible property says
+    bool alt_screen = false;     // the alternate screen is shown
     termios before{};
     termios after{};
     bool have_after = false;
@@ -374,8 +376,13 @@ struct Session::Impl {
     }
     static int on_prop(VTermProp prop, VTermValue *val, void *user)
     {
+        Impl *self = static_cast<Impl *>(user);
         if (prop == VTERM_PROP_REVERSE && val->boolean)
-            static_cast<Impl *>(user)->flashes++;
+            self->flashes++;
+        else if (prop == VTERM_PROP_CURSORVISIBLE)
+            self->cursor_shown = val->boolean;
+        else if (prop == VTERM_PROP_ALTSCREEN)
+            self->alt_screen = val->boolean;
         return 1;
     }
     static void on_output(const char *s, size_t len, void *user)
@@ -820,6 +827,17 @@ void Session::signal(int sig)
     s.inputs.push_back("<signal " + std::to_string(sig) + ">");
 }
 
+void Session::hang_up()
+{
+    Impl &s = *impl_;
+    pump();
+    if (s.master >= 0)
+        close(s.master);
+    s.master = -1;
+    s.eof = true;
+    s.inputs.push_back("<hang-up>");
+}
+
 testing::AssertionResult Session::wait_exit(double seconds)
 {
     Impl &s = *impl_;
@@ -898,6 +916,43 @@ testing::AssertionResult Session::modes_restored() const
     if (same_modes(s.before, now, why))
         return testing::AssertionSuccess();
     return testing::AssertionFailure() << "terminal modes changed:" << why << "\n" << s.dump();
+}
+
+testing::AssertionResult Session::given_back() const
+{
+    const Impl &s = *impl_;
+    testing::AssertionResult modes = modes_restored();
+    if (!modes)
+        return modes;
+    std::string why;
+    if (s.alt_screen)
+        why += " the alternate screen is still shown;";
+    if (!s.cursor_shown)
+        why += " the cursor is hidden;";
+    VTermState *state = vterm_obtain_state(s.vt);
+    for (auto [attr, name] : {std::pair{VTERM_ATTR_BOLD, "bold"},
+                              {VTERM_ATTR_UNDERLINE, "underline"},
+                              {VTERM_ATTR_REVERSE, "reverse"},
+                              {VTERM_ATTR_BLINK, "blink"},
+                              {VTERM_ATTR_ITALIC, "italic"}}) {
+        VTermValue v{};
+        vterm_state_get_penattr(state, attr, &v);
+        if (attr == VTERM_ATTR_UNDERLINE ? v.number != 0 : v.boolean != 0)
+            why += std::string(" ") + name + " is still on;";
+    }
+    for (auto [attr, name] : {std::pair{VTERM_ATTR_FOREGROUND, "foreground"},
+                              {VTERM_ATTR_BACKGROUND, "background"}}) {
+        VTermValue v{};
+        vterm_state_get_penattr(state, attr, &v);
+        bool is_default = attr == VTERM_ATTR_FOREGROUND ? VTERM_COLOR_IS_DEFAULT_FG(&v.color)
+                                                        : VTERM_COLOR_IS_DEFAULT_BG(&v.color);
+        if (!is_default)
+            why += std::string(" a ") + name + " colour is still set;";
+    }
+    if (why.empty())
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "the terminal is not given back:" << why << "\n"
+                                       << s.dump();
 }
 
 std::string Session::dump() const

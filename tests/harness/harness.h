@@ -130,6 +130,10 @@ public:
     // --- the process ---
     void resize(int rows, int cols);  // emulator, then TIOCSWINSZ (kernel sends SIGWINCH)
     void signal(int sig);
+    // closes the terminal, as when its window is closed: the kernel hangs up
+    // the program's side (SIGHUP, then reads and writes fail); no more output
+    // is read, and the screen stays as it was
+    void hang_up();
     testing::AssertionResult wait_exit(double seconds = deadline());
     bool running();
     int exit_code() const;    // the status passed to exit, -1 when killed by a signal
@@ -143,6 +147,9 @@ public:
     std::size_t count_raw(std::string_view seq, std::size_t from = 0) const;
     // the terminal modes after the exit equal those before the start
     testing::AssertionResult modes_restored() const;
+    // the terminal given back as a whole: the modes as before, the alternate
+    // screen left, the cursor visible, attributes and colours off
+    testing::AssertionResult given_back() const;
 
     std::string dump() const;  // screen, last input and output tail, for messages
 

@@ -1,0 +1,334 @@
+// Every program of the suite held to the same promise, whatever a user or
+// the system throws at it:
+//   - a storm of seeded random input (printable and control keys, the
+//     terminal's function and arrow keys, stray escape sequences, mouse
+//     clicks) with resizes from 1x1 up to 60x200 mixed in, after which it
+//     still ends on its own quit keys (or on SIGTERM) in good time;
+//   - however it ends (its quit keys, SIGINT, SIGTERM, SIGHUP, its input at
+//     end of file, the terminal hung up) it ends, and the terminal is given
+//     back: modes, alternate screen, cursor, attributes;
+//   - while it waits for a key it uses no processor time.
+// The programs are those listed in programs/index.txt that are built; one
+// added later is covered by its row there. The table below only says how a
+// program is started and ended where the defaults do not fit.
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+using harness::Key;
+using harness::Options;
+using harness::Session;
+
+namespace {
+
+// How one program is run and ended. The defaults fit a program that takes
+// no arguments, reads keys and ends on SIGTERM.
+struct Program {
+    std::string name;
+    std::vector<std::string> args;  // its command line in the storm and the endings
+    std::string quit;               // keys that end it, "" for none (SIGTERM ends it)
+    int quit_status = 0;            // its status after the quit keys
+    std::string never_typed;        // bytes kept out of the storm, besides quit
+    bool stray_escapes = true;      // a lone ESC may be typed (false where it quits)
+    bool reads_keys = true;         // false: input at its end is not an ending
+    bool waits_idle = false;        // it blocks for a key: no processor time then
+    bool ends_by_itself = false;    // a fixed sequence that ends on its own
+    std::string file;               // a file of this name is made in its directory
+};
+
+// What differs from the defaults, by program.
+std::vector<Program> known_programs()
+{
+    std::vector<Program> p;
+    auto add = [&p](Program program) { p.push_back(std::move(program)); };
+    add({"knightmove", {}, "qn", 0, "xyY", true, true, true, false, ""});
+    add({"gapfill", {"7"}, "q", 0, "", true, true, true, false, ""});
+    add({"digiclock", {}, "q", 0, "", true, true, false, false, ""});
+    add({"dialclock", {}, " ", 0, "", true, true, false, false, ""});
+    add({"view", {"file.txt"}, "q", 0, "", true, true, true, false, "file.txt"});
+    add({"notebox", {"cards"}, "\x11", 0, "\x1b", false, true, true, false, "cards"});
+    return p;
+}
+
+// The programs to test: every built one in the list, with its row of the
+// table or the defaults.
+std::vector<Program> programs_to_test()
+{
+    std::vector<Program> result;
+    std::vector<Program> known = known_programs();
+    std::ifstream index(std::string(SUITE_SOURCE_DIR) + "/programs/index.txt");
+    std::string line;
+    while (std::getline(index, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::string name = line.substr(0, line.find('\t'));
+        if (access(harness::program_path(name).c_str(), X_OK) != 0)
+            continue;
+        auto it = std::find_if(known.begin(), known.end(),
+                               [&](const Program &k) { return k.name == name; });
+        Program program;
+        if (it != known.end())
+            program = *it;
+        program.name = name;
+        result.push_back(program);
+    }
+    return result;
+}
+
+// A directory of the test's own, with the program's file in it.
+struct Scratch {
+    std::string path;
+
+    explicit Scratch(const Program &p)
+    {
+        char pattern[] = "/tmp/robustness-XXXXXX";
+        if (mkdtemp(pattern) != nullptr)
+            path = pattern;
+        if (!p.file.empty()) {
+            std::ofstream out(path + "/" + p.file);
+            for (int i = 1; i <= 200; ++i)
+                out << "line " << i << "\twith a tab\n";
+        }
+    }
+    ~Scratch()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+Options options_for(const Scratch &dir)
+{
+    Options o;
+    o.cwd = dir.path;
+    o.env = {"ESCDELAY=25"};
+    return o;
+}
+
+// Processor time (user and system) the process has used, in seconds.
+double cpu_seconds(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    long utime = 0;
+    long stime = 0;
+    for (int i = 3; fields >> field; ++i) {
+        if (i == 14)
+            utime = std::atol(field.c_str());
+        if (i == 15) {
+            stime = std::atol(field.c_str());
+            break;
+        }
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// ---- the storm ----
+
+constexpr std::array<Key, 21> named_keys = {
+    Key::Up,  Key::Down, Key::Left, Key::Right, Key::Home,     Key::End, Key::PageUp,
+    Key::PageDown, Key::Insert, Key::Delete, Key::Backspace, Key::Enter, Key::KeypadEnter,
+    Key::A1,  Key::C3,   Key::B2,   Key::F1,    Key::F2,       Key::F5,  Key::F10, Key::F12,
+};
+
+constexpr std::array<const char *, 7> stray_sequences = {
+    "\x1b[", "\x1b[99~", "\x1bO", "\x1b[1;2", "\x1b[<0;500;500M", "\x1b[M   ", "\x1b\x1b[A",
+};
+
+// The control characters that the terminal itself turns into signals or
+// flow control; the storm leaves them to the endings.
+bool is_terminal_special(char c)
+{
+    return c == 3 || c == 17 || c == 19 || c == 26 || c == 28;
+}
+
+struct Storm {
+    std::mt19937 random;
+    const Program &program;
+
+    bool allowed(char c) const
+    {
+        return !is_terminal_special(c) && program.quit.find(c) == std::string::npos &&
+               program.never_typed.find(c) == std::string::npos;
+    }
+
+    std::string some_keys(char lowest, char highest)
+    {
+        std::string keys;
+        int n = 1 + static_cast<int>(random() % 6);
+        for (int i = 0; i < n; ++i) {
+            char c = static_cast<char>(lowest + random() % (highest - lowest + 1));
+            if (allowed(c))
+                keys += c;
+        }
+        return keys;
+    }
+
+    // One event sent to the session.
+    void step(Session &s)
+    {
+        unsigned kind = random() % 100;
+        if (kind < 40) {
+            s.type(some_keys(' ', '~'));
+        } else if (kind < 52) {
+            s.type(some_keys(1, 31));
+        } else if (kind < 70) {
+            std::string bytes = harness::key_bytes(named_keys[random() % named_keys.size()]);
+            if (!bytes.empty() && (bytes[0] != '\x1b' || program.stray_escapes ||
+                                   bytes.size() > 1))
+                s.type(bytes);
+        } else if (kind < 78) {
+            if (program.stray_escapes)
+                s.type(stray_sequences[random() % stray_sequences.size()]);
+        } else if (kind < 88) {
+            s.click(static_cast<int>(random() % static_cast<unsigned>(s.rows())),
+                    static_cast<int>(random() % static_cast<unsigned>(s.cols())));
+        } else {
+            static constexpr std::array<std::pair<int, int>, 4> sizes = {
+                {{1, 1}, {2, 3}, {60, 200}, {24, 80}}};
+            auto [r, c] = kind < 96 ? sizes[random() % sizes.size()]
+                                    : std::pair<int, int>{1 + static_cast<int>(random() % 60),
+                                                          1 + static_cast<int>(random() % 200)};
+            s.resize(r, c);
+        }
+        s.pump();
+    }
+};
+
+// The process ended as a program of the suite may: not by a crash signal.
+testing::AssertionResult ended_cleanly(const Session &s)
+{
+    int sig = s.term_signal();
+    if (sig == 0 || sig == SIGHUP || sig == SIGINT || sig == SIGTERM)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "killed by signal " << sig << "\n" << s.dump();
+}
+
+class Robustness : public testing::TestWithParam<Program> {};
+
+TEST_P(Robustness, StormThenQuit)
+{
+    const Program &p = GetParam();
+    for (unsigned seed : {1u, 2u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + " (replay: this program, this seed)");
+        Scratch dir(p);
+        Session s(p.name, p.args, options_for(dir));
+        ASSERT_TRUE(s.wait_ready());
+        Storm storm{std::mt19937(seed), p};
+        for (int i = 0; i < 150 && s.running(); ++i)
+            storm.step(s);
+        if (s.running()) {
+            s.resize(24, 80);
+            s.settle();
+            ASSERT_TRUE(s.running()) << "ended by itself after the storm\n" << s.dump();
+            if (p.quit.empty() || p.ends_by_itself)
+                s.signal(SIGTERM);
+            else
+                s.type(p.quit);
+            if (!p.quit.empty() && !p.ends_by_itself) {
+                // a prompt or a pass under way may need the keys again
+                for (int i = 0; i < 5 && !s.wait_exit(harness::deadline(1.0)); ++i)
+                    s.type(p.quit);
+            }
+        }
+        ASSERT_TRUE(s.wait_exit());
+        EXPECT_TRUE(ended_cleanly(s));
+        EXPECT_TRUE(s.given_back());
+    }
+}
+
+// Every way a program can be ended, with the terminal given back after each.
+TEST_P(Robustness, EveryEndingGivesTheTerminalBack)
+{
+    const Program &p = GetParam();
+    struct Ending {
+        const char *name;
+        std::function<void(Session &)> act;
+        bool applies;
+        bool terminal_left;  // false once the terminal itself is gone
+    };
+    const Ending endings[] = {
+        {"its quit keys", [&](Session &s) { s.type(p.quit); }, !p.quit.empty(), true},
+        {"SIGINT", [](Session &s) { s.signal(SIGINT); }, true, true},
+        {"SIGTERM", [](Session &s) { s.signal(SIGTERM); }, true, true},
+        {"SIGHUP", [](Session &s) { s.signal(SIGHUP); }, true, true},
+        {"the terminal hung up", [](Session &s) { s.hang_up(); }, true, false},
+    };
+    for (const Ending &e : endings) {
+        if (!e.applies)
+            continue;
+        SCOPED_TRACE(e.name);
+        Scratch dir(p);
+        Session s(p.name, p.args, options_for(dir));
+        ASSERT_TRUE(s.wait_ready());
+        s.settle();
+        e.act(s);
+        ASSERT_TRUE(s.wait_exit());
+        EXPECT_TRUE(ended_cleanly(s));
+        if (e.terminal_left) {
+            EXPECT_TRUE(s.given_back());
+        }
+    }
+}
+
+// Input at its end from the start: a program that reads keys ends instead
+// of waiting for ever or spinning.
+TEST_P(Robustness, InputAtItsEndEndsIt)
+{
+    const Program &p = GetParam();
+    if (!p.reads_keys)
+        GTEST_SKIP() << p.name << " reads no keys";
+    Scratch dir(p);
+    Options o = options_for(dir);
+    o.stdin_path = "/dev/null";
+    Session s(p.name, p.args, o);
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_TRUE(ended_cleanly(s));
+    EXPECT_TRUE(s.given_back());
+}
+
+// While it waits for a key, a program uses no processor time.
+TEST_P(Robustness, WaitingForAKeyCostsNothing)
+{
+    const Program &p = GetParam();
+    if (!p.waits_idle)
+        GTEST_SKIP() << p.name << " runs on while it waits";
+    Scratch dir(p);
+    Session s(p.name, p.args, options_for(dir));
+    ASSERT_TRUE(s.wait_ready());
+    s.settle(200);
+    double before = cpu_seconds(s.pid());
+    // a real wait while the program is meant to sleep in its key read
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    double used = cpu_seconds(s.pid()) - before;
+    EXPECT_LT(used, 0.1) << p.name << " used " << used << " s of processor in 0.5 s of waiting";
+    s.signal(SIGKILL);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryProgram, Robustness, testing::ValuesIn(programs_to_test()),
+                         [](const testing::TestParamInfo<Program> &param) {
+                             return param.param.name;
+                         });
+
+}  // namespace
