@@ -62,9 +62,9 @@ struct Termcap {
     const char *vi = nullptr;  // cursor invisible
 };
 
-Termcap caps;                 // read once at start
-bool addressing = false;      // ce, cm, li and co all usable
-std::array<char, 1024> entry; // the terminal entry, for tgetent
+Termcap caps;                  // read once at start
+bool addressing = false;       // ce, cm, li and co all usable
+std::array<char, 1024> entry;  // the terminal entry, for tgetent
 
 // ---- output ----
 
