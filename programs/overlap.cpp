@@ -20,9 +20,8 @@
 // 22 lines by 70 columns; a smaller one ends the program at once with the
 // size it needs on standard error, status 1.
 //
-// Keys: the terminal keeps the line handling it has at the start, so each
-// pause takes one character of a typed line: Enter alone goes on by one
-// stage. Nothing typed is echoed.
+// Keys: any key goes on to the next stage; several typed at once go on by as
+// many stages. Nothing typed is echoed.
 //
 // The program ends after the fifth pause with status 0, or with status 1 and
 // a message when the terminal gives no more input.

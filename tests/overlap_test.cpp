@@ -125,9 +125,9 @@ TEST(Overlap, EachStageShowsExactlyWhatItsRefreshesSent)
     EXPECT_TRUE(s.modes_restored());
 }
 
-// The terminal's line handling stays: one typed line feeds one pause per
-// character, its Enter included, and nothing typed is echoed.
-TEST(Overlap, ATypedLineFeedsOnePausePerCharacter)
+// Each pause takes one key, whichever it is: three typed at once end three
+// pauses, and none of them is echoed.
+TEST(Overlap, EachKeyEndsOnePause)
 {
     std::vector<Picture> stages = stage_pictures();
     Session s("overlap");
