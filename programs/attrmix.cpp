@@ -56,9 +56,12 @@ constexpr short background_pair = 1;
 constexpr short window_pair = 2;
 constexpr short character_pair = 4;
 
-// COLOR_PAIR is a macro over a cast, so these are filled in at run time.
-Block plain_block;   // the first block: attributes only
-Block colour_block;  // the second block: colour pairs added
+// The first block sets attributes only; the second adds colour pairs to the
+// background and the window attributes.
+constexpr Block plain_block = {'B' | A_BOLD, A_REVERSE, COLOR_PAIR(character_pair)};
+constexpr Block colour_block = {'B' | A_BOLD | COLOR_PAIR(background_pair),
+                                A_REVERSE | COLOR_PAIR(window_pair),
+                                COLOR_PAIR(character_pair)};
 
 void write_test_line(chtype attributes)
 {
@@ -102,10 +105,6 @@ int main()
     start_color();
     for (std::size_t i = 0; i < pair_table.size(); ++i)
         init_pair(static_cast<short>(i + 1), pair_table[i].foreground, pair_table[i].background);
-
-    plain_block = {'B' | A_BOLD, A_REVERSE, COLOR_PAIR(character_pair)};
-    colour_block = {'B' | A_BOLD | COLOR_PAIR(background_pair),
-                    A_REVERSE | COLOR_PAIR(window_pair), COLOR_PAIR(character_pair)};
 
     write_block(plain_block);
     // the line between the blocks, filled as any line a newline ends

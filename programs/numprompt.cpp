@@ -38,7 +38,7 @@ constexpr const char *answer_text = "--> ";
 // At most this many characters of a typed number are converted.
 constexpr std::size_t number_width = 20;
 
-// The typed line, as long as the one scanw reads.
+// The typed line, with room for far more than any number.
 std::array<char, BUFSIZ> typed_line;
 
 // The screen line an argument names, or -1 when it names none an int holds.
