@@ -176,7 +176,9 @@ void draw_towers()
              A_NORMAL);
     put_text(author_line, author_column, author_text,
              static_cast<int>(std::strlen(author_text)), A_NORMAL);
-    mvprintw(counter_line, counter_column, "Moves : %d", moves);
+    std::array<char, 32> counter{};
+    int length = std::snprintf(counter.data(), counter.size(), "Moves : %d", moves);
+    put_text(counter_line, counter_column, counter.data(), length, A_NORMAL);
 
     put_text(base_line, base_column, blank_run.data(), base_width, A_REVERSE);
     for (int p = 0; p < peg_count; ++p) {

@@ -454,13 +454,14 @@ TEST(Tolva, ChangesOfSizeRedrawAndAreNoKeys)
     t[0].pop_back();
     t[2].push_back(3);
 
-    for (auto [rows, cols] : {std::pair{10, 30}, std::pair{1, 1}, std::pair{30, 50}}) {
+    for (auto [rows, cols] :
+         {std::pair{10, 30}, std::pair{1, 1}, std::pair{24, 12}, std::pair{30, 50}}) {
         SCOPED_TRACE(std::to_string(rows) + "x" + std::to_string(cols));
         s.resize(rows, cols);
         // the picture cut at the edges, no piece of it wrapped onto the next
         // line, and the prompt on the new third line from the bottom
         ASSERT_TRUE(wait_towers(s, t, 1));
-        if (rows >= 3) {
+        if (rows >= 3 && cols >= 29) {
             ASSERT_TRUE(wait_prompt(s, rows - 3));
         }
     }
