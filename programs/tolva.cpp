@@ -1,0 +1,396 @@
+// tolva: the towers puzzle. A stack of tiles, each narrower than the one
+// beneath it, stands on the first of three pegs; it is to be moved onto
+// another peg one tile at a time, never putting a tile on a narrower one.
+// The tiles are blanks in colour (in reverse video without colours), centred
+// on their posts above a reverse-video base; the number of moves made is
+// shown below the base, and the whole picture is drawn again after each move.
+//
+// Command line: tolva [number of tiles] [a]. 3 to 9 tiles, 7 by default; with
+// a the program solves the puzzle itself, showing each move for half a
+// second, and ends 2 seconds after the last. Any other argument is refused on
+// standard error with status 1 before the screen is touched.
+//
+// Keys (by hand): each move is two keys, echoed on the prompt line: the peg
+// to take the top tile from, then the peg to put it on ('1', '2' or '3'). Any
+// other key names no peg, and the move is refused with "Invalid Move !!" and
+// a beep, as is a move from an empty peg, onto the same peg or onto a
+// narrower tile. q as either key ends the program. A change of screen size is
+// no key: the picture is drawn again and the move goes on.
+//
+// The game ends 5 seconds after the tower stands whole on the second or the
+// third peg, or at q, with status 0. A screen under 24 lines or under 71
+// columns is refused with a message on standard error and status 1, as is a
+// terminal that gives no more input. No signal is trapped.
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include <curses.h>
+
+namespace {
+
+constexpr int min_tiles = 3;
+constexpr int max_tiles = 9;
+constexpr int default_tiles = 7;
+constexpr int peg_count = 3;
+
+// ---- the picture ----
+
+constexpr std::array<int, peg_count> peg_centre = {{19, 39, 59}};
+
+// The backgrounds of colour pairs 1 to 9; a tile of width w takes pair
+// (w - 1) / 2.
+constexpr std::array<short, max_tiles> tile_colours = {{
+    COLOR_GREEN, COLOR_MAGENTA, COLOR_RED, COLOR_BLUE, COLOR_CYAN,
+    COLOR_YELLOW, COLOR_GREEN, COLOR_MAGENTA, COLOR_RED,
+}};
+
+constexpr int title_line = 1;
+constexpr int title_column = 24;
+constexpr const char *title_text = "T O W E R S   O F   T O L V A";
+constexpr int author_line = 3;
+constexpr int author_column = 34;
+constexpr const char *author_text = "TMV 1990";
+constexpr int base_line = 16;
+constexpr int base_column = 8;
+constexpr int base_width = 63;
+constexpr int post_top = 6;
+constexpr int post_bottom = 15;
+constexpr int counter_line = 19;
+constexpr int counter_column = 5;
+
+// The picture reaches line 19 and column 70; the messages go on the third
+// line from the bottom.
+constexpr int min_lines = 24;
+constexpr int min_columns = 71;
+
+constexpr std::array<char, base_width + 1> blank_run = [] {
+    std::array<char, base_width + 1> a{};
+    for (int i = 0; i < base_width; ++i)
+        a[i] = ' ';
+    return a;
+}();
+
+// ---- play ----
+
+constexpr const char *prompt_text = "Next move ('q' to quit) from ";
+constexpr const char *to_text = " to ";
+constexpr const char *invalid_text = "Invalid Move !!";
+constexpr int move_pause_ms = 500;
+constexpr unsigned won_pause_s = 5;
+constexpr unsigned solved_pause_s = 2;
+constexpr int no_key = -1;
+
+constexpr std::array<const char *, 2> usage_text = {{
+    "Usage: tolva [<No Of Tiles>] [a]",
+    "The 'a' option causes the tower to be solved automatically",
+}};
+
+struct Peg {
+    std::array<int, max_tiles> tiles;  // widths from the bottom up
+    int count;                         // how many of tiles count
+};
+
+std::array<Peg, peg_count> pegs;  // shown as '1', '2' and '3'
+int moves;                        // tile moves made since the start
+bool colour_tiles;                // tiles in colour pairs, else reverse video
+
+// ---- the command line ----
+
+[[noreturn]] void refuse_usage()
+{
+    for (const char *line : usage_text)
+        std::fprintf(stderr, "%s\n", line);
+    std::exit(1);
+}
+
+// The tile count of an argument. strtol reads a number as atoi would, text
+// that is no number as 0, and numbers beyond an int as themselves, so that
+// every one of them outside 3 to 9 is refused rather than wrapped round.
+int tile_count(const char *arg)
+{
+    long n = std::strtol(arg, nullptr, 10);
+    if (n < min_tiles || n > max_tiles) {
+        std::fprintf(stderr, "Range %d to %d\n", min_tiles, max_tiles);
+        std::exit(1);
+    }
+    return static_cast<int>(n);
+}
+
+// ---- the towers ----
+
+void init_towers(int n)
+{
+    for (Peg &peg : pegs)
+        peg.count = 0;
+    for (int i = 0; i < n; ++i)
+        pegs[0].tiles[i] = 2 * (n - i) + 1;
+    pegs[0].count = n;
+}
+
+// Whether the top tile of peg from may go onto peg to; pegs 0 to 2, any
+// other number names no peg.
+bool move_is_valid(int from, int to)
+{
+    if (from < 0 || from >= peg_count || to < 0 || to >= peg_count)
+        return false;
+    if (from == to || pegs[from].count == 0)
+        return false;
+    if (pegs[to].count == 0)
+        return true;
+    return pegs[from].tiles[pegs[from].count - 1] < pegs[to].tiles[pegs[to].count - 1];
+}
+
+// A tower rebuilt on the middle peg counts as much as one on the third.
+bool is_solved(int n)
+{
+    return pegs[1].count == n || pegs[2].count == n;
+}
+
+// ---- the screen ----
+
+bool move_to(int line, int column)
+{
+    return wmove(stdscr, line, column) == OK;
+}
+
+// Writes the first length characters of text at (line, column), cut at the
+// right edge: a string that ran past it would go on at the start of the next
+// line, where it belongs to no part of the picture.
+void put_text(int line, int column, const char *text, int length, attr_t attrs)
+{
+    if (!move_to(line, column))
+        return;
+    wattrset(stdscr, attrs);
+    waddnstr(stdscr, text, std::min(length, COLS - column));
+}
+
+void draw_towers()
+{
+    werase(stdscr);
+    put_text(title_line, title_column, title_text, static_cast<int>(std::strlen(title_text)),
+             A_NORMAL);
+    put_text(author_line, author_column, author_text,
+             static_cast<int>(std::strlen(author_text)), A_NORMAL);
+    std::array<char, 32> counter{};
+    int length = std::snprintf(counter.data(), counter.size(), "Moves : %d", moves);
+    put_text(counter_line, counter_column, counter.data(), length, A_NORMAL);
+
+    put_text(base_line, base_column, blank_run.data(), base_width, A_REVERSE);
+    for (int p = 0; p < peg_count; ++p) {
+        for (int line = post_top; line <= post_bottom; ++line)
+            put_text(line, peg_centre[p], " ", 1, A_REVERSE);
+        char label = static_cast<char>('1' + p);
+        put_text(base_line, peg_centre[p], &label, 1, A_REVERSE);
+    }
+
+    for (int p = 0; p < peg_count; ++p) {
+        for (int j = 0; j < pegs[p].count; ++j) {
+            int w = pegs[p].tiles[j];
+            attr_t attrs = colour_tiles ? COLOR_PAIR((w - 1) / 2) : A_REVERSE;
+            put_text(post_bottom - j, peg_centre[p] - w / 2, blank_run.data(), w, attrs);
+        }
+    }
+    wattrset(stdscr, A_NORMAL);
+    wrefresh(stdscr);
+}
+
+void move_tile(int from, int to)
+{
+    Peg &source = pegs[from];
+    Peg &target = pegs[to];
+    --source.count;
+    target.tiles[target.count] = source.tiles[source.count];
+    ++target.count;
+    ++moves;
+    draw_towers();
+}
+
+// ---- play by hand ----
+
+[[noreturn]] void finish()
+{
+    endwin();
+    std::exit(0);
+}
+
+// The prompt line as read_move left it: the prompt, and after a first key
+// that key as curses echoed it and " to ".
+void show_prompt(int first_key)
+{
+    if (!move_to(LINES - 3, 0))
+        return;
+    waddstr(stdscr, prompt_text);
+    if (first_key != no_key) {
+        waddch(stdscr, static_cast<chtype>(first_key));
+        waddstr(stdscr, to_text);
+    }
+    wclrtoeol(stdscr);
+}
+
+// A key for the half of the move that first_key (no_key before the first
+// key) says. A change of screen size draws the picture and the prompt again
+// and reads on. When the terminal gives no more input the game cannot go
+// on: it ends with status 1 rather than spin on the failed reads.
+int read_key(int first_key)
+{
+    for (;;) {
+        errno = 0;
+        int key = wgetch(stdscr);
+        if (key == KEY_RESIZE) {
+            draw_towers();
+            show_prompt(first_key);
+            continue;
+        }
+        if (key != ERR)
+            return key;
+        if (errno != EINTR) {
+            endwin();
+            std::fprintf(stderr, "tolva: no more input from the terminal\n");
+            std::exit(1);
+        }
+    }
+}
+
+// Reads one move as two peg numbers from 0 up; keys other than '1' to '3'
+// give numbers outside 0 to 2. q ends the program.
+void read_move(int &from, int &to)
+{
+    if (move_to(LINES - 3, 0)) {
+        waddstr(stdscr, prompt_text);
+        wclrtoeol(stdscr);
+    }
+    wrefresh(stdscr);
+
+    int first = read_key(no_key);
+    if (first == 'q')
+        finish();
+    from = first - '1';
+    // curses has echoed the key, so " to " follows it
+    waddstr(stdscr, to_text);
+    wclrtoeol(stdscr);
+    wrefresh(stdscr);
+
+    int second = read_key(first);
+    if (second == 'q')
+        finish();
+    to = second - '1';
+    wrefresh(stdscr);
+    napms(move_pause_ms);
+    if (move_to(LINES - 3, 0))
+        wclrtoeol(stdscr);
+    wrefresh(stdscr);
+}
+
+[[noreturn]] void play_by_hand(int n)
+{
+    for (;;) {
+        int from;
+        int to;
+        read_move(from, to);
+        if (!move_is_valid(from, to)) {
+            if (move_to(LINES - 3, 0))
+                waddstr(stdscr, invalid_text);
+            wrefresh(stdscr);
+            beep();
+            continue;
+        }
+        move_tile(from, to);
+        if (is_solved(n)) {
+            mvprintw(LINES - 3, 0, "Well Done !! You did it in %d moves", moves);
+            wrefresh(stdscr);
+            sleep(won_pause_s);
+            finish();
+        }
+    }
+}
+
+// ---- the automatic solution ----
+
+// Moves k tiles from peg from to peg to by way of the third peg, each move
+// shown for half a second.
+void solve(int from, int to, int k)
+{
+    int other = peg_count - from - to;
+    if (k == 1) {
+        move_tile(from, to);
+        napms(move_pause_ms);
+        return;
+    }
+    solve(from, other, k - 1);
+    move_tile(from, to);
+    napms(move_pause_ms);
+    solve(other, to, k - 1);
+}
+
+void solve_all(int n)
+{
+    noecho();
+    solve(0, 2, n);
+    sleep(solved_pause_s);
+}
+
+// ---- start-up ----
+
+void setup_colours()
+{
+    colour_tiles = has_colors();
+    if (!colour_tiles)
+        return;
+    start_color();
+    // tiles are blanks, so only the background of a pair shows
+    short foreground = use_default_colors() == OK ? -1 : COLOR_BLACK;
+    for (short i = 1; i <= max_tiles; ++i)
+        init_pair(i, foreground, tile_colours[i - 1]);
+}
+
+[[noreturn]] void refuse_screen(const char *message)
+{
+    endwin();
+    std::fprintf(stderr, "%s\n", message);
+    std::exit(1);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    int n = default_tiles;
+    bool automatic = false;
+    if (argc == 2) {
+        n = tile_count(argv[1]);
+    } else if (argc == 3) {
+        if (std::strcmp(argv[2], "a") != 0)
+            refuse_usage();
+        n = tile_count(argv[1]);
+        automatic = true;
+    } else if (argc > 3) {
+        refuse_usage();
+    }
+
+    initscr();
+    setup_colours();
+    cbreak();
+    if (LINES < min_lines)
+        refuse_screen("Min screen length 24 lines");
+    if (COLS < min_columns)
+        refuse_screen("Min screen width 71 columns");
+    if (automatic) {
+        curs_set(0);
+        leaveok(stdscr, TRUE);
+    }
+
+    init_towers(n);
+    draw_towers();
+    if (automatic) {
+        solve_all(n);
+        endwin();
+        return 0;
+    }
+    echo();
+    play_by_hand(n);
+}
