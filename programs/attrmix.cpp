@@ -25,6 +25,8 @@
 
 #include <curses.h>
 
+#include "common.h"
+
 namespace {
 
 constexpr const char *test_line = "Test string with spaces ->   <-\n";
@@ -99,7 +101,10 @@ void read_key()
 
 int main()
 {
+    save_terminal_modes();
+    catch_hangup();
     initscr();
+    prepare_crash_restore();
     // no test for colours: without them these calls fail, and the pairs in
     // the lines have no effect on the picture
     start_color();

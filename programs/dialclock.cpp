@@ -6,7 +6,8 @@
 //
 // Command line: none (arguments are ignored).
 // Keys: a resize rebuilds the dial for the new size; any other key ends the
-// program with status 0, the cursor made visible again.
+// program with status 0, the cursor made visible again. When the terminal
+// gives no more input, it ends with status 1 and a message.
 //
 // Only the cells of the old and new hands, the marker and the date line
 // change from one second to the next: the old hands are blanked in the window
@@ -201,7 +202,10 @@ void erase_hands()
 
 int main()
 {
+    save_terminal_modes();
+    catch_hangup();
     initscr();
+    prepare_crash_restore();
     noecho();
     cbreak();
     nodelay(stdscr, TRUE);
@@ -219,6 +223,12 @@ int main()
         napms(1000);
         draw_time();
         int key = wgetch(stdscr);
+        if (key == ERR && input_gone(stdscr)) {
+            curs_set(1);
+            endwin();
+            std::fprintf(stderr, "dialclock: no more input from the terminal\n");
+            return 1;
+        }
         if (key == ERR) {
             erase_hands();
         } else if (key == KEY_RESIZE) {

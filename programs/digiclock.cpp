@@ -16,8 +16,8 @@
 // redraws everything without using up a pass of the count.
 //
 // Ends with status 0 when the count runs out or after 'q', and with status 1
-// after a usage error, a terminal that cannot be opened, or SIGINT/SIGTERM
-// ("digiclock terminated by signal N" unless -n is given).
+// after a usage error, a terminal that cannot be opened, the end of its input,
+// or SIGINT/SIGTERM ("digiclock terminated by signal N" unless -n is given).
 //
 // The layout is fixed at 17 lines by 65 columns; on a smaller screen the
 // parts that fit are drawn and the clock keeps running.
@@ -407,6 +407,14 @@ bool handle_key()
     case KEY_RESIZE:
         restart();
         return false;
+    case ERR:
+        // with -n the input is the null device, always at its end
+        if (!null_input && caught_signal == 0 && input_gone(stdscr)) {
+            restore_terminal();
+            std::fprintf(stderr, "digiclock: no more input from the terminal\n");
+            std::exit(1);
+        }
+        break;
     default:
         break;
     }
@@ -421,6 +429,7 @@ int main(int argc, char *argv[])
     save_terminal_modes();
     trap_signal(SIGINT);
     trap_signal(SIGTERM);
+    catch_hangup();
     start_screen();
     prepare_crash_restore();
     restart();

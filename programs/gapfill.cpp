@@ -464,7 +464,10 @@ int main(int argc, char **argv)
         std::srand(static_cast<unsigned>(std::time(nullptr)));
 
     catch_signal(SIGINT);
+    save_terminal_modes();
+    catch_hangup();
     initscr();
+    prepare_crash_restore();
     // no test for colours: without them these calls fail and the cards
     // carry their pairs to no effect
     start_color();

@@ -655,7 +655,10 @@ bool play_again()
 
 int main()
 {
+    save_terminal_modes();
+    catch_hangup();
     initscr();
+    prepare_crash_restore();
     require_screen("knightmove", min_lines, min_cols);
     cbreak();
     noecho();

@@ -42,6 +42,8 @@
 #include <form.h>
 #include <panel.h>
 
+#include "common.h"
+
 namespace {
 
 constexpr const char *program_name = "notebox";
@@ -592,7 +594,10 @@ int main(int argc, char *argv[])
     // from, not kill the editor
     std::signal(SIGXFSZ, SIG_IGN);
 
+    save_terminal_modes();
+    catch_hangup();
     initscr();
+    prepare_crash_restore();
     cbreak();
     noecho();
     release_flow_control_keys();

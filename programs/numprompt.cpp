@@ -30,6 +30,8 @@
 
 #include <curses.h>
 
+#include "common.h"
+
 namespace {
 
 constexpr const char *prompt_text = "Enter a number (0 to quit):\n";
@@ -111,7 +113,10 @@ void read_number(long *number)
 
 int main(int argc, char **argv)
 {
+    save_terminal_modes();
+    catch_hangup();
     initscr();
+    prepare_crash_restore();
     scrollok(stdscr, TRUE);
     idlok(stdscr, TRUE);
     echo();

@@ -112,7 +112,10 @@ void pause_for_key()
 
 int main()
 {
+    save_terminal_modes();
+    catch_hangup();
     initscr();
+    prepare_crash_restore();
     require_screen("overlap", min_lines, min_cols);
     noecho();
     large_window = newwin(large_lines, large_cols, large_top, large_left);

@@ -31,6 +31,8 @@
 
 #include <curses.h>
 
+#include "common.h"
+
 namespace {
 
 constexpr int min_tiles = 3;
@@ -372,7 +374,10 @@ int main(int argc, char **argv)
         refuse_usage();
     }
 
+    save_terminal_modes();
+    catch_hangup();
     initscr();
+    prepare_crash_restore();
     setup_colours();
     cbreak();
     if (LINES < min_lines)

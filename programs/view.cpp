@@ -766,7 +766,10 @@ void start_screen()
                           ? static_cast<wchar_t>(replacement_character)
                           : L'?';
     }
+    save_terminal_modes();
+    catch_hangup();
     initscr();
+    prepare_crash_restore();
     screen_started = 1;
     keypad(stdscr, TRUE);
     nonl();

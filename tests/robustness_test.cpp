@@ -49,20 +49,99 @@ struct Program {
     bool reads_keys = true;         // false: input at its end is not an ending
     bool waits_idle = false;        // it blocks for a key: no processor time then
     bool ends_by_itself = false;    // a fixed sequence that ends on its own
-    std::string file;               // a file of this name is made in its directory
+    bool slow_to_drain = false;     // keys typed ahead take long: SIGTERM ends the storm
+    bool curses_screen = true;      // false: it sets no terminal modes of its own
+    std::string file;               // a file of this name is made in its directory,
+    std::string file_text;          // holding this
 };
+
+void PrintTo(const Program &p, std::ostream *out)
+{
+    *out << p.name;
+}
+
+// The file view shows, and the cards notebox edits.
+const std::string some_lines = [] {
+    std::string text;
+    for (int i = 1; i <= 200; ++i)
+        text += "line " + std::to_string(i) + "\twith a tab\n";
+    return text;
+}();
+const std::string some_cards = "alpha\n\tthe first card\nbeta\n\tthe second\n";
 
 // What differs from the defaults, by program.
 std::vector<Program> known_programs()
 {
     std::vector<Program> p;
-    auto add = [&p](Program program) { p.push_back(std::move(program)); };
-    add({"knightmove", {}, "qn", 0, "xyY", true, true, true, false, ""});
-    add({"gapfill", {"7"}, "q", 0, "", true, true, true, false, ""});
-    add({"digiclock", {}, "q", 0, "", true, true, false, false, ""});
-    add({"dialclock", {}, " ", 0, "", true, true, false, false, ""});
-    add({"view", {"file.txt"}, "q", 0, "", true, true, true, false, "file.txt"});
-    add({"notebox", {"cards"}, "\x11", 0, "\x1b", false, true, true, false, "cards"});
+    auto add = [&p](const char *name, const std::function<void(Program &)> &set) {
+        Program program;
+        program.name = name;
+        set(program);
+        p.push_back(program);
+    };
+    add("knightmove", [](Program &x) {
+        x.quit = "qn";  // give up, then no to another game
+        x.never_typed = "xyY";
+        x.waits_idle = true;
+    });
+    add("gapfill", [](Program &x) {
+        x.args = {"7"};
+        x.quit = "q";
+        x.waits_idle = true;
+    });
+    add("tolva", [](Program &x) {
+        x.quit = "q";
+        x.waits_idle = true;
+        x.slow_to_drain = true;  // half a second for every refused move
+    });
+    add("digiclock", [](Program &x) {
+        x.quit = "q";
+        x.slow_to_drain = true;  // one key a second
+    });
+    add("dialclock", [](Program &x) { x.quit = " "; });
+    add("view", [](Program &x) {
+        x.args = {"file.txt"};
+        x.quit = "q";
+        x.waits_idle = true;
+        x.file = "file.txt";
+        x.file_text = some_lines;
+    });
+    add("notebox", [](Program &x) {
+        x.args = {"cards"};
+        x.quit = "\x11";  // ^Q; ESC quits too, so none stands alone in the storm
+        x.stray_escapes = false;
+        x.waits_idle = true;
+        x.slow_to_drain = true;  // a tenth of a second for every refused key's flash
+        x.file = "cards";
+        x.file_text = some_cards;
+    });
+    add("slidetext", [](Program &x) {
+        x.reads_keys = false;
+        x.ends_by_itself = true;
+        x.curses_screen = false;
+    });
+    add("dotfield", [](Program &x) {
+        x.reads_keys = false;
+        x.curses_screen = false;
+    });
+    add("overlap", [](Program &x) {
+        x.quit = " ";  // a key for each stage
+        x.waits_idle = true;
+    });
+    add("attrmix", [](Program &x) {
+        x.quit = " ";
+        x.waits_idle = true;
+    });
+    add("keycodes", [](Program &x) {
+        x.reads_keys = false;
+        x.ends_by_itself = true;
+        x.curses_screen = false;
+    });
+    add("numprompt", [](Program &x) {
+        x.quit = "0\r";
+        x.never_typed = "0";
+        x.waits_idle = true;
+    });
     return p;
 }
 
@@ -100,11 +179,8 @@ struct Scratch {
         char pattern[] = "/tmp/robustness-XXXXXX";
         if (mkdtemp(pattern) != nullptr)
             path = pattern;
-        if (!p.file.empty()) {
-            std::ofstream out(path + "/" + p.file);
-            for (int i = 1; i <= 200; ++i)
-                out << "line " << i << "\twith a tab\n";
-        }
+        if (!p.file.empty())
+            std::ofstream(path + "/" + p.file) << p.file_text;
     }
     ~Scratch()
     {
@@ -173,6 +249,15 @@ struct Storm {
                program.never_typed.find(c) == std::string::npos;
     }
 
+    bool allowed(const std::string &bytes) const
+    {
+        if (bytes.size() == 1 && bytes[0] == '\x1b' && !program.stray_escapes)
+            return false;
+        return std::all_of(bytes.begin(), bytes.end(), [this](char c) {
+            return c == '\x1b' || allowed(c);
+        });
+    }
+
     std::string some_keys(char lowest, char highest)
     {
         std::string keys;
@@ -195,8 +280,7 @@ struct Storm {
             s.type(some_keys(1, 31));
         } else if (kind < 70) {
             std::string bytes = harness::key_bytes(named_keys[random() % named_keys.size()]);
-            if (!bytes.empty() && (bytes[0] != '\x1b' || program.stray_escapes ||
-                                   bytes.size() > 1))
+            if (!bytes.empty() && allowed(bytes))
                 s.type(bytes);
         } else if (kind < 78) {
             if (program.stray_escapes)
@@ -225,6 +309,24 @@ testing::AssertionResult ended_cleanly(const Session &s)
     return testing::AssertionFailure() << "killed by signal " << sig << "\n" << s.dump();
 }
 
+// Waits until the program has set up its terminal, or for its first output
+// where it sets no modes of its own.
+testing::AssertionResult started(Session &s, const Program &p)
+{
+    if (p.curses_screen)
+        return s.wait_ready();
+    return s.wait_for([&] { return !s.raw().empty() || !s.running(); }, "the first output");
+}
+
+// Types the quit keys, again while the program goes on: a prompt, a stage or
+// a pass under way may take them one at a time.
+void quit(Session &s, const Program &p)
+{
+    s.type(p.quit);
+    for (int i = 0; i < 6 && !s.wait_exit(harness::deadline(1.0)); ++i)
+        s.type(p.quit);
+}
+
 class Robustness : public testing::TestWithParam<Program> {};
 
 TEST_P(Robustness, StormThenQuit)
@@ -234,7 +336,7 @@ TEST_P(Robustness, StormThenQuit)
         SCOPED_TRACE("seed " + std::to_string(seed) + " (replay: this program, this seed)");
         Scratch dir(p);
         Session s(p.name, p.args, options_for(dir));
-        ASSERT_TRUE(s.wait_ready());
+        ASSERT_TRUE(started(s, p));
         Storm storm{std::mt19937(seed), p};
         for (int i = 0; i < 150 && s.running(); ++i)
             storm.step(s);
@@ -242,15 +344,10 @@ TEST_P(Robustness, StormThenQuit)
             s.resize(24, 80);
             s.settle();
             ASSERT_TRUE(s.running()) << "ended by itself after the storm\n" << s.dump();
-            if (p.quit.empty() || p.ends_by_itself)
+            if (p.quit.empty() || p.ends_by_itself || p.slow_to_drain)
                 s.signal(SIGTERM);
             else
-                s.type(p.quit);
-            if (!p.quit.empty() && !p.ends_by_itself) {
-                // a prompt or a pass under way may need the keys again
-                for (int i = 0; i < 5 && !s.wait_exit(harness::deadline(1.0)); ++i)
-                    s.type(p.quit);
-            }
+                quit(s, p);
         }
         ASSERT_TRUE(s.wait_exit());
         EXPECT_TRUE(ended_cleanly(s));
@@ -269,7 +366,7 @@ TEST_P(Robustness, EveryEndingGivesTheTerminalBack)
         bool terminal_left;  // false once the terminal itself is gone
     };
     const Ending endings[] = {
-        {"its quit keys", [&](Session &s) { s.type(p.quit); }, !p.quit.empty(), true},
+        {"its quit keys", [&](Session &s) { quit(s, p); }, !p.quit.empty(), true},
         {"SIGINT", [](Session &s) { s.signal(SIGINT); }, true, true},
         {"SIGTERM", [](Session &s) { s.signal(SIGTERM); }, true, true},
         {"SIGHUP", [](Session &s) { s.signal(SIGHUP); }, true, true},
@@ -281,7 +378,7 @@ TEST_P(Robustness, EveryEndingGivesTheTerminalBack)
         SCOPED_TRACE(e.name);
         Scratch dir(p);
         Session s(p.name, p.args, options_for(dir));
-        ASSERT_TRUE(s.wait_ready());
+        ASSERT_TRUE(started(s, p));
         s.settle();
         e.act(s);
         ASSERT_TRUE(s.wait_exit());
@@ -316,7 +413,7 @@ TEST_P(Robustness, WaitingForAKeyCostsNothing)
         GTEST_SKIP() << p.name << " runs on while it waits";
     Scratch dir(p);
     Session s(p.name, p.args, options_for(dir));
-    ASSERT_TRUE(s.wait_ready());
+    ASSERT_TRUE(started(s, p));
     s.settle(200);
     double before = cpu_seconds(s.pid());
     // a real wait while the program is meant to sleep in its key read
