@@ -1034,4 +1034,360 @@ Batch run_batch(const std::string &program, std::vector<std::string> args, Optio
     return out;
 }
 
+// ---- a second terminal ----
+
+struct Pty::Impl {
+    int master = -1;
+    int slave = -1;
+    bool eof = false;
+    std::string path;
+    VTerm *vt = nullptr;
+    VTermScreen *screen = nullptr;
+    std::string raw;
+    std::vector<std::string> inputs;
+    termios opened{};
+    Clock::time_point last_output = Clock::now();
+
+    static void on_output(const char *s, size_t len, void *user)
+    {
+        Impl *self = static_cast<Impl *>(user);
+        while (len > 0 && self->master >= 0) {
+            ssize_t n = write(self->master, s, len);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            s += n;
+            len -= static_cast<size_t>(n);
+        }
+    }
+
+    bool read_output(int timeout_ms)
+    {
+        if (eof || master < 0)
+            return false;
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, timeout_ms) <= 0)
+            return false;
+        char buf[65536];
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n > 0) {
+            raw.append(buf, static_cast<size_t>(n));
+            vterm_input_write(vt, buf, static_cast<size_t>(n));
+            last_output = Clock::now();
+            return true;
+        }
+        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))
+            eof = true;
+        return false;
+    }
+
+    void settle(int quiet_ms)
+    {
+        auto start = Clock::now();
+        last_output = Clock::now();
+        while (!eof && seconds_since(start) < 1.0) {
+            if (seconds_since(last_output) * 1000.0 >= quiet_ms)
+                break;
+            read_output(5);
+        }
+    }
+
+    std::string row_text(int r) const
+    {
+        std::string out;
+        int rows = 0, cols = 0;
+        vterm_get_size(vt, &rows, &cols);
+        if (r < 0 || r >= rows)
+            return out;
+        for (int c = 0; c < cols; ++c) {
+            VTermScreenCell cell;
+            std::memset(&cell, 0, sizeof cell);
+            vterm_screen_get_cell(screen, VTermPos{r, c}, &cell);
+            if (cell.chars[0] == 0) {
+                out += ' ';
+            } else if (cell.chars[0] == static_cast<uint32_t>(-1)) {
+                continue;
+            } else {
+                for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i)
+                    append_utf8(out, cell.chars[i]);
+            }
+            if (cell.width == 2)
+                ++c;
+        }
+        return out;
+    }
+};
+
+Pty::Pty(int rows, int cols, bool utf8) : impl_(new Impl)
+{
+    Impl &p = *impl_;
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(cols);
+    char name[256] = "";
+    if (openpty(&p.master, &p.slave, name, nullptr, &ws) != 0) {
+        ADD_FAILURE() << "openpty: " << std::strerror(errno);
+        p.master = p.slave = -1;
+    }
+    p.path = name;
+    if (p.master >= 0) {
+        fcntl(p.master, F_SETFD, FD_CLOEXEC);
+        fcntl(p.slave, F_SETFD, FD_CLOEXEC);
+    }
+
+    p.vt = vterm_new(rows, cols);
+    vterm_set_utf8(p.vt, utf8 ? 1 : 0);
+    vterm_output_set_callback(p.vt, &Impl::on_output, &p);
+    p.screen = vterm_obtain_screen(p.vt);
+    vterm_screen_enable_altscreen(p.screen, 1);
+    vterm_screen_reset(p.screen, 1);
+    if (p.slave < 0)
+        return;
+
+    // The modes of an ordinary interactive terminal, as a Session's.
+    termios t{};
+    tcgetattr(p.slave, &t);
+    t.c_iflag = ICRNL | IXON | IUTF8;
+    t.c_oflag = OPOST | ONLCR;
+    t.c_lflag = ISIG | ICANON | ECHO | ECHOE | ECHOK | ECHOCTL | ECHOKE | IEXTEN;
+    t.c_cflag = (t.c_cflag & ~CSIZE) | CS8 | CREAD;
+    t.c_cc[VINTR] = 3;
+    t.c_cc[VQUIT] = 28;
+    t.c_cc[VERASE] = 127;
+    t.c_cc[VKILL] = 21;
+    t.c_cc[VEOF] = 4;
+    t.c_cc[VSUSP] = 26;
+    tcsetattr(p.slave, TCSANOW, &t);
+    tcgetattr(p.master, &p.opened);
+}
+
+Pty::~Pty()
+{
+    if (impl_->master >= 0)
+        close(impl_->master);
+    if (impl_->slave >= 0)
+        close(impl_->slave);
+    if (impl_->vt)
+        vterm_free(impl_->vt);
+    delete impl_;
+}
+
+const std::string &Pty::path() const
+{
+    return impl_->path;
+}
+
+int Pty::rows() const
+{
+    int r = 0, c = 0;
+    vterm_get_size(impl_->vt, &r, &c);
+    return r;
+}
+
+int Pty::cols() const
+{
+    int r = 0, c = 0;
+    vterm_get_size(impl_->vt, &r, &c);
+    return c;
+}
+
+std::string Pty::row(int r) const
+{
+    return impl_->row_text(r);
+}
+
+std::string Pty::text() const
+{
+    std::string out;
+    for (int r = 0; r < rows(); ++r) {
+        std::string t = row(r);
+        t.erase(t.find_last_not_of(' ') + 1);
+        out += t + "\n";
+    }
+    return out;
+}
+
+Cell Pty::cell(int r, int c) const
+{
+    Cell out;
+    VTermScreenCell vc;
+    std::memset(&vc, 0, sizeof vc);
+    if (r < 0 || c < 0 || r >= rows() || c >= cols())
+        return out;
+    vterm_screen_get_cell(impl_->screen, VTermPos{r, c}, &vc);
+    if (vc.chars[0] != 0 && vc.chars[0] != static_cast<uint32_t>(-1)) {
+        out.ch = vc.chars[0];
+        out.text.clear();
+        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && vc.chars[i]; ++i)
+            append_utf8(out.text, vc.chars[i]);
+    } else {
+        out.text = " ";
+    }
+    out.bold = vc.attrs.bold;
+    out.underline = vc.attrs.underline != 0;
+    out.reverse = vc.attrs.reverse;
+    out.blink = vc.attrs.blink;
+    out.fg = color_index(vc.fg, true);
+    out.bg = color_index(vc.bg, false);
+    return out;
+}
+
+bool Pty::contains(std::string_view needle) const
+{
+    for (int r = 0; r < rows(); ++r) {
+        if (row(r).find(needle) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+void Pty::type(std::string_view bytes)
+{
+    Impl &p = *impl_;
+    p.inputs.emplace_back(bytes);
+    if (p.inputs.size() > 50)
+        p.inputs.erase(p.inputs.begin());
+    p.read_output(0);
+    const char *at = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0 && p.master >= 0) {
+        ssize_t n = write(p.master, at, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN) {
+            p.read_output(10);
+            continue;
+        }
+        if (n <= 0)
+            break;
+        at += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+
+int Pty::unread_input() const
+{
+    int n = 0;
+    if (impl_->slave < 0 || ioctl(impl_->slave, FIONREAD, &n) != 0)
+        return -1;
+    return n;
+}
+
+testing::AssertionResult Pty::wait_for(const std::function<bool()> &done,
+                                       const std::string &what, double seconds)
+{
+    Impl &p = *impl_;
+    auto start = Clock::now();
+    for (;;) {
+        p.read_output(0);
+        if (done()) {
+            p.settle(50);
+            return testing::AssertionSuccess();
+        }
+        if (seconds_since(start) > seconds)
+            return testing::AssertionFailure()
+                   << "no " << what << " within " << seconds << " s\n" << dump();
+        p.read_output(20);
+    }
+}
+
+testing::AssertionResult Pty::wait_text(std::string_view needle, double seconds)
+{
+    std::string n(needle);
+    return wait_for([&] { return contains(n); }, "\"" + n + "\" on " + path(), seconds);
+}
+
+testing::AssertionResult Pty::wait_row(int r, std::string_view needle, double seconds)
+{
+    std::string n(needle);
+    return wait_for([&] { return row(r).find(n) != std::string::npos; },
+                    "\"" + n + "\" on row " + std::to_string(r) + " of " + path(), seconds);
+}
+
+testing::AssertionResult Pty::wait_ready(double seconds)
+{
+    Impl &p = *impl_;
+    return wait_for(
+        [&] {
+            termios t{};
+            return p.master >= 0 && tcgetattr(p.master, &t) == 0 && !(t.c_lflag & ICANON);
+        },
+        "modes set on " + path(), seconds);
+}
+
+void Pty::pump()
+{
+    while (impl_->read_output(0)) {
+    }
+}
+
+const std::string &Pty::raw() const
+{
+    return impl_->raw;
+}
+
+std::size_t Pty::count_raw(std::string_view seq, std::size_t from) const
+{
+    std::size_t n = 0;
+    std::string_view all(impl_->raw);
+    if (seq.empty())
+        return 0;
+    for (std::size_t at = all.find(seq, from); at != std::string_view::npos;
+         at = all.find(seq, at + seq.size()))
+        ++n;
+    return n;
+}
+
+testing::AssertionResult Pty::modes_restored() const
+{
+    const Impl &p = *impl_;
+    termios now{};
+    if (p.master < 0 || tcgetattr(p.master, &now) != 0)
+        return testing::AssertionFailure() << "cannot read the modes of " << p.path;
+    std::string why;
+    if (same_modes(p.opened, now, why))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "modes of " << p.path << " changed:" << why << "\n"
+                                       << dump();
+}
+
+void Pty::hang_up()
+{
+    Impl &p = *impl_;
+    pump();
+    if (p.master >= 0)
+        close(p.master);
+    p.master = -1;
+    p.eof = true;
+    p.inputs.push_back("<hang-up>");
+}
+
+std::string Pty::dump() const
+{
+    const Impl &p = *impl_;
+    std::ostringstream out;
+    int rows = 0, cols = 0;
+    vterm_get_size(p.vt, &rows, &cols);
+    VTermPos cursor;
+    vterm_state_get_cursorpos(vterm_obtain_state(p.vt), &cursor);
+    out << "--- terminal " << p.path << ": screen " << rows << "x" << cols << ", cursor at "
+        << cursor.row << "," << cursor.col << "\n";
+    for (int r = 0; r < rows; ++r) {
+        std::string t = p.row_text(r);
+        t.erase(t.find_last_not_of(' ') + 1);
+        char num[16];
+        std::snprintf(num, sizeof num, "%2d|", r);
+        out << num << t << "\n";
+    }
+    out << "--- typed there:";
+    size_t first = p.inputs.size() > 10 ? p.inputs.size() - 10 : 0;
+    for (size_t i = first; i < p.inputs.size(); ++i)
+        out << " [" << visible(p.inputs[i]) << "]";
+    out << "\n--- output tail: "
+        << visible(std::string_view(p.raw).substr(p.raw.size() > 600 ? p.raw.size() - 600 : 0))
+        << "\n";
+    return out.str();
+}
+
 }  // namespace harness

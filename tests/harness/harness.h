@@ -173,4 +173,64 @@ struct Batch {
 Batch run_batch(const std::string &program, std::vector<std::string> args = {},
                 Options options = {}, double seconds = deadline());
 
+// A second terminal for programs that open terminals by path: a pseudo-
+// terminal pair whose slave nobody runs on, set to the modes of an ordinary
+// interactive terminal, its master read by an emulator of its own. The slave
+// stays open here for the Pty's life, so the terminal outlives the program
+// that writes to it; hang_up closes the master, and from then on the slave
+// reads and writes fail with EIO.
+//
+//   harness::Pty other;
+//   harness::Session s("ditto", {other.path()});
+//   ASSERT_TRUE(other.wait_text("x"));
+class Pty {
+public:
+    explicit Pty(int rows = 24, int cols = 80, bool utf8 = true);
+    ~Pty();
+    Pty(const Pty &) = delete;
+    Pty &operator=(const Pty &) = delete;
+
+    const std::string &path() const;   // the slave's device path, "/dev/pts/N"
+
+    // --- the screen, as for Session ---
+    int rows() const;
+    int cols() const;
+    std::string row(int r) const;
+    std::string text() const;
+    Cell cell(int r, int c) const;
+    bool contains(std::string_view needle) const;
+
+    // typed on this terminal (one write to the master)
+    void type(std::string_view bytes);
+    // bytes typed here that nobody has read yet (FIONREAD on the slave)
+    int unread_input() const;
+
+    // --- waiting, on this terminal's output only ---
+    testing::AssertionResult wait_for(const std::function<bool()> &done,
+                                      const std::string &what,
+                                      double seconds = deadline());
+    testing::AssertionResult wait_text(std::string_view needle,
+                                       double seconds = deadline());
+    testing::AssertionResult wait_row(int r, std::string_view needle,
+                                      double seconds = deadline());
+    // until a program has set this terminal's modes (canonical mode off)
+    testing::AssertionResult wait_ready(double seconds = deadline());
+    void pump();
+
+    // every byte written to the terminal
+    const std::string &raw() const;
+    std::size_t count_raw(std::string_view seq, std::size_t from = 0) const;
+    // the modes now equal those the terminal was opened with
+    testing::AssertionResult modes_restored() const;
+
+    // closes the master: the terminal is gone for whoever holds the slave
+    void hang_up();
+
+    std::string dump() const;
+
+private:
+    struct Impl;
+    Impl *impl_;
+};
+
 }  // namespace harness

@@ -129,3 +129,27 @@ TEST(Harness, SanitizerReportFailsTheTest)
         GTEST_SKIP() << "only the sanitizer build reports";
     EXPECT_NONFATAL_FAILURE(run_overflowing_probe(), "sanitizer report from harness_probe");
 }
+
+TEST(Harness, SecondTerminalShowsWhatIsWrittenToItsPath)
+{
+    harness::Pty other(10, 40);
+    ASSERT_EQ(other.path().compare(0, 9, "/dev/pts/"), 0) << other.path();
+    // a line typed there is echoed by the terminal and waits for a reader
+    other.type("zz\r");
+    ASSERT_TRUE(other.wait_row(0, "zz"));
+    EXPECT_EQ(other.unread_input(), 3);
+    // a program opens the terminal by path; what it writes shows there
+    Session s("/bin/sh", {"-c", "printf 'hello\\033[3;3Hthere' > \"$0\"; printf done", other.path()});
+    ASSERT_TRUE(other.wait_row(2, "  there"));
+    EXPECT_EQ(other.row(1).substr(0, 5), "hello");
+    EXPECT_EQ(other.cell(2, 2).ch, U't');
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_TRUE(s.contains("done"));
+    EXPECT_FALSE(s.contains("hello"));
+    EXPECT_TRUE(other.modes_restored());
+
+    // a hung-up terminal fails writes for whoever opens it
+    other.hang_up();
+    Session late("/bin/sh", {"-c", "printf x > \"$0\" && echo written || echo failed", other.path()});
+    ASSERT_TRUE(late.wait_text("failed"));
+}

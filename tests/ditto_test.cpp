@@ -1,0 +1,295 @@
+// ditto end to end: the usage text and the refused operands, keys copied to
+// the own terminal and to named terminals (each read by an emulator of its
+// own), keys typed on the named terminals left unread, resizes not copied,
+// the terminal type of every screen, and the end at Control-D or when the
+// own input ends or goes away, with every terminal given back.
+#include "harness.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <tuple>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using harness::Options;
+using harness::Pty;
+using harness::Session;
+
+constexpr const char *usage_line = "usage: ditto [terminal1 ...]\n";
+constexpr const char *xterm_enter = "\x1b[?1049h";  // smcup of xterm-256color
+constexpr const char *xterm_leave = "\x1b[?1049l";  // rmcup
+
+// A directory of the test's own, with a regular file and a FIFO in it.
+struct Scratch {
+    std::string dir;
+    std::string file;
+    std::string fifo;
+    Scratch()
+    {
+        char tmpl[] = "/tmp/ditto-test-XXXXXX";
+        if (mkdtemp(tmpl) == nullptr) {
+            ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+            return;
+        }
+        dir = tmpl;
+        file = dir + "/plain";
+        fifo = dir + "/fifo";
+        if (FILE *f = std::fopen(file.c_str(), "w")) {
+            std::fputs("kept\n", f);
+            std::fclose(f);
+        }
+        if (mkfifo(fifo.c_str(), 0600) != 0)
+            ADD_FAILURE() << "mkfifo: " << std::strerror(errno);
+    }
+    ~Scratch()
+    {
+        unlink(file.c_str());
+        unlink(fifo.c_str());
+        unlink((dir + "/missing").c_str());
+        rmdir(dir.c_str());
+    }
+};
+
+std::string file_text(const std::string &path)
+{
+    std::string out;
+    if (FILE *f = std::fopen(path.c_str(), "r")) {
+        int c;
+        while ((c = std::fgetc(f)) != EOF)
+            out += static_cast<char>(c);
+        std::fclose(f);
+    }
+    return out;
+}
+
+// Waits until ditto has made its screen on every named terminal and set the
+// own terminal's modes.
+testing::AssertionResult wait_screens(Session &s, std::vector<Pty *> named)
+{
+    for (Pty *p : named) {
+        testing::AssertionResult ready = p->wait_ready();
+        if (!ready)
+            return ready << s.dump();
+    }
+    return s.wait_ready();
+}
+
+}  // namespace
+
+TEST(Ditto, NoOperandGivesTheUsage)
+{
+    harness::Batch b = harness::run_batch("ditto");
+    EXPECT_EQ(b.err, usage_line);
+    EXPECT_EQ(b.out, "");
+    EXPECT_EQ(b.exit_code, 1);
+    EXPECT_FALSE(b.touched_terminal);
+}
+
+TEST(Ditto, OperandsThatAreNoTerminalAreRefusedBeforeAnyScreen)
+{
+    Scratch scratch;
+    Pty good;
+    const std::string not_a_tty = std::strerror(ENOTTY);
+    const std::string missing = scratch.dir + "/missing";
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{scratch.file}, "", scratch.file + ": " + not_a_tty + "\n"},
+        {{scratch.dir}, "", scratch.dir + ": " + not_a_tty + "\n"},
+        // a FIFO is never opened: the open would wait for a writer
+        {{scratch.fifo}, "", scratch.fifo + ": " + not_a_tty + "\n"},
+        // a character device, but no terminal
+        {{"/dev/null"}, "", "/dev/null: " + not_a_tty + "\n"},
+        {{missing}, "", missing + ": " + std::strerror(ENOENT) + "\n"},
+        // every operand is opened before any screen: the terminal named
+        // first is opened and then left untouched
+        {{good.path(), "/dev/null"}, "opened " + good.path() + "\n",
+         "/dev/null: " + not_a_tty + "\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.back());
+        harness::Batch b = harness::run_batch("ditto", c.args);
+        EXPECT_FALSE(b.timed_out);
+        EXPECT_EQ(b.err, c.err);
+        EXPECT_EQ(b.out, c.out);
+        EXPECT_EQ(b.exit_code, 1);
+        EXPECT_FALSE(b.touched_terminal);
+    }
+    good.pump();
+    EXPECT_EQ(good.raw(), "");
+    EXPECT_TRUE(good.modes_restored());
+    // nothing was created or written to
+    EXPECT_EQ(access(missing.c_str(), F_OK), -1);
+    EXPECT_EQ(file_text(scratch.file), "kept\n");
+
+    // on the own terminal too, nothing but the message
+    Session s("ditto", {"/dev/null"});
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 1);
+    EXPECT_EQ(s.raw(), "/dev/null: " + not_a_tty + "\r\n");
+    EXPECT_TRUE(s.modes_restored());
+}
+
+TEST(Ditto, KeysShowOnEveryTerminalUntilControlD)
+{
+    Pty first(12, 40);
+    Pty second(24, 80);
+    Session s("ditto", {first.path(), second.path()});
+    ASSERT_TRUE(wait_screens(s, {&first, &second}));
+    EXPECT_EQ(s.count_raw("opened " + first.path() + "\r\nopened " + second.path() + "\r\n"),
+              1u);
+
+    // typed on a named terminal: never read
+    first.type("zz");
+    second.type("yy");
+
+    // newline, tab and backspace as waddch treats them; a function key
+    // arrives as its bytes, the escape shown as ^[
+    s.type("hello\r");
+    s.type("a\tb\r");
+    s.type("xy\bz\r");
+    s.type(harness::key_bytes(harness::Key::F1) + "\r");
+    const std::vector<std::string> expected = {"hello", "a       b", "xz", "^[OP"};
+    auto shows_keys = [&](auto &t) {
+        for (std::size_t r = 0; r < expected.size(); ++r) {
+            std::string row = t.row(static_cast<int>(r));
+            if (row.substr(0, row.find_last_not_of(' ') + 1) != expected[r])
+                return false;
+        }
+        return true;
+    };
+    for (Pty *p : {&first, &second}) {
+        SCOPED_TRACE(p->path());
+        ASSERT_TRUE(p->wait_for([&] { return shows_keys(*p); }, "the keys typed"));
+        EXPECT_FALSE(p->contains("zz"));
+        EXPECT_FALSE(p->contains("yy"));
+    }
+    ASSERT_TRUE(s.wait_for([&] { return shows_keys(s); }, "the keys typed"));
+    EXPECT_FALSE(s.contains("zz"));
+    EXPECT_EQ(first.unread_input(), 2);
+    EXPECT_EQ(second.unread_input(), 2);
+
+    // the screens scroll at the bottom
+    std::string lines;
+    for (int i = 1; i <= 12; ++i)
+        lines += "line " + std::to_string(i) + "\r";
+    s.type(lines);
+    ASSERT_TRUE(first.wait_row(10, "line 12"));
+    EXPECT_EQ(first.row(0).substr(0, 7), "line 2 ");
+    ASSERT_TRUE(second.wait_row(15, "line 12"));
+    EXPECT_EQ(second.row(0).substr(0, 5), "hello");
+
+    s.type(harness::ctrl('D'));
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_TRUE(s.modes_restored());
+    for (Pty *p : {&first, &second}) {
+        SCOPED_TRACE(p->path());
+        p->pump();
+        EXPECT_TRUE(p->modes_restored());
+        EXPECT_EQ(p->count_raw(xterm_leave), 1u);
+        EXPECT_EQ(p->unread_input(), 2);
+    }
+}
+
+TEST(Ditto, ResizeOfTheOwnTerminalIsNotCopied)
+{
+    Pty other;
+    Session s("ditto", {other.path()});
+    ASSERT_TRUE(wait_screens(s, {&other}));
+    s.type("a");
+    ASSERT_TRUE(other.wait_row(0, "a"));
+    // larger, then smaller than the named terminal: nothing shows for the
+    // resize, and the named screen goes on at its own size
+    for (auto [rows, cols, key] : {std::tuple{30, 100, "b"}, std::tuple{10, 20, "c"}}) {
+        SCOPED_TRACE(key);
+        s.resize(rows, cols);
+        s.type(key);
+        std::string shown = std::string("abc").substr(0, key[0] - 'a' + 1);
+        ASSERT_TRUE(other.wait_row(0, shown)) << s.dump();
+        EXPECT_EQ(other.row(0), shown + std::string(80 - shown.size(), ' '));
+        ASSERT_TRUE(s.wait_row(0, shown));
+    }
+    s.type("\r" + std::string(30, 'x'));
+    ASSERT_TRUE(other.wait_row(1, std::string(30, 'x')));
+    s.type(harness::ctrl('D'));
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_TRUE(s.modes_restored());
+    EXPECT_TRUE(other.modes_restored());
+}
+
+TEST(Ditto, EveryScreenTakesTheOwnTerminalType)
+{
+    struct Case {
+        const char *term;
+        const char *clear;    // the type's clear sequence
+        bool alternate;       // enters the alternate screen
+    };
+    const std::vector<Case> cases = {
+        {"xterm-256color", "\x1b[H\x1b[2J", true},
+        {"vt100", "\x1b[H\x1b[J", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.term);
+        Pty other;
+        Options o;
+        o.term = c.term;
+        Session s("ditto", {other.path()}, o);
+        ASSERT_TRUE(wait_screens(s, {&other}));
+        s.type("k");
+        ASSERT_TRUE(other.wait_row(0, "k"));
+        EXPECT_GE(other.count_raw(c.clear), 1u);
+        EXPECT_EQ(other.count_raw(xterm_enter) > 0, c.alternate);
+        s.type(harness::ctrl('D'));
+        ASSERT_TRUE(s.wait_exit());
+        EXPECT_EQ(s.exit_code(), 0);
+    }
+}
+
+TEST(Ditto, OwnInputEndingEndsEveryScreen)
+{
+    // ditto's own input comes from elsewhere than its screen: the null
+    // device (input ends at once), or a terminal that is hung up
+    struct Case {
+        const char *name;
+        bool hang_up;
+    };
+    for (Case c : {Case{"end of file", false}, Case{"terminal gone", true}}) {
+        SCOPED_TRACE(c.name);
+        Pty other;
+        Pty input;
+        std::string from = c.hang_up ? input.path() : "/dev/null";
+        Session s("/bin/sh",
+                  {"-c", "exec \"$0\" \"$1\" < \"$2\"", harness::program_path("ditto"),
+                   other.path(), from});
+        if (c.hang_up) {
+            ASSERT_TRUE(wait_screens(s, {&other}));
+            input.type("k\r");
+            ASSERT_TRUE(other.wait_row(0, "k"));
+            input.hang_up();
+        }
+        ASSERT_TRUE(s.wait_exit());
+        EXPECT_EQ(s.exit_code(), 1);
+        EXPECT_TRUE(s.contains("ditto: no more input from the terminal"));
+        EXPECT_EQ(s.count_raw("ditto: "), 1u);
+        EXPECT_EQ(s.count_raw(xterm_leave), 1u);
+        EXPECT_TRUE(s.modes_restored());
+        other.pump();
+        EXPECT_EQ(other.count_raw(xterm_enter), 1u);
+        EXPECT_EQ(other.count_raw(xterm_leave), 1u);
+        EXPECT_TRUE(other.modes_restored());
+    }
+}

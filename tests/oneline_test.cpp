@@ -1,0 +1,206 @@
+// oneline end to end: the prompt on the terminal's current line with the
+// rest of the screen left alone, the prompt and input attributes, commands
+// run in shell mode with their output and the next prompt, the 79-character
+// limit, a line of blanks, a resize while typing, "done", and terminal types
+// that cannot be set up. The program is started by a shell that first
+// writes lines above and below the one it leaves the cursor on.
+#include "harness.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using harness::Options;
+using harness::Session;
+
+constexpr const char *prompt = "Command: ";
+
+Options on(const std::string &term, int cols = 80)
+{
+    Options o;
+    o.term = term;
+    o.cols = cols;
+    return o;
+}
+
+// oneline with "above" on row 0, "below" on row 13 and the cursor at the
+// start of row 1.
+std::vector<std::string> framed()
+{
+    return {"-c", "printf 'above\\n\\033[12Bbelow\\033[12A\\r'; exec \"$0\"",
+            harness::program_path("oneline")};
+}
+
+// The row's text with trailing blanks cut.
+std::string trimmed(const Session &s, int r)
+{
+    std::string t = s.row(r);
+    return t.erase(t.find_last_not_of(' ') + 1);
+}
+
+testing::AssertionResult wait_prompt(Session &s, int r)
+{
+    return s.wait_for([&] { return s.row(r).compare(0, 9, prompt) == 0 && trimmed(s, r + 1).empty(); },
+                      "the prompt on row " + std::to_string(r));
+}
+
+}  // namespace
+
+TEST(Oneline, PromptCommandAndDoneStayOnTheirLines)
+{
+    Session s("/bin/sh", framed(), on("suite-oneline-line"));
+    ASSERT_TRUE(s.wait_row(1, prompt));
+    ASSERT_TRUE(s.wait_ready());
+    EXPECT_EQ(trimmed(s, 0), "above");
+    EXPECT_EQ(trimmed(s, 13), "below");
+    EXPECT_EQ(s.cursor_row(), 1);
+    EXPECT_EQ(s.cursor_col(), 9);
+    // the prompt bold, the command bold and cyan
+    EXPECT_TRUE(s.cell(1, 0).bold);
+    EXPECT_EQ(s.cell(1, 0).fg, -1);
+    s.type("echo hi");
+    ASSERT_TRUE(s.wait_row(1, "Command: echo hi"));
+    harness::Cell typed = s.cell(1, 9);
+    EXPECT_TRUE(typed.bold);
+    EXPECT_EQ(typed.fg, 6);
+    EXPECT_EQ(typed.bg, -1);
+    EXPECT_FALSE(typed.underline);
+
+    // the output on a fresh line, the next prompt after it
+    s.type("\r");
+    ASSERT_TRUE(wait_prompt(s, 3));
+    EXPECT_EQ(trimmed(s, 1), "Command: echo hi");
+    EXPECT_EQ(trimmed(s, 2), "hi");
+    EXPECT_EQ(trimmed(s, 3), "Command:");
+    EXPECT_FALSE(s.cell(3, 9).bold);
+    ASSERT_TRUE(s.wait_ready());
+
+    // Enter on an empty line
+    s.type("\r");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_TRUE(s.modes_restored());
+    EXPECT_EQ(trimmed(s, 3), "done");
+    EXPECT_EQ(trimmed(s, 0), "above");
+    EXPECT_EQ(trimmed(s, 13), "below");
+    for (int r : {4, 5, 12, 14})
+        EXPECT_EQ(trimmed(s, r), "") << r;
+    EXPECT_EQ(s.count_raw("\x1b[2J"), 0u);
+    EXPECT_EQ(s.count_raw("\x1b[H"), 0u);
+}
+
+TEST(Oneline, WithoutColoursTheCommandIsUnderlined)
+{
+    Session s("/bin/sh", framed(), on("suite-oneline-mono"));
+    ASSERT_TRUE(s.wait_row(1, prompt));
+    s.type("true");
+    ASSERT_TRUE(s.wait_row(1, "Command: true"));
+    harness::Cell typed = s.cell(1, 9);
+    EXPECT_TRUE(typed.bold);
+    EXPECT_TRUE(typed.underline);
+    EXPECT_EQ(typed.fg, -1);
+    EXPECT_FALSE(s.cell(1, 0).underline);
+    s.type("\r");
+    ASSERT_TRUE(wait_prompt(s, 2));
+    s.type("\r");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+}
+
+TEST(Oneline, CommandsOfEveryShape)
+{
+    // wide enough for the prompt and 79 characters on the one line
+    Session s("/bin/sh", framed(), on("suite-oneline-line", 100));
+    ASSERT_TRUE(s.wait_row(1, prompt));
+
+    // at most 79 characters: "echo " and 74 of the 80 letters typed
+    s.type("echo " + std::string(80, 'a'));
+    ASSERT_TRUE(s.wait_row(1, "echo a"));
+    s.type("\r");
+    ASSERT_TRUE(wait_prompt(s, 3));
+    EXPECT_EQ(trimmed(s, 2), std::string(74, 'a'));
+
+    // a line of blanks is not empty: it goes to the shell, and the prompt
+    // comes back after the fresh line
+    s.type("   \r");
+    ASSERT_TRUE(wait_prompt(s, 4));
+    EXPECT_TRUE(s.running());
+
+    // commands run in shell mode (canonical input); a command that changes
+    // the modes is undone by program mode, and the end gives back the modes
+    // the program started with
+    s.type("stty -a | tr ' ;' '\\n\\n' | grep -x -e icanon -e -icanon\r");
+    ASSERT_TRUE(wait_prompt(s, 6));
+    EXPECT_EQ(trimmed(s, 5), "icanon");
+    s.type("stty -echo -icrnl\r");
+    ASSERT_TRUE(wait_prompt(s, 7));
+    ASSERT_TRUE(s.wait_ready());
+    s.type("echo still");
+    ASSERT_TRUE(s.wait_row(7, "Command: echo still"));
+    s.type("\r");
+    ASSERT_TRUE(wait_prompt(s, 9));
+    EXPECT_EQ(trimmed(s, 8), "still");
+
+    s.type("\r");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_TRUE(s.modes_restored());
+    EXPECT_EQ(trimmed(s, 13), "below");
+}
+
+TEST(Oneline, ResizeWhileTypingRunsNothing)
+{
+    Session s("/bin/sh", framed(), on("suite-oneline-line"));
+    ASSERT_TRUE(s.wait_row(1, prompt));
+    s.type("echo half");
+    ASSERT_TRUE(s.wait_row(1, "Command: echo half"));
+    s.resize(20, 60);
+    ASSERT_TRUE(s.wait_for([&] { return trimmed(s, 1) == "Command:"; }, "the prompt again"));
+    s.type("echo whole\r");
+    ASSERT_TRUE(wait_prompt(s, 3));
+    EXPECT_EQ(trimmed(s, 1), "Command: echo whole");
+    EXPECT_EQ(trimmed(s, 2), "whole");
+    EXPECT_FALSE(s.contains("half"));
+    s.type("\r");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_TRUE(s.modes_restored());
+}
+
+TEST(Oneline, EndOfInputSaysDone)
+{
+    Session s("/bin/sh", {"-c", "exec \"$0\" < /dev/null", harness::program_path("oneline")},
+              on("suite-oneline-line"));
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_EQ(trimmed(s, 0), "done");
+    EXPECT_TRUE(s.modes_restored());
+}
+
+TEST(Oneline, TerminalTypeThatCannotBeSetUp)
+{
+    struct Case {
+        const char *name;
+        Options options;
+        std::string message;
+    };
+    Options unset;
+    unset.env = {"TERM"};
+    const std::vector<Case> cases = {
+        {"unknown", on("suite-oneline-nosuch"),
+         "oneline: cannot set up terminal type \"suite-oneline-nosuch\"\r\n"},
+        {"unset", unset, "oneline: no terminal type: TERM is not set\r\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Session s("oneline", {}, c.options);
+        ASSERT_TRUE(s.wait_exit());
+        EXPECT_EQ(s.exit_code(), 1);
+        // nothing drawn: the message is all the terminal receives
+        EXPECT_EQ(s.raw(), c.message);
+        EXPECT_TRUE(s.modes_restored());
+    }
+}
