@@ -972,4 +972,9 @@ Batch run_batch(const std::string &program, std::vector<std::string> args, Optio
     return out;
 }
 
+std::string failing_alloc_library()
+{
+    return SUITE_FAILING_ALLOC;
+}
+
 }  // namespace harness
