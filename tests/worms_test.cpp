@@ -6,11 +6,10 @@
 // The clock runs at a tenth of its speed, so that a step's pause lasts
 // about 100 ms: the 's' typed as the program starts is read within the
 // first steps, and the test finds which one the screen shows.
+#include <csignal>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <csignal>
 
 #include <gtest/gtest.h>
 
