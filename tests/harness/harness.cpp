@@ -1390,4 +1390,9 @@ std::string Pty::dump() const
     return out.str();
 }
 
+std::string failing_alloc_library()
+{
+    return SUITE_FAILING_ALLOC;
+}
+
 }  // namespace harness

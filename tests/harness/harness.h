@@ -84,6 +84,13 @@ bool sanitized();
 // Deadline of a wait, in seconds: base times the scale for CI and sanitizers.
 double deadline(double base_seconds = 5.0);
 
+// Path of a library that, preloaded into a program (LD_PRELOAD in
+// Options::env) with SUITE_FAIL_ALLOC_SIZE=N, makes every malloc, calloc and
+// realloc of exactly N bytes fail with ENOMEM, so that out-of-memory exits
+// can be driven end to end. It bypasses the sanitizers' allocator: skip such
+// tests when sanitized().
+std::string failing_alloc_library();
+
 class Session {
 public:
     Session(const std::string &program, std::vector<std::string> args = {},
