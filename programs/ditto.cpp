@@ -186,7 +186,10 @@ int main(int argc, char *argv[])
     // the signal only interrupts the key read, and each screen keeps the
     // size it was made with.
     catch_signal(SIGWINCH);
+    save_terminal_modes();
+    catch_hangup();
     make_screens();
+    prepare_crash_restore();
 
     bool input_lost = false;
     for (;;) {

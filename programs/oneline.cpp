@@ -67,6 +67,8 @@ void discard_command()
 
 int main()
 {
+    save_terminal_modes();
+    catch_hangup();
     filter();
     if (newterm(nullptr, stdout, stdin) == nullptr) {
         const char *type = std::getenv("TERM");
@@ -76,6 +78,7 @@ int main()
             std::fprintf(stderr, "oneline: cannot set up terminal type \"%s\"\n", type);
         return 1;
     }
+    prepare_crash_restore();
     cbreak();
     keypad(stdscr, TRUE);
     if (has_colors()) {

@@ -195,6 +195,7 @@ void parse_command_line(int argc, char *argv[])
 void start_screen()
 {
     initscr();
+    prepare_crash_restore();
     screen_up = true;
     noecho();
     cbreak();
@@ -293,7 +294,8 @@ void resize_counters()
     }
 }
 
-// Acts on one key; nothing waits in free running, so ERR is no key then.
+// Acts on one key; nothing waits in free running, so ERR is no key then,
+// unless the input has ended.
 void handle_key(bool &stepping)
 {
     errno = 0;
@@ -302,7 +304,7 @@ void handle_key(bool &stepping)
         restore_screen();
         std::exit(1);
     }
-    if (key == ERR && stepping && errno != EINTR) {
+    if (key == ERR && errno != EINTR && (stepping || input_gone(stdscr))) {
         restore_screen();
         std::fprintf(stderr, "%s: no more input from the terminal\n", program_name);
         std::exit(1);
@@ -440,6 +442,8 @@ int main(int argc, char *argv[])
     parse_command_line(argc, argv);
 
     catch_signal(SIGINT);
+    save_terminal_modes();
+    catch_hangup();
     start_screen();
     allocate_state();
 

@@ -53,6 +53,7 @@ struct Program {
     bool curses_screen = true;      // false: it sets no terminal modes of its own
     std::string file;               // a file of this name is made in its directory,
     std::string file_text;          // holding this
+    std::vector<std::string> env;   // added to its environment
 };
 
 void PrintTo(const Program &p, std::ostream *out)
@@ -142,6 +143,18 @@ std::vector<Program> known_programs()
         x.never_typed = "0";
         x.waits_idle = true;
     });
+    add("worms", [](Program &x) { x.quit = "q"; });
+    add("ditto", [](Program &x) {
+        x.args = {"/dev/tty"};  // its own terminal again: the one terminal there is
+        x.quit = "\x04";
+        x.waits_idle = true;
+    });
+    add("oneline", [](Program &x) {
+        x.quit = "\x15\r";     // the line killed, then an empty line
+        x.never_typed = "\r\n";  // no line of the storm is handed to the shell
+        x.env = {"PATH=/nonexistent"};
+        x.waits_idle = true;
+    });
     return p;
 }
 
@@ -189,11 +202,12 @@ struct Scratch {
     }
 };
 
-Options options_for(const Scratch &dir)
+Options options_for(const Scratch &dir, const Program &p)
 {
     Options o;
     o.cwd = dir.path;
-    o.env = {"ESCDELAY=25"};
+    o.env = p.env;
+    o.env.push_back("ESCDELAY=25");
     return o;
 }
 
@@ -279,8 +293,10 @@ struct Storm {
         } else if (kind < 52) {
             s.type(some_keys(1, 31));
         } else if (kind < 70) {
-            std::string bytes = harness::key_bytes(named_keys[random() % named_keys.size()]);
-            if (!bytes.empty() && allowed(bytes))
+            Key key = named_keys[random() % named_keys.size()];
+            std::string bytes = harness::key_bytes(key);
+            bool enter = key == Key::Enter || key == Key::KeypadEnter;
+            if (!bytes.empty() && allowed(bytes) && (!enter || allowed('\r')))
                 s.type(bytes);
         } else if (kind < 78) {
             if (program.stray_escapes)
@@ -335,7 +351,7 @@ TEST_P(Robustness, StormThenQuit)
     for (unsigned seed : {1u, 2u}) {
         SCOPED_TRACE("seed " + std::to_string(seed) + " (replay: this program, this seed)");
         Scratch dir(p);
-        Session s(p.name, p.args, options_for(dir));
+        Session s(p.name, p.args, options_for(dir, p));
         ASSERT_TRUE(started(s, p));
         Storm storm{std::mt19937(seed), p};
         for (int i = 0; i < 150 && s.running(); ++i)
@@ -377,7 +393,7 @@ TEST_P(Robustness, EveryEndingGivesTheTerminalBack)
             continue;
         SCOPED_TRACE(e.name);
         Scratch dir(p);
-        Session s(p.name, p.args, options_for(dir));
+        Session s(p.name, p.args, options_for(dir, p));
         ASSERT_TRUE(started(s, p));
         s.settle();
         e.act(s);
@@ -397,7 +413,7 @@ TEST_P(Robustness, InputAtItsEndEndsIt)
     if (!p.reads_keys)
         GTEST_SKIP() << p.name << " reads no keys";
     Scratch dir(p);
-    Options o = options_for(dir);
+    Options o = options_for(dir, p);
     o.stdin_path = "/dev/null";
     Session s(p.name, p.args, o);
     ASSERT_TRUE(s.wait_exit());
@@ -412,7 +428,7 @@ TEST_P(Robustness, WaitingForAKeyCostsNothing)
     if (!p.waits_idle)
         GTEST_SKIP() << p.name << " runs on while it waits";
     Scratch dir(p);
-    Session s(p.name, p.args, options_for(dir));
+    Session s(p.name, p.args, options_for(dir, p));
     ASSERT_TRUE(started(s, p));
     s.settle(200);
     double before = cpu_seconds(s.pid());

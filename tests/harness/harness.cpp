@@ -361,7 +361,6 @@ struct Session::Impl {
     std::vector<std::string> inputs;  // the last few writes, for messages
     int bells = 0;
     int flashes = 0;
-    bool cursor_shown = true;  // as the emulator's cursor-visible property says
     bool alt_screen = false;     // the alternate screen is shown
     termios before{};
     termios after{};
@@ -379,8 +378,6 @@ struct Session::Impl {
         Impl *self = static_cast<Impl *>(user);
         if (prop == VTERM_PROP_REVERSE && val->boolean)
             self->flashes++;
-        else if (prop == VTERM_PROP_CURSORVISIBLE)
-            self->cursor_shown = val->boolean;
         else if (prop == VTERM_PROP_ALTSCREEN)
             self->alt_screen = val->boolean;
         return 1;
@@ -927,7 +924,12 @@ testing::AssertionResult Session::given_back() const
     std::string why;
     if (s.alt_screen)
         why += " the alternate screen is still shown;";
-    if (!s.cursor_shown)
+    // The emulator keeps the cursor's visibility with a saved cursor (ESC 7)
+    // and brings it back with the saved one, which a real terminal does not:
+    // so what counts is the program's last word on it.
+    std::size_t hidden = s.raw.rfind("\x1b[?25l");
+    std::size_t shown = s.raw.rfind("\x1b[?25h");
+    if (hidden != std::string::npos && (shown == std::string::npos || shown < hidden))
         why += " the cursor is hidden;";
     VTermState *state = vterm_obtain_state(s.vt);
     for (auto [attr, name] : {std::pair{VTERM_ATTR_BOLD, "bold"},
