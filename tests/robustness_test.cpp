@@ -45,6 +45,7 @@ struct Program {
     std::string quit;               // keys that end it, "" for none (SIGTERM ends it)
     int quit_status = 0;            // its status after the quit keys
     std::string never_typed;        // bytes kept out of the storm, besides quit
+    std::vector<Key> never_keys;    // named keys kept out of it
     bool stray_escapes = true;      // a lone ESC may be typed (false where it quits)
     bool reads_keys = true;         // false: input at its end is not an ending
     bool waits_idle = false;        // it blocks for a key: no processor time then
@@ -151,7 +152,10 @@ std::vector<Program> known_programs()
     });
     add("oneline", [](Program &x) {
         x.quit = "\x15\r";     // the line killed, then an empty line
-        x.never_typed = "\r\n";  // no line of the storm is handed to the shell
+        // no line of the storm is handed to the shell: the line editor ends
+        // a line on Return, the keypad's Enter and the down arrow
+        x.never_typed = "\r\n";
+        x.never_keys = {Key::Enter, Key::KeypadEnter, Key::Down};
         x.env = {"PATH=/nonexistent"};
         x.waits_idle = true;
     });
@@ -295,8 +299,9 @@ struct Storm {
         } else if (kind < 70) {
             Key key = named_keys[random() % named_keys.size()];
             std::string bytes = harness::key_bytes(key);
-            bool enter = key == Key::Enter || key == Key::KeypadEnter;
-            if (!bytes.empty() && allowed(bytes) && (!enter || allowed('\r')))
+            bool kept_out = std::find(program.never_keys.begin(), program.never_keys.end(),
+                                      key) != program.never_keys.end();
+            if (!bytes.empty() && allowed(bytes) && !kept_out)
                 s.type(bytes);
         } else if (kind < 78) {
             if (program.stray_escapes)
