@@ -379,33 +379,13 @@ TEST(Showcase, OneCycleOnItsOwn)
     EXPECT_TRUE(banner_cell.blink);
 
     // the first prompt: over the banner, after the scrolling line's last step,
-    // with line 4 rewritten in red on green
+    // with line 4 rewritten in red on green; six seconds later by the
+    // program's clock the band is back and the characters bounce, every
+    // frame adding three characters and erasing nothing. One wait watches
+    // both, so that the moments seen are those of the screen.
     Picture at_prompt = map;
     put(at_prompt, 7, 1, last_scroll);
     put(at_prompt, 12, 5, prompt);
-    Moment prompt_seen{};
-    std::array<Cell, W> band{};
-    ASSERT_TRUE(s.wait_for(
-        [&] {
-            if (shown_window(s, at) != at_prompt)
-                return false;
-            prompt_seen = now();
-            for (int x = 0; x < W; ++x)
-                band[x] = cell(4, x);
-            return true;
-        },
-        "the first prompt"));
-    for (int x = 2; x <= 43; ++x)
-        EXPECT_TRUE(colours(band[x], RED, GREEN)) << "band column " << x;
-    EXPECT_TRUE(colours(band[1], YELLOW, GREEN));
-    EXPECT_TRUE(colours(band[44], YELLOW, GREEN));
-    EXPECT_TRUE(colours(cell(7, 1), YELLOW, WHITE));   // the scrolling line
-    Cell prompt_cell = cell(12, 5);
-    EXPECT_TRUE(colours(prompt_cell, BLUE, WHITE));
-    EXPECT_FALSE(prompt_cell.blink);
-
-    // six seconds later by the program's clock the band is back and the
-    // characters bounce; every frame adds three characters and erases nothing
     std::srand(1);
     for (int i = 0; i < 2 * 5000; ++i)
         std::rand();
@@ -417,12 +397,28 @@ TEST(Showcase, OneCycleOnItsOwn)
             trail[d.y][d.x] = d.ch;
         after[f] = trail;
     }
+    bool prompted = false;
+    Moment prompt_seen{};
     Moment bounce_seen{};
     std::size_t frame_seen = 0;
+    std::array<Cell, W> band{};
     std::array<Cell, W> restored{};
+    Cell scroll_cell;
+    Cell prompt_cell;
     ASSERT_TRUE(s.wait_for(
         [&] {
             Picture shown = shown_window(s, at);
+            if (!prompted) {
+                if (shown != at_prompt)
+                    return false;
+                prompted = true;
+                prompt_seen = now();
+                for (int x = 0; x < W; ++x)
+                    band[x] = cell(4, x);
+                scroll_cell = cell(7, 1);
+                prompt_cell = cell(12, 5);
+                return false;
+            }
             for (std::size_t f = 0; f < after.size(); ++f) {
                 if (shown == after[f]) {
                     bounce_seen = now();
@@ -434,9 +430,16 @@ TEST(Showcase, OneCycleOnItsOwn)
             }
             return false;
         },
-        "the bouncing characters", harness::deadline(10)));
+        "the first prompt, then the bouncing characters", harness::deadline(10)));
+    for (int x = 2; x <= 43; ++x)
+        EXPECT_TRUE(colours(band[x], RED, GREEN)) << "band column " << x;
+    EXPECT_TRUE(colours(band[1], YELLOW, GREEN));
+    EXPECT_TRUE(colours(band[44], YELLOW, GREEN));
+    EXPECT_TRUE(colours(scroll_cell, YELLOW, WHITE));
+    EXPECT_TRUE(colours(prompt_cell, BLUE, WHITE));
+    EXPECT_FALSE(prompt_cell.blink);
     // the wait is 5 to 6 seconds of a clock ten times fast
-    EXPECT_GE(std::chrono::duration<double>(bounce_seen - prompt_seen).count(), 0.3);
+    EXPECT_GE(std::chrono::duration<double>(bounce_seen - prompt_seen).count(), 0.4) << "frame " << frame_seen;
     for (int x = 0; x < W; ++x) {
         Cell c = restored[x];
         if (c.ch == U'O' || c.ch == U'*' || c.ch == U'@') {
