@@ -1,0 +1,463 @@
+// showcase: windows, subwindows, colour pairs, borders, backgrounds and
+// characters read back from a window. One window of 14 lines by 48 columns
+// stands in the middle of the screen and runs a cycle of scenes for ever:
+// random letters, three overlapping subwindows, a map with a blinking
+// banner, a line of messages scrolling in from the right, a band of the map
+// read back and rewritten in another colour, and three bouncing characters
+// that leave trails. From the second cycle on the window keeps the map's
+// background, so every erase fills it with that.
+//
+// Command line: none (arguments are ignored).
+//
+// Keys (echoed into the window, as typed): any key ends the letters, the
+// scrolling line (keys typed ahead are then thrown away) and the bouncing
+// characters, and ends the pause after the subwindows. At the two prompts
+// 'q' or 'Q' ends the program and any other key goes on. The pause and the
+// prompts give way by themselves after about six seconds.
+//
+// Ends with status 0 after 'q' or 'Q' at a prompt, and with status 1 on the
+// interrupt signal, on a screen smaller than 14 lines by 48 columns (saying
+// so), and when the keyboard input ends.
+//
+// The random generator is never seeded, so every run draws the same letters
+// and starts the bouncing characters at the same places.
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <poll.h>
+#include <unistd.h>
+
+#include <curses.h>
+
+#include "common.h"
+
+namespace {
+
+constexpr int H = 14;  // window lines
+constexpr int W = 48;  // window columns
+
+constexpr int letter_count = 5000;
+constexpr int last_a = 2000;            // the letter drawn at this count is the last 'a'
+constexpr int wait_seconds = 5;         // a pause gives way once more than this has passed
+constexpr int map_left = 8;
+constexpr int map_step_ms = 50;
+constexpr int scroll_line = H / 2;
+constexpr int scroll_width = W - 2;     // L: columns 1 to 46
+constexpr int scroll_step_ms = 100;
+constexpr int scroll_appends = 6;       // the scene ends once this many messages are appended
+constexpr int band_line = 4;
+constexpr int band_first = 2;
+constexpr int band_last = W - 5;
+constexpr int bounce_step_ms = 100;
+
+enum Pair : short {
+    PAIR_LETTERS = 1,
+    PAIR_BORDER = 2,
+    PAIR_B_LETTERS = 3,
+    PAIR_MAP = 4,
+    PAIR_BANNER = 5,
+    PAIR_SCROLL = 6,
+    PAIR_BAND = 7,
+    PAIR_MOVING = 8,  // defined anew before every use
+};
+
+// A crude map of a country, row 1 first; the empty row ends the drawing.
+constexpr std::array<const char *, 12> map_rows = {{
+    "           A           A ",
+    "    N.T. AAAAA       AAAA ",
+    "     AAAAAAAAAAA  AAAAAAAA ",
+    "   AAAAAAAAAAAAAAAAAAAAAAAAA Qld.",
+    "AAAAAAAAAAAAAAAAAAAAAAAAAAAAA ",
+    "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAA ",
+    " AAAAAAAAAAAAAAAAAAAAAAAAAAAA ",
+    "   AAAAAAAAAAAAAAAAAAAAAAAAA N.S.W.",
+    "W.A. AAAAAAAAA      AAAAAA Vic.",
+    "       AAA   S.A.     AA",
+    "                       A  Tas.",
+    "",
+}};
+
+constexpr std::array<const char *, 6> messages = {{
+    "Hello from the Land Down Under",
+    "The Land of crocs. and a big Red Rock",
+    "Where the sunflower runs along the highways",
+    "the dusty red roads lead one to loneliness",
+    "Blue sky in the morning and",
+    "freezing nights and twinkling stars",
+}};
+
+constexpr const char *banner = " Tavistel 2.1 for DOS, OS/2 and Unix";
+constexpr const char *separator = " ... ";
+constexpr const char *prompt = " Type a key to continue or 'Q' to quit ";
+
+struct Colours {
+    short fg;
+    short bg;
+};
+
+struct Subwindow_look {
+    Colours colours;
+    const char *title;
+};
+
+constexpr std::array<Subwindow_look, 3> subwindow_looks = {{
+    {{COLOR_RED, COLOR_BLUE}, "Sub-window 1"},
+    {{COLOR_CYAN, COLOR_MAGENTA}, "Sub-window 2"},
+    {{COLOR_YELLOW, COLOR_GREEN}, "Sub-window 3"},
+}};
+
+// A bouncing character: where it is, and which way it goes on each axis.
+struct Mover {
+    chtype ch;
+    Colours colours;
+    int x;
+    int y;
+    bool x_up;
+    bool y_up;
+};
+
+WINDOW *win;  // the showcase window, kept for the whole run
+// The scrolling text: at most 45 characters left over, the separator and
+// the longest message (45 + 5 + 43), and the terminator.
+std::array<char, 94> scroll_buffer;
+std::array<chtype, band_last - band_first + 1> saved_band;  // line 4 as it was
+int saved_count;                                            // cells of it saved
+
+// ---- ending ----
+
+[[noreturn]] void finish(int status)
+{
+    endwin();
+    std::exit(status);
+}
+
+// The interrupt handler only notes the signal; every wait below comes back
+// within a tenth of a second, and the program ends here as the handler would.
+void end_if_interrupted()
+{
+    if (caught_signal != 0)
+        finish(1);
+}
+
+// ---- keys ----
+
+bool input_readable()
+{
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    return poll(&p, 1, 0) > 0;
+}
+
+// After a read that gave no key: ERR when there really is none, or the key
+// that came since. Input that is readable but gives no key is closed or
+// gone; the program cannot be answered any more and ends.
+int confirm_no_key()
+{
+    end_if_interrupted();
+    if (!input_readable())
+        return ERR;
+    nodelay(win, TRUE);
+    int key = wgetch(win);
+    end_if_interrupted();
+    if (key == ERR) {
+        endwin();
+        std::fprintf(stderr, "showcase: no more input from the terminal\n");
+        std::exit(1);
+    }
+    return key;
+}
+
+// A key if one has come, ERR otherwise; never waits.
+int key_now()
+{
+    nodelay(win, TRUE);
+    int key = wgetch(win);
+    return key != ERR ? key : confirm_no_key();
+}
+
+// Waits for a key until more than five seconds of the clock have passed
+// (about six). Returns 1 for 'q' or 'Q', 0 for any other key and when the
+// time runs out. The wait sleeps in the library's timed read.
+int pause_for_key()
+{
+    timespec start{};
+    clock_gettime(CLOCK_REALTIME, &start);
+    for (;;) {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        if (now.tv_sec - start.tv_sec > wait_seconds)
+            return 0;
+        long left_ms = (start.tv_sec + wait_seconds + 1 - now.tv_sec) * 1000 -
+                       now.tv_nsec / 1000000;
+        wtimeout(win, static_cast<int>(left_ms > 0 ? left_ms : 1));
+        int key = wgetch(win);
+        if (key == ERR)
+            key = confirm_no_key();
+        if (key == 'q' || key == 'Q')
+            return 1;
+        if (key != ERR)
+            return 0;
+    }
+}
+
+// ---- the scenes ----
+
+void letters_scene()
+{
+    init_pair(PAIR_LETTERS, COLOR_WHITE, COLOR_BLUE);
+    wattrset(win, COLOR_PAIR(PAIR_LETTERS));
+    werase(win);
+    init_pair(PAIR_BORDER, COLOR_RED, COLOR_RED);
+    wattrset(win, COLOR_PAIR(PAIR_BORDER));
+    wborder(win, ACS_VLINE, ACS_VLINE, ACS_HLINE, ACS_HLINE, 0, 0, 0, 0);
+    wrefresh(win);
+    wattrset(win, COLOR_PAIR(PAIR_LETTERS));
+
+    chtype letter = 'a';
+    for (int i = 0; i < letter_count; ++i) {
+        // x first: the order fixes where each letter lands
+        int x = std::rand() % (W - 2) + 1;
+        int y = std::rand() % (H - 2) + 1;
+        if (wmove(win, y, x) != ERR)
+            waddch(win, letter);
+        wrefresh(win);
+        if (key_now() != ERR)
+            return;
+        if (i == last_a) {
+            letter = 'b';
+            init_pair(PAIR_B_LETTERS, COLOR_CYAN, COLOR_YELLOW);
+            wattr_on(win, COLOR_PAIR(PAIR_B_LETTERS), nullptr);
+        }
+    }
+}
+
+// Three subwindows in a cascade, each erased and titled in pair 8 defined
+// anew for it. Their drawing stays in the window after they are deleted.
+void subwindow_scene()
+{
+    int h = getmaxy(win) / 3;
+    int w = getmaxx(win) / 3;
+    int by = getbegy(win);
+    int bx = getbegx(win);
+    std::array<WINDOW *, 3> subs{};
+    bool made = true;
+    for (std::size_t k = 0; k < subs.size(); ++k) {
+        int step = static_cast<int>(k);
+        subs[k] = subwin(win, h, w, by + 3 + step, bx + 5 + 3 * step);
+        made = made && subs[k] != nullptr;
+    }
+    if (!made) {
+        for (WINDOW *sub : subs) {
+            if (sub != nullptr)
+                delwin(sub);
+        }
+        return;
+    }
+    for (std::size_t k = 0; k < subs.size(); ++k) {
+        const Subwindow_look &look = subwindow_looks[k];
+        init_pair(PAIR_MOVING, look.colours.fg, look.colours.bg);
+        wattrset(subs[k], COLOR_PAIR(PAIR_MOVING));
+        werase(subs[k]);
+        if (wmove(subs[k], 0, 3) != ERR)
+            waddstr(subs[k], look.title);
+        wrefresh(subs[k]);
+    }
+    for (WINDOW *sub : subs)
+        delwin(sub);
+    pause_for_key();
+}
+
+void map_scene()
+{
+    init_pair(PAIR_MAP, COLOR_YELLOW, COLOR_GREEN);
+    wbkgd(win, A_BOLD | COLOR_PAIR(PAIR_MAP));
+    wattrset(win, A_BOLD | COLOR_PAIR(PAIR_MAP));
+    werase(win);
+    wrefresh(win);
+    wattrset(win, COLOR_PAIR(PAIR_BORDER));
+    wborder(win, ' ', ' ', ' ', ' ', 0, 0, 0, 0);
+    wrefresh(win);
+    wattrset(win, A_BOLD | COLOR_PAIR(PAIR_MAP));
+    for (int r = 1; map_rows[r - 1][0] != '\0'; ++r) {
+        if (wmove(win, r, map_left) != ERR)
+            waddstr(win, map_rows[r - 1]);
+        wrefresh(win);
+        napms(map_step_ms);
+        end_if_interrupted();
+    }
+}
+
+void banner_scene()
+{
+    init_pair(PAIR_BANNER, COLOR_BLUE, COLOR_WHITE);
+    wattrset(win, A_BLINK | COLOR_PAIR(PAIR_BANNER));
+    if (wmove(win, H - 2, 6) != ERR)
+        waddstr(win, banner);
+    wrefresh(win);
+}
+
+// Appends text to the scrolling buffer, as much as fits.
+void append_scroll(const char *text)
+{
+    std::size_t used = std::strlen(scroll_buffer.data());
+    std::size_t room = scroll_buffer.size() - 1 - used;
+    std::strncat(scroll_buffer.data(), text, room);
+}
+
+// The messages enter from the right one character a step, with their right
+// end at column 45, until they fill columns 1 to 46; then the line moves
+// left a column a step. It ends in the step that appends the sixth message.
+void scroll_scene()
+{
+    init_pair(PAIR_SCROLL, COLOR_YELLOW, COLOR_WHITE);
+    wattrset(win, COLOR_PAIR(PAIR_SCROLL));
+    scroll_buffer[0] = '\0';
+    append_scroll(messages[0]);
+    int n = 0;
+    int j = 1;
+    while (n < scroll_appends) {
+        while (std::strlen(scroll_buffer.data()) < static_cast<std::size_t>(scroll_width)) {
+            append_scroll(separator);
+            ++n;
+            append_scroll(messages[n % messages.size()]);
+        }
+        if (j < scroll_width) {
+            if (wmove(win, scroll_line, scroll_width - j) != ERR)
+                waddnstr(win, scroll_buffer.data(), j);
+        } else if (wmove(win, scroll_line, 1) != ERR) {
+            waddnstr(win, scroll_buffer.data(), scroll_width);
+        }
+        wrefresh(win);
+        if (key_now() != ERR) {
+            flushinp();
+            return;
+        }
+        if (j >= scroll_width) {
+            std::size_t length = std::strlen(scroll_buffer.data());
+            std::memmove(scroll_buffer.data(), scroll_buffer.data() + 1, length);
+        }
+        ++j;
+        napms(scroll_step_ms);
+    }
+}
+
+// Reads line 4 back cell by cell, keeps each cell and writes its character
+// again, so that it takes the window's attribute: pair 7.
+void band_scene()
+{
+    init_pair(PAIR_BAND, COLOR_RED, COLOR_GREEN);
+    wattr_on(win, COLOR_PAIR(PAIR_BAND), nullptr);
+    saved_count = 0;
+    for (int x = band_first; x <= band_last; ++x) {
+        if (wmove(win, band_line, x) == ERR)
+            break;
+        chtype cell = winch(win);
+        saved_band[saved_count++] = cell;
+        waddch(win, cell & A_CHARTEXT);
+    }
+    wrefresh(win);
+}
+
+// The saved cells go back whole, attributes and colours included.
+void restore_band()
+{
+    for (int x = band_first; x <= band_last && x - band_first < saved_count; ++x) {
+        if (wmove(win, band_line, x) != ERR)
+            waddch(win, saved_band[x - band_first]);
+    }
+    wrefresh(win);
+}
+
+// 1 when the prompt was answered with 'q' or 'Q'.
+int prompt_scene()
+{
+    wattrset(win, COLOR_PAIR(PAIR_BANNER));
+    if (wmove(win, H - 2, 5) != ERR)
+        waddstr(win, prompt);
+    wrefresh(win);
+    return pause_for_key();
+}
+
+// A start from 2 to limit - 3; a window shrunk by a resize still gets one.
+int bounce_start(int limit)
+{
+    int span = limit - 4 > 0 ? limit - 4 : 1;
+    return std::rand() % span + 2;
+}
+
+// One step on one axis; the direction turns at 1 and at limit - 2.
+void bounce_step(int &v, bool &up, int limit)
+{
+    v += up ? 1 : -1;
+    if (v <= 1 || v >= limit - 2)
+        up = !up;
+}
+
+void bounce_scene()
+{
+    int h = getmaxy(win);
+    int w = getmaxx(win);
+    std::array<Mover, 3> movers = {{
+        {'O', {COLOR_RED, COLOR_BLUE}, 0, 0, true, true},
+        {'*', {COLOR_BLUE, COLOR_RED}, 0, 0, true, false},
+        {'@', {COLOR_YELLOW, COLOR_WHITE}, 0, 0, false, true},
+    }};
+    for (Mover &m : movers) {
+        m.x = bounce_start(w);
+        m.y = bounce_start(h);
+    }
+    while (key_now() == ERR) {
+        for (Mover &m : movers) {
+            bounce_step(m.x, m.x_up, w);
+            bounce_step(m.y, m.y_up, h);
+        }
+        for (const Mover &m : movers) {
+            init_pair(PAIR_MOVING, m.colours.fg, m.colours.bg);
+            wattrset(win, COLOR_PAIR(PAIR_MOVING));
+            if (wmove(win, m.y, m.x) != ERR)
+                waddch(win, m.ch);
+        }
+        wmove(win, 0, 0);
+        wrefresh(win);
+        napms(bounce_step_ms);
+        end_if_interrupted();
+    }
+}
+
+}  // namespace
+
+int main()
+{
+    initscr();
+    start_color();
+    cbreak();
+    catch_signal(SIGINT);
+
+    // The library would make a window hanging off a smaller screen.
+    require_screen("showcase", H, W);
+    win = newwin(H, W, (LINES - H) / 2, (COLS - W) / 2);
+    if (win == nullptr) {
+        endwin();
+        std::fprintf(stderr, "showcase: cannot make the window\n");
+        return 1;
+    }
+
+    for (;;) {
+        letters_scene();
+        subwindow_scene();
+        map_scene();
+        banner_scene();
+        scroll_scene();
+        band_scene();
+        if (prompt_scene() == 1)
+            break;
+        restore_band();
+        bounce_scene();
+        if (prompt_scene() == 1)
+            break;
+    }
+    finish(0);
+}
