@@ -431,7 +431,10 @@ void bounce_scene()
 
 int main()
 {
+    save_terminal_modes();
+    catch_hangup();
     initscr();
+    prepare_crash_restore();
     start_color();
     cbreak();
     catch_signal(SIGINT);

@@ -144,6 +144,10 @@ std::vector<Program> known_programs()
         x.never_typed = "0";
         x.waits_idle = true;
     });
+    add("showcase", [](Program &x) {
+        x.quit = "q";  // at its prompts, which come round within a cycle
+        x.slow_to_drain = true;
+    });
     add("worms", [](Program &x) { x.quit = "q"; });
     add("ditto", [](Program &x) {
         x.args = {"/dev/tty"};  // its own terminal again: the one terminal there is
