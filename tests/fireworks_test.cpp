@@ -234,17 +234,23 @@ struct Sky {
     }
 };
 
-// The direction of the first rocket with the generator seeded so, times
-// its height.
-int first_rocket(unsigned seed, Size size)
+// The first rocket with the generator seeded so: its height times its
+// direction, and its end column as drawn, before it is raised to 2.
+struct Rocket {
+    int climb;
+    int drawn_end;
+};
+
+Rocket first_rocket(unsigned seed, Size size)
 {
     Generator g(seed);
     for (;;) {
         int s = std::max(2, g.rand() % (size.cols - 3));
-        int e = std::max(2, g.rand() % (size.cols - 3));
+        int drawn = g.rand() % (size.cols - 3);
+        int e = std::max(2, drawn);
         int h = std::abs(s - e);
         if (h > 1 && h < size.rows - 2)
-            return s > e ? -h : h;
+            return {s > e ? -h : h, drawn};
     }
 }
 
@@ -369,7 +375,7 @@ TEST(Fireworks, RocketAndBurstPauseByPause)
         SCOPED_TRACE(direction > 0 ? "going right" : "going left");
         // a rocket high enough to show its trail over several pauses
         std::time_t t = frozen_at;
-        while (first_rocket(static_cast<unsigned>(t), {24, 80}) * direction < 10)
+        while (first_rocket(static_cast<unsigned>(t), {24, 80}).climb * direction < 10)
             ++t;
         Sky sky({24, 80}, true, static_cast<unsigned>(t), 80);
         Session s("fireworks", {}, sky_at(t));
@@ -393,6 +399,26 @@ TEST(Fireworks, RocketAndBurstPauseByPause)
         EXPECT_EQ(s.exit_code(), 0);
         EXPECT_TRUE(s.modes_restored());
     }
+}
+
+// An end column drawn below 2 is raised to 2: the burst then spans columns
+// 0 to 4.
+TEST(Fireworks, BurstAtTheLeftEdge)
+{
+    std::time_t t = frozen_at;
+    while (first_rocket(static_cast<unsigned>(t), {24, 80}).drawn_end >= 2)
+        ++t;
+    int h = std::abs(first_rocket(static_cast<unsigned>(t), {24, 80}).climb);
+    Sky sky({24, 80}, true, static_cast<unsigned>(t), 80);
+    Session s("fireworks", {}, sky_at(t));
+    s.type("s");
+    Stepper run{s, sky.pauses, {}};
+    ASSERT_TRUE(run.stopped());
+    for (int n = 0; n < 40 && !s.contains("-+#+-"); ++n)
+        ASSERT_TRUE(run.step());
+    EXPECT_EQ(s.row(24 - h).substr(0, 6), "-+#+- ") << s.text();
+    s.type("q");
+    ASSERT_TRUE(s.wait_exit());
 }
 
 // Blank lets the pauses run on by themselves; 's' stops them again.
