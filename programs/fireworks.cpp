@@ -1,0 +1,221 @@
+// fireworks: rockets for ever. Each rocket climbs diagonally from the bottom
+// of the screen as a trail of '/' (going right) or '\' (going left), seen two
+// characters at a time, and bursts into six frames of '-', '+' and '#' whose
+// colour changes at random from frame to frame; then the screen is cleared
+// and the next rocket goes up.
+//
+// Watch the colour changes: the one colour pair is defined anew before each
+// burst frame after the first, so the whole burst already on the screen takes
+// the new colour; on a terminal without colours only bold comes and goes.
+//
+// Command line: fireworks (arguments are not looked at)
+//
+// Keys, read at every pause: blank lets the pauses run on by themselves (the
+// state at start); 's' single-steps, each key then ending one pause; 'q'
+// quits ('Q' does not). A resize erases the screen and the rockets go on in
+// the new size.
+//
+// A rocket needs a screen of 8 columns and 5 lines at least; on a smaller one
+// the program waits as in a pause, reading keys, until the screen grows.
+//
+// Ends with status 0 after 'q', and with status 1 after any of the first
+// fifteen signals (SIGHUP to SIGTERM, unless already ignored) or when the
+// keyboard is lost while single-stepping; the terminal is restored first. A
+// crash signal (SIGSEGV and the like) gives the terminal back and then ends
+// the program as that signal.
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include <curses.h>
+
+#include "common.h"
+
+namespace {
+
+constexpr int pause_ms = 120;
+constexpr short burst_pair = 1;
+constexpr int min_cols = 8;   // two columns 2 apart within 2 .. COLS - 4
+constexpr int min_lines = 5;  // a height of 2 below LINES - 2
+
+using Picture = std::array<const char *, 5>;
+
+// The burst frames 3 to 6, each covering the whole five-by-five area.
+constexpr std::array<Picture, 4> burst_frames = {{
+    {" --- ", "-+++-", "-+#+-", "-+++-", " --- "},
+    {" +++ ", "++#++", "+# #+", "++#++", " +++ "},
+    {"  #  ", "## ##", "#   #", "## ##", "  #  "},
+    {" # # ", "#   #", "     ", "#   #", " # # "},
+}};
+
+short pair_background = COLOR_BLACK;  // -1 once the terminal's own is usable
+int step_count = 0;                   // launch steps drawn since the last pause
+bool stepping = false;                // 's' given: each pause waits for a key
+
+void restore_terminal()
+{
+    curs_set(1);
+    endwin();
+}
+
+// Sleeps, then reads one key (bringing the screen up to date) and acts on it.
+void pause_and_key()
+{
+    napms(pause_ms);
+    errno = 0;
+    int key = wgetch(stdscr);
+    if (caught_signal != 0) {
+        restore_terminal();
+        std::exit(1);
+    }
+    switch (key) {
+    case KEY_RESIZE:
+        werase(stdscr);
+        break;
+    case 'q':
+        restore_terminal();
+        std::exit(0);
+    case 's':
+        nodelay(stdscr, FALSE);
+        stepping = true;
+        break;
+    case ' ':
+        nodelay(stdscr, TRUE);
+        stepping = false;
+        break;
+    case ERR:
+        // a read that waits can only come back empty when input is gone
+        if (stepping && errno != EINTR) {
+            restore_terminal();
+            std::fputs("fireworks: cannot read the keyboard any more\n", stderr);
+            std::exit(1);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// Redefines the burst's pair with a random colour, plain or bold, and draws
+// in it from now on. Colour 8 is refused by a terminal of eight colours, and
+// without colours every init_pair is refused: the pair keeps its colour and
+// only the bold changes.
+void colour_step()
+{
+    int v = std::rand() % 16 + 1;
+    short colour = static_cast<short>(v <= 8 ? v : v & 7);
+    attr_t attr = v <= 8 ? A_NORMAL : A_BOLD;
+    init_pair(burst_pair, colour, pair_background);
+    wattrset(stdscr, COLOR_PAIR(burst_pair) | attr);
+}
+
+// Rows off the screen are refused by mvprintw and leave nothing.
+void draw_picture(int y, int x, const Picture &rows)
+{
+    for (int r = 0; r < static_cast<int>(rows.size()); ++r)
+        mvprintw(y - 2 + r, x - 2, "%s", rows[r]);
+}
+
+void explode(int y, int x)
+{
+    werase(stdscr);
+    mvprintw(y, x, "-");
+    pause_and_key();
+
+    colour_step();
+    mvprintw(y - 1, x - 1, " - ");
+    mvprintw(y, x - 1, "-+-");
+    mvprintw(y + 1, x - 1, " - ");
+    pause_and_key();
+
+    for (const Picture &frame : burst_frames) {
+        colour_step();
+        draw_picture(y, x, frame);
+        pause_and_key();
+    }
+}
+
+// Two columns at least 2 apart inside 2 .. COLS - 4, and a height below
+// LINES - 2, for the start s, the end e and the height h. On a screen too
+// small for any rocket it waits as in a pause until the screen has grown.
+void choose_rocket(int &s, int &e, int &h)
+{
+    for (;;) {
+        if (COLS < min_cols || LINES < min_lines) {
+            pause_and_key();
+            continue;
+        }
+        s = std::rand() % (COLS - 3);
+        e = std::rand() % (COLS - 3);
+        if (s < 2)
+            s = 2;
+        if (e < 2)
+            e = 2;
+        h = s > e ? s - e : e - s;
+        if (h > 1 && h < LINES - 2)
+            return;
+    }
+}
+
+// Climbs from below the bottom row, diagonally towards e, then bursts where
+// the trail would have gone on.
+void launch_rocket()
+{
+    int s = 0;
+    int e = 0;
+    int h = 0;
+    choose_rocket(s, e, h);
+    int d = s > e ? -1 : 1;
+    const char *trail = d < 0 ? "\\" : "/";
+
+    wattrset(stdscr, A_NORMAL);
+    for (int i = 0; i < h; ++i) {
+        // step 0 falls on row LINES, below the screen
+        mvprintw(LINES - i, s + i * d, "%s", trail);
+        if (++step_count == 2) {
+            pause_and_key();
+            werase(stdscr);
+            step_count = 0;
+        }
+    }
+    if (++step_count == 2) {
+        pause_and_key();
+        step_count = 0;
+    }
+
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    explode(LINES - h, e);
+    werase(stdscr);
+    pause_and_key();
+}
+
+void start_screen()
+{
+    initscr();
+    prepare_crash_restore();
+    noecho();
+    cbreak();
+    keypad(stdscr, TRUE);
+    nodelay(stdscr, TRUE);
+    if (has_colors()) {
+        start_color();
+        if (use_default_colors() == OK)
+            pair_background = -1;
+    }
+    curs_set(0);
+}
+
+}  // namespace
+
+int main()
+{
+    catch_first_signals();
+    save_terminal_modes();
+    start_screen();
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    for (;;)
+        launch_rocket();
+}

@@ -1,0 +1,225 @@
+// raindrops: raindrops landing on a pond, for ever. Every frame a new drop
+// lands at a random place as a dot; in the four frames after it becomes a
+// small 'o', a capital 'O', a small ring and a large ring, and in the next it
+// is wiped away. Five drops are in flight at once, held in a ring of five
+// places, and each stage is drawn in a colour picked at random (blue or cyan,
+// bold, or plain). The generator is never seeded, so every run shows the same
+// drops; without colours fewer random numbers are drawn, and the drops fall
+// elsewhere.
+//
+// Watch the update optimiser: a frame changes a few dozen cells around five
+// places, and nothing else on the screen should be sent again.
+//
+// Command line: raindrops (arguments are not looked at)
+//
+// Keys: blank lets the frames run on by themselves (the state at start);
+// 's' single-steps, each key then drawing one frame; 'q' or 'Q' quits. A
+// resize makes new drops fall inside the new size.
+//
+// Ends with status 0 after 'q' or 'Q', and with status 1 after any of the
+// first fifteen signals (SIGHUP to SIGTERM, unless already ignored) or when
+// the keyboard is lost while single-stepping; the terminal is restored
+// first. A crash signal (SIGSEGV and the like) gives the terminal back and
+// then ends the program as that signal.
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include <curses.h>
+
+#include "common.h"
+
+namespace {
+
+constexpr int ring_size = 5;
+constexpr int frame_ms = 50;
+
+enum Pair : short {
+    PAIR_BLUE = 1,
+    PAIR_CYAN = 2,
+};
+
+std::array<int, ring_size> drop_col{};  // the drops in flight, newest at the
+std::array<int, ring_size> drop_row{};  // index a frame starts with
+float col_span = 0;                     // COLS - 4: columns a drop may take
+float row_span = 0;                     // LINES - 4: rows a drop may take
+bool colors = false;                    // has_colors(), looked at once
+bool stepping = false;                  // 's' given: each read waits for a key
+
+void restore_terminal()
+{
+    curs_set(1);
+    endwin();
+}
+
+[[noreturn]] void end_by_signal()
+{
+    restore_terminal();
+    std::exit(1);
+}
+
+void compute_spans()
+{
+    col_span = static_cast<float>(COLS - 4);
+    row_span = static_cast<float>(LINES - 4);
+}
+
+// With a span of 0 or less (a screen of four columns or rows, or fewer) the
+// product is cut toward zero and the place ends up at 2 or before it.
+int random_col()
+{
+    return 2 + static_cast<int>(unit_random() * col_span);
+}
+
+int random_row()
+{
+    return 2 + static_cast<int>(unit_random() * row_span);
+}
+
+void fill_ring()
+{
+    for (int j = ring_size - 1; j >= 0; --j) {
+        drop_col[j] = random_col();
+        drop_row[j] = random_row();
+    }
+}
+
+// The ring index one step back; also sets the attribute of what is drawn
+// next. Without colours no random number is drawn for it.
+int step_back(int j)
+{
+    int back = j == 0 ? ring_size - 1 : j - 1;
+    if (colors) {
+        int z = static_cast<int>(unit_random() * 3.0f);
+        attr_t attr = COLOR_PAIR(z);
+        if (z != 0)
+            attr |= A_BOLD;
+        wattrset(stdscr, attr);
+    }
+    return back;
+}
+
+// A piece is left out when its first cell is off the screen.
+void put_char(int row, int col, chtype ch)
+{
+    if (wmove(stdscr, row, col) != ERR)
+        waddch(stdscr, ch);
+}
+
+void put_text(int row, int col, const char *text)
+{
+    if (wmove(stdscr, row, col) != ERR)
+        waddnstr(stdscr, text, -1);
+}
+
+// Reads one key (bringing the screen up to date) and acts on it.
+void read_key()
+{
+    errno = 0;
+    int key = wgetch(stdscr);
+    if (caught_signal != 0)
+        end_by_signal();
+    switch (key) {
+    case ' ':
+        nodelay(stdscr, TRUE);
+        stepping = false;
+        break;
+    case 's':
+        nodelay(stdscr, FALSE);
+        stepping = true;
+        break;
+    case 'q':
+    case 'Q':
+        restore_terminal();
+        std::exit(0);
+    case KEY_RESIZE:
+        compute_spans();
+        break;
+    case ERR:
+        // a read that waits can only come back empty when input is gone
+        if (stepping && errno != EINTR) {
+            restore_terminal();
+            std::fputs("raindrops: cannot read the keyboard any more\n", stderr);
+            std::exit(1);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// One frame, starting at ring index j; returns the index of the slot that
+// now holds the newest drop.
+int draw_frame(int j)
+{
+    int x = random_col();
+    int y = random_row();
+    put_char(y, x, '.');
+    put_char(drop_row[j], drop_col[j], 'o');
+
+    j = step_back(j);
+    put_char(drop_row[j], drop_col[j], 'O');
+
+    j = step_back(j);
+    int row = drop_row[j];
+    int col = drop_col[j];
+    put_char(row - 1, col, '-');
+    put_text(row, col - 1, "|.|");
+    put_char(row + 1, col, '-');
+
+    j = step_back(j);
+    row = drop_row[j];
+    col = drop_col[j];
+    put_char(row - 2, col, '-');
+    put_text(row - 1, col - 1, "/ \\");
+    put_text(row, col - 2, "| O |");
+    put_text(row + 1, col - 1, "\\ /");
+    put_char(row + 2, col, '-');
+
+    j = step_back(j);
+    row = drop_row[j];
+    col = drop_col[j];
+    put_char(row - 2, col, ' ');
+    put_text(row - 1, col - 1, "   ");
+    put_text(row, col - 2, "     ");
+    put_text(row + 1, col - 1, "   ");
+    put_char(row + 2, col, ' ');
+    drop_col[j] = x;
+    drop_row[j] = y;
+    return j;
+}
+
+void start_screen()
+{
+    initscr();
+    prepare_crash_restore();
+    colors = has_colors();
+    if (colors) {
+        short background = setup_colors();
+        init_pair(PAIR_BLUE, COLOR_BLUE, background);
+        init_pair(PAIR_CYAN, COLOR_CYAN, background);
+    }
+    nl();
+    noecho();
+    curs_set(0);
+    wtimeout(stdscr, 0);
+}
+
+}  // namespace
+
+int main()
+{
+    catch_first_signals();
+    save_terminal_modes();
+    start_screen();
+    compute_spans();
+    fill_ring();
+    int j = 0;
+    for (;;) {
+        j = draw_frame(j);
+        read_key();
+        napms(frame_ms);
+    }
+}
