@@ -138,8 +138,9 @@ void read_key()
         compute_spans();
         break;
     case ERR:
-        // a read that waits can only come back empty when input is gone
-        if (stepping && errno != EINTR) {
+        // a read that waits can only come back empty when input is gone;
+        // one that does not wait, when input said to be there gives nothing
+        if (errno != EINTR && (stepping || input_gone(stdscr))) {
             restore_terminal();
             std::fputs("raindrops: cannot read the keyboard any more\n", stderr);
             std::exit(1);

@@ -627,13 +627,18 @@ TEST(Gapfill, RedrawAfterResize)
     s.resize(6, 30);
     s.type("r");
     s.resize(24, 80);
+    auto whole_screen = [&] {
+        return waiting_prompt(s) == letters && s.row(0) == padded(banner_for(1)) &&
+               s.row(23) == padded(rules_text[10]);
+    };
+    // The library takes in a size change when a key read finds no key: an r
+    // that is there before the program reads again is drawn at the old size,
+    // and the change waits for the next key. So r is typed again until the
+    // screen is whole; a redraw that never comes still fails.
     s.type("r");
-    ASSERT_TRUE(s.wait_for(
-        [&] {
-            return waiting_prompt(s) == letters && s.row(0) == padded(banner_for(1)) &&
-                   s.row(23) == padded(rules_text[10]);
-        },
-        "the whole screen again"));
+    for (int i = 0; i < 3 && !s.wait_for(whole_screen, "", harness::deadline(2.0)); ++i)
+        s.type("r");
+    ASSERT_TRUE(s.wait_for(whole_screen, "the whole screen again"));
     Deal d = first_deal(7);
     EXPECT_EQ(read_layout(s), d.layout);
     s.type("q");

@@ -149,6 +149,14 @@ std::vector<Program> known_programs()
         x.slow_to_drain = true;
     });
     add("worms", [](Program &x) { x.quit = "q"; });
+    add("raindrops", [](Program &x) {
+        x.quit = "q";
+        x.slow_to_drain = true;  // a key a frame
+    });
+    add("fireworks", [](Program &x) {
+        x.quit = "q";
+        x.slow_to_drain = true;  // a key a pause
+    });
     add("ditto", [](Program &x) {
         x.args = {"/dev/tty"};  // its own terminal again: the one terminal there is
         x.quit = "\x04";
@@ -348,7 +356,7 @@ testing::AssertionResult started(Session &s, const Program &p)
 void quit(Session &s, const Program &p)
 {
     s.type(p.quit);
-    for (int i = 0; i < 6 && !s.wait_exit(harness::deadline(1.0)); ++i)
+    for (int i = 0; i < 15 && !s.wait_exit(harness::deadline(1.0)); ++i)
         s.type(p.quit);
 }
 
