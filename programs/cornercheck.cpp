@@ -1,0 +1,208 @@
+// cornercheck: tests whether the curses library can write the lower-right
+// corner cell of the screen without making the terminal scroll. A box is
+// drawn around the whole screen every frame, and seven marks run around
+// its edge over the box, so that the corners, the lower-right one
+// included, are written again and again. If a corner write scrolls the
+// terminal, the top edge of the box goes missing, which the message in the
+// middle of the screen tells the user to look for; a terminal that lacks
+// the capabilities the test needs gets a message saying so instead.
+//
+// Command line: cornercheck (arguments are not examined).
+// Keys: 'q' ends with status 0; 's' single-steps, each frame waiting for a
+// key; blank lets the frames run on by themselves, as at the start. A
+// resize erases the screen and draws the messages for the new size.
+//
+// No signal is trapped: an interrupt is left to the library and the
+// platform.
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <curses.h>
+
+#include "common.h"
+
+namespace {
+
+constexpr int message_col = 4;
+constexpr int frame_ms = 50;
+
+// The library's name is read from the library itself; reports go to a
+// placeholder address to be replaced by whoever ships the test.
+constexpr const char *report_address = "curses-reports@example.org";
+
+constexpr std::array<const char *, 3> able_text = {
+    "This is a test of access to the lower right corner.\n",
+    "If the top of the box is missing, the test failed.\n",
+    "Please report this (with a copy of your terminfo entry).\n",
+};
+
+constexpr std::array<const char *, 2> lacking_text = {
+    "Your terminal lacks the capabilities needed to address the\n",
+    "lower-right-hand corner of the screen.\n",
+};
+
+// One character running around the edge. Along a row (vertical 0) col
+// moves by step; along a column, row does. At an edge the mark turns: step
+// takes the sign rule of turn, and the mark steps once along the new line.
+struct Mark {
+    int row;
+    int col;
+    int vertical;
+    int turn;
+    int step;
+    chtype glyph;
+};
+
+constexpr std::array<Mark, 7> start_marks = {{
+    {0, 0, 0, -1, 1, '+' | A_BOLD},
+    {0, 0, 1, +1, 2, 'X'},
+    {0, 0, 1, -1, 3, 'Y'},
+    {0, 8, 0, -1, 1, '+' | A_BOLD},
+    {0, 9, 0, -1, 1, '+' | A_BOLD},
+    {1, 0, 1, +1, 1, '*' | A_REVERSE},
+    {2, 0, 1, +1, 1, '*' | A_REVERSE},
+}};
+
+std::array<Mark, 7> marks = start_marks;  // where the marks are; kept across resizes
+bool single_step = false;                 // 's': each frame waits for a key
+
+bool present(const char *cap)
+{
+    return cap != nullptr && cap != reinterpret_cast<const char *>(-1);
+}
+
+// The terminal can write its corner without scrolling: it can insert a
+// character, or its right margin wraps (am), or wrapping can be turned off
+// and on again (smam and rmam).
+bool corner_addressable()
+{
+    if (has_ic())
+        return true;
+    if (tigetflag("am") > 0)
+        return true;
+    return present(tigetstr("smam")) && present(tigetstr("rmam"));
+}
+
+void put_line(int row, const char *text)
+{
+    if (wmove(stdscr, row, message_col) != ERR)
+        waddnstr(stdscr, text, -1);
+}
+
+// "to the NAME maintainers, at ADDRESS.\n", NAME being the first word of
+// the library's version string ("curses" when it has none).
+void put_report_line(int row)
+{
+    const char *version = curses_version();
+    int name_length = 0;
+    if (version != nullptr) {
+        while (version[name_length] != '\0' && version[name_length] != ' ' && name_length < 64)
+            ++name_length;
+    }
+    if (name_length == 0) {
+        version = "curses";
+        name_length = 6;
+    }
+    std::array<char, 160> line{};
+    std::snprintf(line.data(), line.size(), "to the %.*s maintainers, at %s.\n", name_length,
+                  version, report_address);
+    put_line(row, line.data());
+}
+
+// The messages around the middle row, tested afresh for the terminal.
+void draw_messages()
+{
+    int middle = LINES / 2;
+    if (corner_addressable()) {
+        for (std::size_t i = 0; i < able_text.size(); ++i)
+            put_line(middle - 1 + static_cast<int>(i), able_text[i]);
+        put_report_line(middle + 2);
+    } else {
+        for (std::size_t i = 0; i < lacking_text.size(); ++i)
+            put_line(middle - 1 + static_cast<int>(i), lacking_text[i]);
+    }
+}
+
+// Draws the mark where it stands, when that is on the screen, then moves
+// it on; a mark turned off the screen is brought back by its next move.
+void move_mark(Mark &m)
+{
+    if (wmove(stdscr, m.row, m.col) != ERR)
+        waddch(stdscr, m.glyph);
+
+    if (m.vertical == 0) {
+        m.col += m.step;
+        if (m.col >= COLS || m.col < 0) {
+            m.col = m.col < 0 ? 0 : COLS - 1;
+            m.step = -m.turn * m.step;
+            m.row += m.step;
+            m.vertical = 1;
+        }
+    } else {
+        m.row += m.step;
+        if (m.row >= LINES || m.row < 0) {
+            m.row = m.row < 0 ? 0 : LINES - 1;
+            m.step = m.turn * m.step;
+            m.col += m.step;
+            m.vertical = 0;
+        }
+    }
+}
+
+void draw_frame()
+{
+    wborder(stdscr, 0, 0, 0, 0, 0, 0, 0, 0);
+    for (Mark &m : marks)
+        move_mark(m);
+}
+
+void restore_terminal()
+{
+    curs_set(1);
+    endwin();
+}
+
+}  // namespace
+
+int main()
+{
+    initscr();
+    noecho();
+    cbreak();
+    nodelay(stdscr, TRUE);
+    curs_set(0);
+    keypad(stdscr, TRUE);
+
+    draw_messages();
+    for (;;) {
+        draw_frame();
+        errno = 0;
+        // also brings the terminal up to date
+        int key = wgetch(stdscr);
+        if (key == 'q')
+            break;
+        if (key == KEY_RESIZE) {
+            werase(stdscr);
+            draw_messages();
+            continue;
+        }
+        if (key == 's') {
+            single_step = true;
+            nodelay(stdscr, FALSE);
+        } else if (key == ' ') {
+            single_step = false;
+            nodelay(stdscr, TRUE);
+        } else if (key == ERR && single_step && errno != EINTR) {
+            // a wait for a key that can never come
+            restore_terminal();
+            std::fprintf(stderr, "cornercheck: no more input from the terminal\n");
+            return 1;
+        }
+        napms(frame_ms);
+    }
+    restore_terminal();
+    return 0;
+}
