@@ -169,7 +169,10 @@ void restore_terminal()
 
 int main()
 {
+    save_terminal_modes();
+    catch_hangup();
     initscr();
+    prepare_crash_restore();
     noecho();
     cbreak();
     nodelay(stdscr, TRUE);
@@ -195,7 +198,7 @@ int main()
         } else if (key == ' ') {
             single_step = false;
             nodelay(stdscr, TRUE);
-        } else if (key == ERR && single_step && errno != EINTR) {
+        } else if (key == ERR && errno != EINTR && (single_step || input_gone(stdscr))) {
             // a wait for a key that can never come
             restore_terminal();
             std::fprintf(stderr, "cornercheck: no more input from the terminal\n");

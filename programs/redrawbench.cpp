@@ -331,10 +331,13 @@ int main(int argc, char *argv[])
 {
     parse_command_line(argc, argv);
     catch_signal(SIGINT);
+    save_terminal_modes();
+    catch_hangup();
 
     bytes_at_start = bytes_written();
     clock_gettime(CLOCK_MONOTONIC, &started);
     initscr();
+    prepare_crash_restore();
     keypad(stdscr, TRUE);
     nonl();
     cbreak();

@@ -148,6 +148,11 @@ std::vector<Program> known_programs()
         x.quit = "q";  // at its prompts, which come round within a cycle
         x.slow_to_drain = true;
     });
+    add("redrawbench", [](Program &x) { x.ends_by_itself = true; });
+    add("cornercheck", [](Program &x) {
+        x.quit = "q";
+        x.slow_to_drain = true;  // a key a frame
+    });
     add("worms", [](Program &x) { x.quit = "q"; });
     add("raindrops", [](Program &x) {
         x.quit = "q";
