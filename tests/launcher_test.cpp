@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -415,13 +416,13 @@ TEST(Launcher, CommandLineAndIndexErrorsEndBeforeTheScreen)
     struct Case {
         const char *what;
         std::vector<std::string> args;
-        const char *message;
+        std::string message;
     };
     const std::vector<Case> cases = {
         {"unknown argument", {"--colour"}, "launcher: unknown argument '--colour'\nusage: launcher"},
         {"option without its value", {"--index"}, "launcher: an option wants a file"},
         {"no index", {"--index", f.dir + "/none.txt", "--bin", f.dir + "/bin"},
-         ("launcher: " + f.dir + "/none.txt: No such file or directory\n").c_str()},
+         "launcher: " + f.dir + "/none.txt: No such file or directory\n"},
         {"nothing built", empty.args(), "launcher: no program of "},
     };
     for (const Case &c : cases) {
@@ -440,6 +441,10 @@ TEST(Launcher, ListsTheSuitesBuiltPrograms)
 {
     std::string bin = harness::program_path("launcher");
     bin.erase(bin.rfind('/'));
+    for (const char *name : {"knightmove", "view", "digiclock"}) {
+        if (access((bin + "/" + name).c_str(), X_OK) != 0)
+            GTEST_SKIP() << name << " is not built";
+    }
     const std::string source = SUITE_SOURCE_DIR;
     const std::vector<std::vector<std::string>> command_lines = {
         {},
