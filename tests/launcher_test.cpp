@@ -441,9 +441,16 @@ TEST(Launcher, ListsTheSuitesBuiltPrograms)
 {
     std::string bin = harness::program_path("launcher");
     bin.erase(bin.rfind('/'));
-    for (const char *name : {"knightmove", "view", "digiclock"}) {
+    for (const char *name : {"knightmove", "view", "digiclock", "dialclock"}) {
         if (access((bin + "/" + name).c_str(), X_OK) != 0)
             GTEST_SKIP() << name << " is not built";
+    }
+    int built = 0;
+    std::ifstream index(SUITE_SOURCE_DIR "/programs/index.txt");
+    for (std::string line; std::getline(index, line);) {
+        std::string name = line.substr(0, line.find('\t'));
+        if (!name.empty() && name[0] != '#' && access((bin + "/" + name).c_str(), X_OK) == 0)
+            ++built;
     }
     const std::string source = SUITE_SOURCE_DIR;
     const std::vector<std::vector<std::string>> command_lines = {
@@ -462,6 +469,18 @@ TEST(Launcher, ListsTheSuitesBuiltPrograms)
         s.key(Key::Home);
         s.type("d");
         ASSERT_TRUE(s.wait_row(27, "Usage: digiclock [-n] [-s] [count]"));
+        if (args.empty()) {
+            // a curses program of the suite takes the terminal and gives it back
+            s.type("d");
+            ASSERT_TRUE(s.wait_row(27, "Usage: dialclock"));
+            s.type("\r");
+            ASSERT_TRUE(s.wait_text("ASCII Clock"));
+            s.type("x");
+            ASSERT_TRUE(s.wait_row(28, "dialclock ended with status 0"));
+            EXPECT_FALSE(s.contains("ASCII Clock"));
+            EXPECT_EQ(cut(s.row(0)), "Curses showcase suite: " + std::to_string(built) +
+                                         " programs built");
+        }
         s.type("q");
         ASSERT_TRUE(s.wait_exit());
         EXPECT_EQ(s.exit_code(), 0);
