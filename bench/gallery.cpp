@@ -111,6 +111,8 @@ std::vector<Shot> table()
     Shot worms = row("worms", {"-trail"}, {{"s", ""}, {repeat("n", 60), ""}});
     worms.faketime = "+0 x0.1";
     shots.push_back(worms);
+    // raindrops, fireworks, redrawbench, cornercheck and the launcher: the
+    // defaults, until a moment of their own is worth a row
     shots.push_back(row("raindrops"));
     shots.push_back(row("fireworks"));
     shots.push_back(row("showcase"));
