@@ -160,6 +160,15 @@ public:
 
     std::string dump() const;  // screen, last input and output tail, for messages
 
+    // The screen as it stands, as an SVG picture on a grid of 9 by 18 pixel
+    // cells: each cell's character, its colours (the 16 ANSI colours and the
+    // 256-colour palette as fixed RGB values, the defaults light grey on
+    // black), bold, italic, underline and reverse. Every character has its
+    // cell's x position, so columns line up in any monospace font; nothing
+    // outside the picture is referred to, and the same screen always gives
+    // the same bytes.
+    std::string svg() const;
+
 private:
     struct Impl;
     Impl *impl_;

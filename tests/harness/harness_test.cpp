@@ -153,3 +153,52 @@ TEST(Harness, SecondTerminalShowsWhatIsWrittenToItsPath)
     Session late("/bin/sh", {"-c", "printf x > \"$0\" && echo written || echo failed", other.path()});
     ASSERT_TRUE(late.wait_text("failed"));
 }
+
+// The probe's screen as a picture: each attribute drawn where the probe put
+// it, on the 9 by 18 grid, and the characters XML treats specially escaped.
+TEST(Harness, PictureOfTheScreen)
+{
+    Session s("harness_probe");
+    ASSERT_TRUE(s.wait_text("probe 24x80"));
+    std::string svg = s.svg();
+    EXPECT_EQ(svg.compare(0, 4, "<svg"), 0) << svg.substr(0, 200);
+    EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
+    const char *drawn[] = {
+        "width=\"720\" height=\"432\"",
+        // the whole screen in the default background
+        "<rect x=\"0\" y=\"0\" width=\"720\" height=\"432\" fill=\"#000000\"/>",
+        // red on the default background, each letter in its own column
+        "<text x=\"0 9 18\" y=\"32\" fill=\"#cd0000\">red</text>",
+        "<text x=\"36\" y=\"32\" fill=\"#d0d0d0\" font-weight=\"bold\">B</text>",
+        // underline: a line under the cell, the letter as it is
+        "<rect x=\"45\" y=\"34\" width=\"9\" height=\"1\" fill=\"#d0d0d0\"/>",
+        "<text x=\"45\" y=\"32\" fill=\"#d0d0d0\">U</text>",
+        // reverse: the colours swapped
+        "<rect x=\"54\" y=\"18\" width=\"9\" height=\"18\" fill=\"#d0d0d0\"/>",
+        "<text x=\"54\" y=\"32\" fill=\"#000000\">R</text>",
+        "<text x=\"0 9 18\" y=\"50\" fill=\"#d0d0d0\">┌─┐</text>",
+        "font-family=\"monospace\"",
+    };
+    for (const char *want : drawn)
+        EXPECT_NE(svg.find(want), std::string::npos) << want << "\n" << svg;
+    // nothing fetched from anywhere
+    EXPECT_EQ(svg.find("href"), std::string::npos);
+    EXPECT_EQ(svg.find("url("), std::string::npos);
+
+    // the probe names each key typed on row 4, column 4 on
+    const std::pair<const char *, const char *> escaped[] = {
+        {"<", "&lt;"}, {">", "&gt;"}, {"&", "&amp;"}, {"\"", "&quot;"}, {"'", "&apos;"},
+    };
+    for (auto [key, xml] : escaped) {
+        SCOPED_TRACE(key);
+        s.type(key);
+        ASSERT_TRUE(s.wait_row(4, std::string("key ") + key));
+        svg = s.svg();
+        EXPECT_NE(svg.find(std::string("<text x=\"36\" y=\"86\" fill=\"#d0d0d0\">") + xml +
+                           "</text>"),
+                  std::string::npos)
+            << svg;
+    }
+    s.type("0");
+    ASSERT_TRUE(s.wait_exit());
+}
