@@ -371,13 +371,19 @@ testing::AssertionResult started(Session &s, const Program &p)
     return s.wait_for([&] { return !s.raw().empty() || !s.running(); }, "the first output");
 }
 
-// Types the quit keys, again while the program goes on: a prompt, a stage or
-// a pass under way may take them one at a time.
+// Types the quit keys, and again every half second while the program goes
+// on: a prompt, a stage or a pass under way may take them one at a time, and
+// a prompt that gives way after some seconds must not be missed.
 void quit(Session &s, const Program &p)
 {
+    auto start = std::chrono::steady_clock::now();
     s.type(p.quit);
-    for (int i = 0; i < 15 && !s.wait_exit(harness::deadline(1.0)); ++i)
+    while (!s.wait_exit(0.5)) {
+        std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+        if (spent.count() > harness::deadline(10.0))
+            return;
         s.type(p.quit);
+    }
 }
 
 class Robustness : public testing::TestWithParam<Program> {};
