@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -34,7 +33,14 @@ const std::vector<std::string> sections = {"NAME",    "SYNOPSIS",    "DESCRIPTIO
 
 // A page of a program that reads no keys may say so in its description in
 // place of a KEYS section.
-const std::regex reads_no_keys("reads no (input|keys)|nothing is read from the keyboard");
+const std::vector<std::string> reads_no_keys = {"reads no input", "reads no keys",
+                                                "nothing is read from the keyboard"};
+
+bool says_it_reads_no_keys(const std::string &text)
+{
+    return std::any_of(reads_no_keys.begin(), reads_no_keys.end(),
+                       [&](const std::string &s) { return text.find(s) != std::string::npos; });
+}
 
 std::vector<std::string> index_names()
 {
@@ -144,7 +150,7 @@ TEST(ManualPages, EveryPageHasTheSectionsInOrder)
         for (const std::string &wanted : sections) {
             auto it = std::find(found.begin() + static_cast<long>(at), found.end(), wanted);
             if (it == found.end()) {
-                if (wanted == "KEYS" && std::regex_search(text, reads_no_keys))
+                if (wanted == "KEYS" && says_it_reads_no_keys(text))
                     continue;
                 ADD_FAILURE() << "no section " << wanted << " (in order)";
                 continue;

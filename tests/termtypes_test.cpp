@@ -124,15 +124,13 @@ std::vector<Program> known_programs()
         x.first = "WORM";
     });
     add("showcase", [](Program &x) {
-        // a key ends the letters and the pause after the subwindows; at the
-        // banner 'q' ends the scrolling line (the 'x' after it is thrown
-        // away) or, if the line has run out, the program at its prompt
-        // and the stopped clock keeps the pause and the prompt from giving
-        // way by themselves
+        // a key ends the letters and the pause after the subwindows; the
+        // scrolling line runs out (or that key ends it), and 'q' at the
+        // prompt ends the program; the stopped clock keeps the pause and the
+        // prompt from giving way by themselves
         x.faketime = "2026-12-24 03:00:00";
         x.quit = {{"", "x"},
                   {"Sub-window 3", "x"},
-                  {"Tavistel 2.1 for DOS, OS/2 and Unix", "qx"},
                   {"Type a key to continue or 'Q' to quit", "q"}};
     });
     add("notebox", [](Program &x) {
