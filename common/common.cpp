@@ -199,3 +199,24 @@ void require_screen(const char *program, int lines, int columns)
                  program, lines, columns, have_lines, have_columns);
     std::exit(1);
 }
+
+// term.h names every capability as a macro (lines, columns...), so it comes
+// after the code above that uses such names for its own.
+#include <term.h>
+
+void require_cursor_motion(const char *program)
+{
+    int found = 0;
+    if (setupterm(nullptr, 1, &found) != OK)
+        return;
+    const char *cup = tigetstr("cup");
+    bool moves = cup != nullptr && cup != reinterpret_cast<char *>(-1);
+    // the screen set-up loads the description again for itself
+    del_curterm(cur_term);
+    if (!moves) {
+        const char *type = std::getenv("TERM");
+        std::fprintf(stderr, "%s: the terminal type %s cannot move the cursor\n", program,
+                     type != nullptr ? type : "");
+        std::exit(1);
+    }
+}

@@ -92,3 +92,9 @@ void print_usage(const std::array<const char *, N> &lines)
 // When the curses screen is smaller than lines x columns: restores the
 // terminal, says on standard error what size program needs, exits with 1.
 void require_screen(const char *program, int lines, int columns);
+
+// Before the screen is set up: when TERM names a terminal type that cannot
+// move the cursor (such as "dumb"), says so on standard error and exits
+// with 1, before anything reaches the terminal. A type with no entry is
+// left to initscr or newterm, which report it themselves.
+void require_cursor_motion(const char *program);

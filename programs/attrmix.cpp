@@ -103,6 +103,7 @@ int main()
 {
     save_terminal_modes();
     catch_hangup();
+    require_cursor_motion("attrmix");
     initscr();
     prepare_crash_restore();
     // no test for colours: without them these calls fail, and the pairs in

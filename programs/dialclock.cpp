@@ -204,6 +204,7 @@ int main()
 {
     save_terminal_modes();
     catch_hangup();
+    require_cursor_motion("dialclock");
     initscr();
     prepare_crash_restore();
     noecho();

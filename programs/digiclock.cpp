@@ -157,6 +157,7 @@ void parse_command_line(int argc, char *argv[])
 // the colours.
 void start_screen()
 {
+    require_cursor_motion("digiclock");
     if (null_input) {
         FILE *null_device = std::fopen("/dev/null", "r");
         if (null_device == nullptr) {

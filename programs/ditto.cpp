@@ -114,6 +114,7 @@ void end_screens()
 
 void make_screens()
 {
+    require_cursor_motion("ditto");
     for (int i = 0; i < record_count; ++i) {
         // the terminal type of every screen is the own TERM
         SCREEN *screen = newterm(nullptr, records[i].output, records[i].input);

@@ -466,6 +466,7 @@ int main(int argc, char **argv)
     catch_signal(SIGINT);
     save_terminal_modes();
     catch_hangup();
+    require_cursor_motion("gapfill");
     initscr();
     prepare_crash_restore();
     // no test for colours: without them these calls fail and the cards

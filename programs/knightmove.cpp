@@ -657,6 +657,7 @@ int main()
 {
     save_terminal_modes();
     catch_hangup();
+    require_cursor_motion("knightmove");
     initscr();
     prepare_crash_restore();
     require_screen("knightmove", min_lines, min_cols);

@@ -596,6 +596,7 @@ int main(int argc, char *argv[])
 
     save_terminal_modes();
     catch_hangup();
+    require_cursor_motion("notebox");
     initscr();
     prepare_crash_restore();
     cbreak();

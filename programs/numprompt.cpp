@@ -115,6 +115,7 @@ int main(int argc, char **argv)
 {
     save_terminal_modes();
     catch_hangup();
+    require_cursor_motion("numprompt");
     initscr();
     prepare_crash_restore();
     scrollok(stdscr, TRUE);

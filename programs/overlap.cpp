@@ -114,6 +114,7 @@ int main()
 {
     save_terminal_modes();
     catch_hangup();
+    require_cursor_motion("overlap");
     initscr();
     prepare_crash_restore();
     require_screen("overlap", min_lines, min_cols);

@@ -433,6 +433,7 @@ int main()
 {
     save_terminal_modes();
     catch_hangup();
+    require_cursor_motion("showcase");
     initscr();
     prepare_crash_restore();
     start_color();

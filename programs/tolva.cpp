@@ -376,6 +376,7 @@ int main(int argc, char **argv)
 
     save_terminal_modes();
     catch_hangup();
+    require_cursor_motion("tolva");
     initscr();
     prepare_crash_restore();
     setup_colours();

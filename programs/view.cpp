@@ -768,6 +768,7 @@ void start_screen()
     }
     save_terminal_modes();
     catch_hangup();
+    require_cursor_motion("view");
     initscr();
     prepare_crash_restore();
     screen_started = 1;

@@ -194,6 +194,7 @@ void parse_command_line(int argc, char *argv[])
 
 void start_screen()
 {
+    require_cursor_motion("worms");
     initscr();
     prepare_crash_restore();
     screen_up = true;

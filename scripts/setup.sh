@@ -47,4 +47,4 @@ suite_build() {
 # What building and running the programs needs.
 SUITE_BUILD_PACKAGES=(g++ cmake ninja-build libncurses-dev ncurses-bin ncurses-base ncurses-term)
 # What the tests need on top.
-SUITE_TEST_PACKAGES=(libgtest-dev libvterm-dev faketime)
+SUITE_TEST_PACKAGES=(libgtest-dev libvterm-dev faketime groff-base man-db)

@@ -295,6 +295,8 @@ struct Storm {
 
     bool allowed(char c) const
     {
+        if (c == '\x1b' && !program.stray_escapes)
+            return false;
         return !is_terminal_special(c) && program.quit.find(c) == std::string::npos &&
                program.never_typed.find(c) == std::string::npos;
     }
