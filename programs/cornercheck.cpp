@@ -171,6 +171,7 @@ int main()
 {
     save_terminal_modes();
     catch_hangup();
+    require_cursor_motion("cornercheck");
     initscr();
     prepare_crash_restore();
     noecho();

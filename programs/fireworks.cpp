@@ -195,6 +195,7 @@ void launch_rocket()
 
 void start_screen()
 {
+    require_cursor_motion("fireworks");
     initscr();
     prepare_crash_restore();
     noecho();

@@ -797,6 +797,7 @@ int main(int argc, char **argv)
     catch_signal(SIGTERM);
     save_terminal_modes();
     catch_hangup();
+    require_cursor_motion("launcher");
     initscr();
     prepare_crash_restore();
     cbreak();

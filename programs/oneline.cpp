@@ -69,6 +69,7 @@ int main()
 {
     save_terminal_modes();
     catch_hangup();
+    require_cursor_motion("oneline");
     filter();
     if (newterm(nullptr, stdout, stdin) == nullptr) {
         const char *type = std::getenv("TERM");

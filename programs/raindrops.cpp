@@ -194,6 +194,7 @@ int draw_frame(int j)
 
 void start_screen()
 {
+    require_cursor_motion("raindrops");
     initscr();
     prepare_crash_restore();
     colors = has_colors();

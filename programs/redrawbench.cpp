@@ -336,6 +336,7 @@ int main(int argc, char *argv[])
 
     bytes_at_start = bytes_written();
     clock_gettime(CLOCK_MONOTONIC, &started);
+    require_cursor_motion("redrawbench");
     initscr();
     prepare_crash_restore();
     keypad(stdscr, TRUE);

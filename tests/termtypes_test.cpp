@@ -186,7 +186,6 @@ std::vector<Program> known_programs()
     add("oneline", [](Program &x) {
         x.first = "Command: ";
         x.quit = {{"", "\r"}};  // an empty line ends it
-        x.on_dumb = OnDumb::runs;  // filter mode needs only the current line
         x.unknown_message = std::string("oneline: cannot set up terminal type \"") +
                             no_such_type + "\"";
     });
