@@ -1,6 +1,13 @@
 // The pieces of support.h.
 #include "support.h"
 
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include <curses.h>
+#include <term.h>
+
 namespace harness {
 
 Generator::Generator(unsigned seed)
@@ -26,6 +33,28 @@ std::uint32_t Generator::next_word()
     r[i % 34] = v;
     ++i;
     return v;
+}
+
+std::map<std::string, std::string> string_capabilities(const std::string &term,
+                                                       const std::vector<std::string> &names)
+{
+    setenv("TERMINFO_DIRS",
+           SUITE_TERMINFO_DIR ":/etc/terminfo:/lib/terminfo:/usr/share/terminfo", 1);
+    std::map<std::string, std::string> found;
+    TERMINAL *saved = cur_term;
+    int err = 0;
+    if (setupterm(term.c_str(), 2, &err) != OK) {
+        ADD_FAILURE() << "no description " << term;
+        return found;
+    }
+    for (const std::string &name : names) {
+        const char *s = tigetstr(name.c_str());
+        found[name] = s != nullptr && s != reinterpret_cast<const char *>(-1) ? s : "";
+    }
+    del_curterm(cur_term);
+    if (saved != nullptr)
+        set_curterm(saved);
+    return found;
 }
 
 }  // namespace harness

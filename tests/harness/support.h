@@ -3,6 +3,9 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace harness {
 
@@ -19,5 +22,12 @@ struct Generator {
     // rand() & 0x7fff as a fraction of 32768, as the programs scale it
     float unit() { return static_cast<float>(rand() & 0x7fff) / 32768.0f; }
 };
+
+// The string capabilities `names` of terminal type `term`, as terminfo
+// holds them (the suite's own descriptions first, then the system's), by
+// name; "" for one the description lacks. A type with no description fails
+// the test and gives "" for all.
+std::map<std::string, std::string> string_capabilities(const std::string &term,
+                                                       const std::vector<std::string> &names);
 
 }  // namespace harness
