@@ -2,6 +2,8 @@
 #include "support.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include <gtest/gtest.h>
 
@@ -55,6 +57,24 @@ std::map<std::string, std::string> string_capabilities(const std::string &term,
     if (saved != nullptr)
         set_curterm(saved);
     return found;
+}
+
+Temp_dir::Temp_dir(const std::string &prefix)
+{
+    const char *tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + prefix + "-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (mkdtemp(name.data()) != nullptr)
+        path = name.data();
+}
+
+Temp_dir::~Temp_dir()
+{
+    if (path.empty())
+        return;
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
 }
 
 }  // namespace harness

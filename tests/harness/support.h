@@ -30,4 +30,16 @@ struct Generator {
 std::map<std::string, std::string> string_capabilities(const std::string &term,
                                                        const std::vector<std::string> &names);
 
+// A directory of the test's own, $TMPDIR/PREFIX-XXXXXX (/tmp without TMPDIR),
+// removed with everything in it when the test is done. path is "" when it
+// could not be made (errno says why).
+struct Temp_dir {
+    std::string path;
+
+    explicit Temp_dir(const std::string &prefix);
+    ~Temp_dir();
+    Temp_dir(const Temp_dir &) = delete;
+    Temp_dir &operator=(const Temp_dir &) = delete;
+};
+
 }  // namespace harness
