@@ -4,6 +4,7 @@
 // the terminal type of every screen, and the end at Control-D or when the
 // own input ends or goes away, with every terminal given back.
 #include "harness.h"
+#include "support.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -30,17 +31,16 @@ constexpr const char *xterm_leave = "\x1b[?1049l";  // rmcup
 
 // A directory of the test's own, with a regular file and a FIFO in it.
 struct Scratch {
-    std::string dir;
+    harness::Temp_dir made{"ditto-test"};
+    const std::string &dir = made.path;
     std::string file;
     std::string fifo;
     Scratch()
     {
-        char tmpl[] = "/tmp/ditto-test-XXXXXX";
-        if (mkdtemp(tmpl) == nullptr) {
+        if (dir.empty()) {
             ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
             return;
         }
-        dir = tmpl;
         file = dir + "/plain";
         fifo = dir + "/fifo";
         if (FILE *f = std::fopen(file.c_str(), "w")) {
@@ -49,13 +49,6 @@ struct Scratch {
         }
         if (mkfifo(fifo.c_str(), 0600) != 0)
             ADD_FAILURE() << "mkfifo: " << std::strerror(errno);
-    }
-    ~Scratch()
-    {
-        unlink(file.c_str());
-        unlink(fifo.c_str());
-        unlink((dir + "/missing").c_str());
-        rmdir(dir.c_str());
     }
 };
 

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "support.h"
 
 #include <curses.h>
 #include <term.h>
@@ -37,40 +38,21 @@ struct Description {
     std::string sgr0;
 };
 
-std::string terminfo_dirs()
-{
-    std::string bin = harness::program_path("dotfield");
-    return bin.substr(0, bin.rfind('/')) + "/terminfo:/etc/terminfo:/lib/terminfo:/usr/share/terminfo";
-}
-
 Description load(const std::string &term)
 {
-    setenv("TERMINFO_DIRS", terminfo_dirs().c_str(), 1);
+    auto caps = harness::string_capabilities(
+        term, {"clear", "civis", "cnorm", "cup", "setaf", "setab", "oc", "op", "rev", "sgr0"});
     Description d;
-    TERMINAL *saved = cur_term;
-    int err = 0;
-    if (setupterm(term.c_str(), 2, &err) != OK) {
-        ADD_FAILURE() << "no description " << term;
-        return d;
-    }
-    auto get = [](const char *name) {
-        const char *s = tigetstr(name);
-        return s != nullptr && s != reinterpret_cast<const char *>(-1) ? std::string(s)
-                                                                      : std::string();
-    };
-    d.clear = get("clear");
-    d.civis = get("civis");
-    d.cnorm = get("cnorm");
-    d.cup = get("cup");
-    d.setaf = get("setaf");
-    d.setab = get("setab");
-    d.oc = get("oc");
-    d.op = get("op");
-    d.rev = get("rev");
-    d.sgr0 = get("sgr0");
-    del_curterm(cur_term);
-    if (saved != nullptr)
-        set_curterm(saved);
+    d.clear = caps["clear"];
+    d.civis = caps["civis"];
+    d.cnorm = caps["cnorm"];
+    d.cup = caps["cup"];
+    d.setaf = caps["setaf"];
+    d.setab = caps["setab"];
+    d.oc = caps["oc"];
+    d.op = caps["op"];
+    d.rev = caps["rev"];
+    d.sgr0 = caps["sgr0"];
     return d;
 }
 

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <array>
 #include <csignal>
-#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <map>
@@ -19,7 +18,9 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "support.h"
 
+using harness::Generator;
 using harness::Options;
 using harness::Session;
 
@@ -27,41 +28,6 @@ namespace {
 
 // The clock of most tests: 2026-12-24 03:00:00 UTC.
 constexpr std::time_t frozen_at = 1798081200;
-
-// The C library's rand() (its additive feedback generator), as a plain
-// value; Generator(seed) starts where srand(seed) does.
-struct Generator {
-    std::array<std::uint32_t, 34> r{};  // the last 34 values, by index % 34
-    long i = 0;
-
-    explicit Generator(unsigned seed = 1)
-    {
-        std::int64_t word = seed == 0 ? 1 : seed;
-        r[0] = static_cast<std::uint32_t>(word);
-        for (int k = 1; k < 31; ++k) {
-            word = (16807 * word) % 2147483647;
-            if (word < 0)
-                word += 2147483647;
-            r[k] = static_cast<std::uint32_t>(word);
-        }
-        for (int k = 31; k < 34; ++k)
-            r[k] = r[k - 31];
-        i = 34;
-        for (int k = 34; k < 344; ++k)
-            next_word();
-    }
-
-    std::uint32_t next_word()
-    {
-        std::uint32_t v = r[(i + 3) % 34] + r[(i + 31) % 34];
-        r[i % 34] = v;
-        ++i;
-        return v;
-    }
-
-    int rand() { return static_cast<int>(next_word() >> 1); }
-    float unit() { return static_cast<float>(rand() & 0x7fff) / 32768.0f; }
-};
 
 // What the screen shows at one pause: each cell's character, and for drawn
 // cells the foreground (-1 for the terminal's own) and boldness.

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "support.h"
 
 using harness::Key;
 using harness::Options;
@@ -23,17 +24,13 @@ namespace {
 // An index, a build directory and manual pages of their own for one test,
 // removed with everything in them.
 struct Fixture {
-    std::string dir;
+    harness::Temp_dir made{"launcher-test"};
+    const std::string &dir = made.path;
 
     Fixture()
     {
-        const char *tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/launcher-test-XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        if (mkdtemp(name.data()) == nullptr)
+        if (dir.empty())
             return;
-        dir = name.data();
         mkdir((dir + "/bin").c_str(), 0755);
         mkdir((dir + "/man").c_str(), 0755);
         write("index.txt",
@@ -59,11 +56,6 @@ struct Fixture {
         write("man/beta.6", ".TH BETA 6\n.SH SYNOPSIS\n.B beta\n.RB [ \\-n\n.IR num ]\n"
                             ".RI file \" ...\"\n.SH OPTIONS\n.B \\-n\n");
         write("man/apex.6", ".TH APEX 6\n.SH SYNOPSIS\n.B apex\n.SH DESCRIPTION\n");
-    }
-    ~Fixture()
-    {
-        if (!dir.empty())
-            std::system(("rm -rf '" + dir + "'").c_str());
     }
     void write(const std::string &name, const std::string &content) const
     {

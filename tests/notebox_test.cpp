@@ -1,6 +1,7 @@
 // notebox end to end: card files written into a fresh directory, the editor
 // run there, its screen read, keys typed, and the files it writes compared.
 #include "harness.h"
+#include "support.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -24,22 +25,9 @@ const std::string help_row_1 = "^Q/ESC -- exit form            ^W   -- writes da
 
 // A directory of its own for one test, removed with everything in it.
 struct Scratch {
-    std::string dir;
+    harness::Temp_dir made{"notebox-test"};
+    const std::string &dir = made.path;
 
-    Scratch()
-    {
-        const char *tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/notebox-test-XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        if (mkdtemp(name.data()) != nullptr)
-            dir = name.data();
-    }
-    ~Scratch()
-    {
-        if (!dir.empty())
-            std::system(("rm -rf '" + dir + "'").c_str());
-    }
     std::string path(const std::string &name) const { return dir + "/" + name; }
     void write(const std::string &name, const std::string &content) const
     {

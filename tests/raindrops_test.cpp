@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <csignal>
-#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -15,47 +14,13 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "support.h"
 
+using harness::Generator;
 using harness::Options;
 using harness::Session;
 
 namespace {
-
-// The C library's rand() (its additive feedback generator), as a plain
-// value that a copied model takes along; unseeded, rand() behaves as after
-// srand(1).
-struct Generator {
-    std::array<std::uint32_t, 34> r{};  // the last 34 values, by index % 34
-    long i = 0;
-
-    explicit Generator(unsigned seed = 1)
-    {
-        std::int64_t word = seed == 0 ? 1 : seed;
-        r[0] = static_cast<std::uint32_t>(word);
-        for (int k = 1; k < 31; ++k) {
-            word = (16807 * word) % 2147483647;
-            if (word < 0)
-                word += 2147483647;
-            r[k] = static_cast<std::uint32_t>(word);
-        }
-        for (int k = 31; k < 34; ++k)
-            r[k] = r[k - 31];
-        i = 34;
-        for (int k = 34; k < 344; ++k)
-            next_word();
-    }
-
-    std::uint32_t next_word()
-    {
-        std::uint32_t v = r[(i + 3) % 34] + r[(i + 31) % 34];
-        r[i % 34] = v;
-        ++i;
-        return v;
-    }
-
-    int rand() { return static_cast<int>(next_word() >> 1); }
-    float unit() { return static_cast<float>(rand() & 0x7fff) / 32768.0f; }
-};
 
 // What the program draws, frame by frame, on a screen of the model's size.
 struct Pond {

@@ -17,7 +17,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -30,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "support.h"
 
 using harness::Key;
 using harness::Options;
@@ -220,21 +220,11 @@ std::vector<Program> programs_to_test()
 }
 
 // A directory of the test's own, with the program's file in it.
-struct Scratch {
-    std::string path;
-
-    explicit Scratch(const Program &p)
+struct Scratch : harness::Temp_dir {
+    explicit Scratch(const Program &p) : Temp_dir("robustness")
     {
-        char pattern[] = "/tmp/robustness-XXXXXX";
-        if (mkdtemp(pattern) != nullptr)
-            path = pattern;
         if (!p.file.empty())
             std::ofstream(path + "/" + p.file) << p.file_text;
-    }
-    ~Scratch()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
     }
 };
 

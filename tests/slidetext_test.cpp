@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "support.h"
 
 #include <curses.h>
 #include <term.h>
@@ -32,39 +33,20 @@ struct Description {
     std::string civis;  // vi
 };
 
-std::string terminfo_dirs()
-{
-    std::string bin = harness::program_path("slidetext");
-    return bin.substr(0, bin.rfind('/')) + "/terminfo:/etc/terminfo:/lib/terminfo:/usr/share/terminfo";
-}
-
 Description load(const std::string &term)
 {
-    setenv("TERMINFO_DIRS", terminfo_dirs().c_str(), 1);
+    auto caps = harness::string_capabilities(
+        term, {"cup", "el", "smso", "rmso", "smul", "rmul", "cub1", "cnorm", "civis"});
     Description d;
-    TERMINAL *saved = cur_term;
-    int err = 0;
-    if (setupterm(term.c_str(), 2, &err) != OK) {
-        ADD_FAILURE() << "no description " << term;
-        return d;
-    }
-    auto get = [](const char *name) {
-        const char *s = tigetstr(name);
-        return s != nullptr && s != reinterpret_cast<const char *>(-1) ? std::string(s)
-                                                                      : std::string();
-    };
-    d.cup = get("cup");
-    d.el = get("el");
-    d.smso = get("smso");
-    d.rmso = get("rmso");
-    d.smul = get("smul");
-    d.rmul = get("rmul");
-    d.cub1 = get("cub1");
-    d.cnorm = get("cnorm");
-    d.civis = get("civis");
-    del_curterm(cur_term);
-    if (saved != nullptr)
-        set_curterm(saved);
+    d.cup = caps["cup"];
+    d.el = caps["el"];
+    d.smso = caps["smso"];
+    d.rmso = caps["rmso"];
+    d.smul = caps["smul"];
+    d.rmul = caps["rmul"];
+    d.cub1 = caps["cub1"];
+    d.cnorm = caps["cnorm"];
+    d.civis = caps["civis"];
     return d;
 }
 

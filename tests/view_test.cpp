@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "support.h"
 
 using harness::Key;
 using harness::Options;
@@ -33,25 +34,8 @@ constexpr const char *usage_text =
 constexpr const char *utf8_locale = "LANG=C.UTF-8";
 
 // A directory of its own for each test, removed with what was written into it.
-struct Temp_dir {
-    std::string path;
-    std::vector<std::string> names;
-
-    Temp_dir()
-    {
-        char tmpl[] = "/tmp/view-test-XXXXXX";
-        const char *made = mkdtemp(tmpl);
-        path = made ? made : "";
-    }
-    ~Temp_dir()
-    {
-        for (auto it = names.rbegin(); it != names.rend(); ++it) {
-            std::string full = path + "/" + *it;
-            if (unlink(full.c_str()) != 0)
-                rmdir(full.c_str());
-        }
-        rmdir(path.c_str());
-    }
+struct Temp_dir : harness::Temp_dir {
+    Temp_dir() : harness::Temp_dir("view-test") {}
     void write(const std::string &name, const std::string &bytes)
     {
         std::string full = path + "/" + name;
@@ -59,12 +43,10 @@ struct Temp_dir {
         ASSERT_NE(f, nullptr) << full;
         std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
-        names.push_back(name);
     }
     void make_dir(const std::string &name)
     {
         ASSERT_EQ(mkdir((path + "/" + name).c_str(), 0755), 0);
-        names.push_back(name);
     }
 };
 

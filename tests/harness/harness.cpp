@@ -348,45 +348,61 @@ double deadline(double base_seconds)
     return base_seconds * scale;
 }
 
-struct Session::Impl {
-    std::string program;
-    Options options;
-    pid_t pid = -1;
+namespace {
+
+// The modes of an ordinary interactive terminal, set on a slave side.
+void set_interactive_modes(int slave)
+{
+    termios t{};
+    tcgetattr(slave, &t);
+    t.c_iflag = ICRNL | IXON | IUTF8;
+    t.c_oflag = OPOST | ONLCR;
+    t.c_lflag = ISIG | ICANON | ECHO | ECHOE | ECHOK | ECHOCTL | ECHOKE | IEXTEN;
+    t.c_cflag = (t.c_cflag & ~CSIZE) | CS8 | CREAD;
+    t.c_cc[VINTR] = 3;
+    t.c_cc[VQUIT] = 28;
+    t.c_cc[VERASE] = 127;
+    t.c_cc[VKILL] = 21;
+    t.c_cc[VEOF] = 4;
+    t.c_cc[VSUSP] = 26;
+    tcsetattr(slave, TCSANOW, &t);
+}
+
+// One terminal's emulator: the master side of a pseudo-terminal read into
+// libvterm, every byte kept, and the screen read back as text and cells.
+// A Session and a Pty each are one, with what is their own beside it.
+struct Emulator {
     int master = -1;
-    bool exited = false;    // reaped
     bool eof = false;       // the master gave EIO: no more output
-    int status = 0;
     VTerm *vt = nullptr;
     VTermScreen *screen = nullptr;
     std::string raw;
     std::vector<std::string> inputs;  // the last few writes, for messages
-    int bells = 0;
-    int flashes = 0;
-    bool alt_screen = false;     // the alternate screen is shown
-    termios before{};
-    termios after{};
-    bool have_after = false;
-    std::string log_dir;
     Clock::time_point last_output = Clock::now();
+    // called after every read, with true when that read found the end
+    std::function<void(bool ended)> after_read;
 
-    static int on_bell(void *user)
+    Emulator() = default;
+    Emulator(const Emulator &) = delete;
+    Emulator &operator=(const Emulator &) = delete;
+    ~Emulator()
     {
-        static_cast<Impl *>(user)->bells++;
-        return 1;
+        if (vt)
+            vterm_free(vt);
     }
-    static int on_prop(VTermProp prop, VTermValue *val, void *user)
+
+    void open_emulator(int rows, int cols, bool utf8)
     {
-        Impl *self = static_cast<Impl *>(user);
-        if (prop == VTERM_PROP_REVERSE && val->boolean)
-            self->flashes++;
-        else if (prop == VTERM_PROP_ALTSCREEN)
-            self->alt_screen = val->boolean;
-        return 1;
+        vt = vterm_new(rows, cols);
+        vterm_set_utf8(vt, utf8 ? 1 : 0);
+        vterm_output_set_callback(vt, &Emulator::on_output, this);
+        screen = vterm_obtain_screen(vt);
     }
+
     static void on_output(const char *s, size_t len, void *user)
     {
         // the emulator's answers to the program's queries
-        Impl *self = static_cast<Impl *>(user);
+        Emulator *self = static_cast<Emulator *>(user);
         while (len > 0 && self->master >= 0) {
             ssize_t n = write(self->master, s, len);
             if (n < 0 && errno == EINTR)
@@ -398,47 +414,112 @@ struct Session::Impl {
         }
     }
 
-    void reap(bool block)
-    {
-        if (exited || pid < 0)
-            return;
-        int st = 0;
-        pid_t r = waitpid(pid, &st, block ? 0 : WNOHANG);
-        if (r == pid) {
-            exited = true;
-            status = st;
-            if (!have_after && master >= 0 && tcgetattr(master, &after) == 0)
-                have_after = true;
-        }
-    }
-
     // Reads what is there within timeout_ms; returns true if anything came.
     bool read_output(int timeout_ms)
     {
-        if (eof || master < 0) {
-            reap(false);
-            return false;
-        }
-        pollfd p{master, POLLIN, 0};
-        int r = poll(&p, 1, timeout_ms);
         bool got = false;
-        if (r > 0) {
-            char buf[65536];
-            ssize_t n = read(master, buf, sizeof buf);
-            if (n > 0) {
-                raw.append(buf, static_cast<size_t>(n));
-                vterm_input_write(vt, buf, static_cast<size_t>(n));
-                last_output = Clock::now();
-                got = true;
-            } else if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
-                // the slave side is closed: the program and its children are gone
-                if (!have_after && tcgetattr(master, &after) == 0)
-                    have_after = true;
-                eof = true;
+        bool ended = false;
+        if (!eof && master >= 0) {
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, timeout_ms) > 0) {
+                char buf[65536];
+                ssize_t n = read(master, buf, sizeof buf);
+                if (n > 0) {
+                    raw.append(buf, static_cast<size_t>(n));
+                    vterm_input_write(vt, buf, static_cast<size_t>(n));
+                    last_output = Clock::now();
+                    got = true;
+                } else if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+                    // the slave side is closed: whoever wrote to it is gone
+                    eof = true;
+                    ended = true;
+                }
             }
         }
-        reap(false);
+        if (after_read)
+            after_read(ended);
         return got;
+    }
+
+    // until no output has come for quiet_ms
+    void settle(int quiet_ms)
+    {
+        auto start = Clock::now();
+        last_output = Clock::now();
+        // a program that never stops drawing is cut off after a second
+        while (!eof && seconds_since(start) < 1.0) {
+            if (seconds_since(last_output) * 1000.0 >= quiet_ms)
+                break;
+            read_output(5);
+        }
+    }
+
+    void pump()
+    {
+        while (read_output(0)) {
+        }
+    }
+
+    // one write to the master, reading meanwhile so that neither side blocks
+    void type(std::string_view bytes)
+    {
+        inputs.emplace_back(bytes);
+        if (inputs.size() > 50)
+            inputs.erase(inputs.begin());
+        read_output(0);
+        const char *at = bytes.data();
+        size_t left = bytes.size();
+        while (left > 0 && master >= 0) {
+            ssize_t n = write(master, at, left);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno == EAGAIN) {
+                read_output(10);
+                continue;
+            }
+            if (n <= 0)
+                break;
+            at += n;
+            left -= static_cast<size_t>(n);
+        }
+    }
+
+    void hang_up()
+    {
+        pump();
+        if (master >= 0)
+            close(master);
+        master = -1;
+        eof = true;
+        inputs.push_back("<hang-up>");
+    }
+
+    // canonical mode is off: a program has set its own modes
+    bool modes_set() const
+    {
+        termios t{};
+        return master >= 0 && tcgetattr(master, &t) == 0 && !(t.c_lflag & ICANON);
+    }
+
+    int rows() const
+    {
+        int r = 0, c = 0;
+        vterm_get_size(vt, &r, &c);
+        return r;
+    }
+
+    int cols() const
+    {
+        int r = 0, c = 0;
+        vterm_get_size(vt, &r, &c);
+        return c;
+    }
+
+    VTermPos cursor() const
+    {
+        VTermPos p;
+        vterm_state_get_cursorpos(vterm_obtain_state(vt), &p);
+        return p;
     }
 
     std::string row_text(int r) const
@@ -466,15 +547,71 @@ struct Session::Impl {
         return out;
     }
 
-    std::string dump() const
+    std::string text() const
     {
-        std::ostringstream out;
+        std::string out;
+        for (int r = 0; r < rows(); ++r) {
+            std::string t = row_text(r);
+            t.erase(t.find_last_not_of(' ') + 1);
+            out += t + "\n";
+        }
+        return out;
+    }
+
+    Cell cell(int r, int c) const
+    {
+        Cell out;
+        VTermScreenCell vc;
+        std::memset(&vc, 0, sizeof vc);
+        if (r < 0 || c < 0 || r >= rows() || c >= cols())
+            return out;
+        vterm_screen_get_cell(screen, VTermPos{r, c}, &vc);
+        if (vc.chars[0] != 0 && vc.chars[0] != static_cast<uint32_t>(-1)) {
+            out.ch = vc.chars[0];
+            out.text.clear();
+            for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && vc.chars[i]; ++i)
+                append_utf8(out.text, vc.chars[i]);
+        } else {
+            out.text = " ";
+        }
+        out.bold = vc.attrs.bold;
+        out.underline = vc.attrs.underline != 0;
+        out.reverse = vc.attrs.reverse;
+        out.blink = vc.attrs.blink;
+        out.fg = color_index(vc.fg, true);
+        out.bg = color_index(vc.bg, false);
+        return out;
+    }
+
+    bool contains(std::string_view needle) const
+    {
+        for (int r = 0; r < rows(); ++r) {
+            if (row_text(r).find(needle) != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+
+    std::size_t count_raw(std::string_view seq, std::size_t from) const
+    {
+        std::size_t n = 0;
+        std::string_view all(raw);
+        if (seq.empty())
+            return 0;
+        for (std::size_t at = all.find(seq, from); at != std::string_view::npos;
+             at = all.find(seq, at + seq.size()))
+            ++n;
+        return n;
+    }
+
+    // the screen, the last inputs and the output tail, for messages
+    void describe(std::ostream &out, const std::string &title, const char *inputs_label) const
+    {
         int rows = 0, cols = 0;
         vterm_get_size(vt, &rows, &cols);
-        VTermPos cursor;
-        vterm_state_get_cursorpos(vterm_obtain_state(vt), &cursor);
-        out << "--- " << program << ": screen " << rows << "x" << cols << ", cursor at "
-            << cursor.row << "," << cursor.col << "\n";
+        VTermPos at = cursor();
+        out << "--- " << title << ": screen " << rows << "x" << cols << ", cursor at "
+            << at.row << "," << at.col << "\n";
         for (int r = 0; r < rows; ++r) {
             std::string t = row_text(r);
             t.erase(t.find_last_not_of(' ') + 1);
@@ -482,13 +619,75 @@ struct Session::Impl {
             std::snprintf(num, sizeof num, "%2d|", r);
             out << num << t << "\n";
         }
-        out << "--- last input:";
+        out << "--- " << inputs_label << ":";
         size_t first = inputs.size() > 10 ? inputs.size() - 10 : 0;
         for (size_t i = first; i < inputs.size(); ++i)
             out << " [" << visible(inputs[i]) << "]";
         out << "\n--- output tail: "
             << visible(std::string_view(raw).substr(raw.size() > 600 ? raw.size() - 600 : 0))
             << "\n";
+    }
+};
+
+}  // namespace
+
+struct Session::Impl : Emulator {
+    std::string program;
+    Options options;
+    pid_t pid = -1;
+    bool exited = false;    // reaped
+    int status = 0;
+    int bells = 0;
+    int flashes = 0;
+    bool alt_screen = false;     // the alternate screen is shown
+    termios before{};
+    termios after{};
+    bool have_after = false;
+    std::string log_dir;
+
+    Impl()
+    {
+        after_read = [this](bool ended) {
+            // the end of the output: the program and its children are gone
+            if (ended && !have_after && tcgetattr(master, &after) == 0)
+                have_after = true;
+            reap(false);
+        };
+    }
+
+    static int on_bell(void *user)
+    {
+        static_cast<Impl *>(user)->bells++;
+        return 1;
+    }
+    static int on_prop(VTermProp prop, VTermValue *val, void *user)
+    {
+        Impl *self = static_cast<Impl *>(user);
+        if (prop == VTERM_PROP_REVERSE && val->boolean)
+            self->flashes++;
+        else if (prop == VTERM_PROP_ALTSCREEN)
+            self->alt_screen = val->boolean;
+        return 1;
+    }
+
+    void reap(bool block)
+    {
+        if (exited || pid < 0)
+            return;
+        int st = 0;
+        pid_t r = waitpid(pid, &st, block ? 0 : WNOHANG);
+        if (r == pid) {
+            exited = true;
+            status = st;
+            if (!have_after && master >= 0 && tcgetattr(master, &after) == 0)
+                have_after = true;
+        }
+    }
+
+    std::string dump() const
+    {
+        std::ostringstream out;
+        describe(out, program, "last input");
         if (exited) {
             if (WIFEXITED(status))
                 out << "--- exited with status " << WEXITSTATUS(status) << "\n";
@@ -516,10 +715,7 @@ Session::Session(const std::string &program, std::vector<std::string> args, Opti
         s.master = -1;
     }
 
-    s.vt = vterm_new(options.rows, options.cols);
-    vterm_set_utf8(s.vt, options.utf8 ? 1 : 0);
-    vterm_output_set_callback(s.vt, &Impl::on_output, &s);
-    s.screen = vterm_obtain_screen(s.vt);
+    s.open_emulator(options.rows, options.cols, options.utf8);
     static const VTermScreenCallbacks callbacks = [] {
         VTermScreenCallbacks cb;
         std::memset(&cb, 0, sizeof cb);
@@ -533,20 +729,7 @@ Session::Session(const std::string &program, std::vector<std::string> args, Opti
     if (s.master < 0)
         return;
 
-    // The modes of an ordinary interactive terminal.
-    termios t{};
-    tcgetattr(slave, &t);
-    t.c_iflag = ICRNL | IXON | IUTF8;
-    t.c_oflag = OPOST | ONLCR;
-    t.c_lflag = ISIG | ICANON | ECHO | ECHOE | ECHOK | ECHOCTL | ECHOKE | IEXTEN;
-    t.c_cflag = (t.c_cflag & ~CSIZE) | CS8 | CREAD;
-    t.c_cc[VINTR] = 3;
-    t.c_cc[VQUIT] = 28;
-    t.c_cc[VERASE] = 127;
-    t.c_cc[VKILL] = 21;
-    t.c_cc[VEOF] = 4;
-    t.c_cc[VSUSP] = 26;
-    tcsetattr(slave, TCSANOW, &t);
+    set_interactive_modes(slave);
     tcgetattr(s.master, &s.before);
 
     std::string path = program_path(program);
@@ -600,23 +783,17 @@ Session::~Session()
     check_and_remove_logs(s.log_dir, s.program);
     if (s.master >= 0)
         close(s.master);
-    if (s.vt)
-        vterm_free(s.vt);
     delete impl_;
 }
 
 int Session::rows() const
 {
-    int r = 0, c = 0;
-    vterm_get_size(impl_->vt, &r, &c);
-    return r;
+    return impl_->rows();
 }
 
 int Session::cols() const
 {
-    int r = 0, c = 0;
-    vterm_get_size(impl_->vt, &r, &c);
-    return c;
+    return impl_->cols();
 }
 
 std::string Session::row(int r) const
@@ -626,85 +803,32 @@ std::string Session::row(int r) const
 
 std::string Session::text() const
 {
-    std::string out;
-    for (int r = 0; r < rows(); ++r) {
-        std::string t = row(r);
-        t.erase(t.find_last_not_of(' ') + 1);
-        out += t + "\n";
-    }
-    return out;
+    return impl_->text();
 }
 
 Cell Session::cell(int r, int c) const
 {
-    Cell out;
-    VTermScreenCell vc;
-    std::memset(&vc, 0, sizeof vc);
-    if (r < 0 || c < 0 || r >= rows() || c >= cols())
-        return out;
-    vterm_screen_get_cell(impl_->screen, VTermPos{r, c}, &vc);
-    if (vc.chars[0] != 0 && vc.chars[0] != static_cast<uint32_t>(-1)) {
-        out.ch = vc.chars[0];
-        out.text.clear();
-        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && vc.chars[i]; ++i)
-            append_utf8(out.text, vc.chars[i]);
-    } else {
-        out.text = " ";
-    }
-    out.bold = vc.attrs.bold;
-    out.underline = vc.attrs.underline != 0;
-    out.reverse = vc.attrs.reverse;
-    out.blink = vc.attrs.blink;
-    out.fg = color_index(vc.fg, true);
-    out.bg = color_index(vc.bg, false);
-    return out;
+    return impl_->cell(r, c);
 }
 
 int Session::cursor_row() const
 {
-    VTermPos p;
-    vterm_state_get_cursorpos(vterm_obtain_state(impl_->vt), &p);
-    return p.row;
+    return impl_->cursor().row;
 }
 
 int Session::cursor_col() const
 {
-    VTermPos p;
-    vterm_state_get_cursorpos(vterm_obtain_state(impl_->vt), &p);
-    return p.col;
+    return impl_->cursor().col;
 }
 
 bool Session::contains(std::string_view needle) const
 {
-    for (int r = 0; r < rows(); ++r) {
-        if (row(r).find(needle) != std::string::npos)
-            return true;
-    }
-    return false;
+    return impl_->contains(needle);
 }
 
 void Session::type(std::string_view bytes)
 {
-    Impl &s = *impl_;
-    s.inputs.emplace_back(bytes);
-    if (s.inputs.size() > 50)
-        s.inputs.erase(s.inputs.begin());
-    s.read_output(0);
-    const char *p = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0 && s.master >= 0) {
-        ssize_t n = write(s.master, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno == EAGAIN) {
-            s.read_output(10);
-            continue;
-        }
-        if (n <= 0)
-            break;
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
+    impl_->type(bytes);
 }
 
 void Session::key(Key k, int times)
@@ -776,32 +900,18 @@ testing::AssertionResult Session::wait_row(int r, std::string_view needle, doubl
 
 testing::AssertionResult Session::wait_ready(double seconds)
 {
-    Impl &s = *impl_;
-    return wait_for(
-        [&] {
-            termios t{};
-            return s.master >= 0 && tcgetattr(s.master, &t) == 0 && !(t.c_lflag & ICANON);
-        },
-        "terminal modes set by the program", seconds);
+    return wait_for([&] { return impl_->modes_set(); }, "terminal modes set by the program",
+                    seconds);
 }
 
 void Session::settle(int quiet_ms)
 {
-    Impl &s = *impl_;
-    auto start = Clock::now();
-    s.last_output = Clock::now();
-    // a program that never stops drawing is cut off after a second
-    while (!s.eof && seconds_since(start) < 1.0) {
-        if (seconds_since(s.last_output) * 1000.0 >= quiet_ms)
-            break;
-        s.read_output(5);
-    }
+    impl_->settle(quiet_ms);
 }
 
 void Session::pump()
 {
-    while (impl_->read_output(0)) {
-    }
+    impl_->pump();
 }
 
 void Session::resize(int r, int c)
@@ -827,13 +937,7 @@ void Session::signal(int sig)
 
 void Session::hang_up()
 {
-    Impl &s = *impl_;
-    pump();
-    if (s.master >= 0)
-        close(s.master);
-    s.master = -1;
-    s.eof = true;
-    s.inputs.push_back("<hang-up>");
+    impl_->hang_up();
 }
 
 testing::AssertionResult Session::wait_exit(double seconds)
@@ -891,14 +995,7 @@ const std::string &Session::raw() const
 
 std::size_t Session::count_raw(std::string_view seq, std::size_t from) const
 {
-    std::size_t n = 0;
-    std::string_view all(impl_->raw);
-    if (seq.empty())
-        return 0;
-    for (std::size_t at = all.find(seq, from); at != std::string_view::npos;
-         at = all.find(seq, at + seq.size()))
-        ++n;
-    return n;
+    return impl_->count_raw(seq, from);
 }
 
 testing::AssertionResult Session::modes_restored() const
@@ -1240,87 +1337,10 @@ Batch run_batch(const std::string &program, std::vector<std::string> args, Optio
 
 // ---- a second terminal ----
 
-struct Pty::Impl {
-    int master = -1;
+struct Pty::Impl : Emulator {
     int slave = -1;
-    bool eof = false;
     std::string path;
-    VTerm *vt = nullptr;
-    VTermScreen *screen = nullptr;
-    std::string raw;
-    std::vector<std::string> inputs;
     termios opened{};
-    Clock::time_point last_output = Clock::now();
-
-    static void on_output(const char *s, size_t len, void *user)
-    {
-        Impl *self = static_cast<Impl *>(user);
-        while (len > 0 && self->master >= 0) {
-            ssize_t n = write(self->master, s, len);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            s += n;
-            len -= static_cast<size_t>(n);
-        }
-    }
-
-    bool read_output(int timeout_ms)
-    {
-        if (eof || master < 0)
-            return false;
-        pollfd p{master, POLLIN, 0};
-        if (poll(&p, 1, timeout_ms) <= 0)
-            return false;
-        char buf[65536];
-        ssize_t n = read(master, buf, sizeof buf);
-        if (n > 0) {
-            raw.append(buf, static_cast<size_t>(n));
-            vterm_input_write(vt, buf, static_cast<size_t>(n));
-            last_output = Clock::now();
-            return true;
-        }
-        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))
-            eof = true;
-        return false;
-    }
-
-    void settle(int quiet_ms)
-    {
-        auto start = Clock::now();
-        last_output = Clock::now();
-        while (!eof && seconds_since(start) < 1.0) {
-            if (seconds_since(last_output) * 1000.0 >= quiet_ms)
-                break;
-            read_output(5);
-        }
-    }
-
-    std::string row_text(int r) const
-    {
-        std::string out;
-        int rows = 0, cols = 0;
-        vterm_get_size(vt, &rows, &cols);
-        if (r < 0 || r >= rows)
-            return out;
-        for (int c = 0; c < cols; ++c) {
-            VTermScreenCell cell;
-            std::memset(&cell, 0, sizeof cell);
-            vterm_screen_get_cell(screen, VTermPos{r, c}, &cell);
-            if (cell.chars[0] == 0) {
-                out += ' ';
-            } else if (cell.chars[0] == static_cast<uint32_t>(-1)) {
-                continue;
-            } else {
-                for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i)
-                    append_utf8(out, cell.chars[i]);
-            }
-            if (cell.width == 2)
-                ++c;
-        }
-        return out;
-    }
 };
 
 Pty::Pty(int rows, int cols, bool utf8) : impl_(new Impl)
@@ -1340,29 +1360,14 @@ Pty::Pty(int rows, int cols, bool utf8) : impl_(new Impl)
         fcntl(p.slave, F_SETFD, FD_CLOEXEC);
     }
 
-    p.vt = vterm_new(rows, cols);
-    vterm_set_utf8(p.vt, utf8 ? 1 : 0);
-    vterm_output_set_callback(p.vt, &Impl::on_output, &p);
-    p.screen = vterm_obtain_screen(p.vt);
+    p.open_emulator(rows, cols, utf8);
     vterm_screen_enable_altscreen(p.screen, 1);
     vterm_screen_reset(p.screen, 1);
     if (p.slave < 0)
         return;
 
     // The modes of an ordinary interactive terminal, as a Session's.
-    termios t{};
-    tcgetattr(p.slave, &t);
-    t.c_iflag = ICRNL | IXON | IUTF8;
-    t.c_oflag = OPOST | ONLCR;
-    t.c_lflag = ISIG | ICANON | ECHO | ECHOE | ECHOK | ECHOCTL | ECHOKE | IEXTEN;
-    t.c_cflag = (t.c_cflag & ~CSIZE) | CS8 | CREAD;
-    t.c_cc[VINTR] = 3;
-    t.c_cc[VQUIT] = 28;
-    t.c_cc[VERASE] = 127;
-    t.c_cc[VKILL] = 21;
-    t.c_cc[VEOF] = 4;
-    t.c_cc[VSUSP] = 26;
-    tcsetattr(p.slave, TCSANOW, &t);
+    set_interactive_modes(p.slave);
     tcgetattr(p.master, &p.opened);
 }
 
@@ -1372,8 +1377,6 @@ Pty::~Pty()
         close(impl_->master);
     if (impl_->slave >= 0)
         close(impl_->slave);
-    if (impl_->vt)
-        vterm_free(impl_->vt);
     delete impl_;
 }
 
@@ -1384,16 +1387,12 @@ const std::string &Pty::path() const
 
 int Pty::rows() const
 {
-    int r = 0, c = 0;
-    vterm_get_size(impl_->vt, &r, &c);
-    return r;
+    return impl_->rows();
 }
 
 int Pty::cols() const
 {
-    int r = 0, c = 0;
-    vterm_get_size(impl_->vt, &r, &c);
-    return c;
+    return impl_->cols();
 }
 
 std::string Pty::row(int r) const
@@ -1403,71 +1402,22 @@ std::string Pty::row(int r) const
 
 std::string Pty::text() const
 {
-    std::string out;
-    for (int r = 0; r < rows(); ++r) {
-        std::string t = row(r);
-        t.erase(t.find_last_not_of(' ') + 1);
-        out += t + "\n";
-    }
-    return out;
+    return impl_->text();
 }
 
 Cell Pty::cell(int r, int c) const
 {
-    Cell out;
-    VTermScreenCell vc;
-    std::memset(&vc, 0, sizeof vc);
-    if (r < 0 || c < 0 || r >= rows() || c >= cols())
-        return out;
-    vterm_screen_get_cell(impl_->screen, VTermPos{r, c}, &vc);
-    if (vc.chars[0] != 0 && vc.chars[0] != static_cast<uint32_t>(-1)) {
-        out.ch = vc.chars[0];
-        out.text.clear();
-        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && vc.chars[i]; ++i)
-            append_utf8(out.text, vc.chars[i]);
-    } else {
-        out.text = " ";
-    }
-    out.bold = vc.attrs.bold;
-    out.underline = vc.attrs.underline != 0;
-    out.reverse = vc.attrs.reverse;
-    out.blink = vc.attrs.blink;
-    out.fg = color_index(vc.fg, true);
-    out.bg = color_index(vc.bg, false);
-    return out;
+    return impl_->cell(r, c);
 }
 
 bool Pty::contains(std::string_view needle) const
 {
-    for (int r = 0; r < rows(); ++r) {
-        if (row(r).find(needle) != std::string::npos)
-            return true;
-    }
-    return false;
+    return impl_->contains(needle);
 }
 
 void Pty::type(std::string_view bytes)
 {
-    Impl &p = *impl_;
-    p.inputs.emplace_back(bytes);
-    if (p.inputs.size() > 50)
-        p.inputs.erase(p.inputs.begin());
-    p.read_output(0);
-    const char *at = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0 && p.master >= 0) {
-        ssize_t n = write(p.master, at, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno == EAGAIN) {
-            p.read_output(10);
-            continue;
-        }
-        if (n <= 0)
-            break;
-        at += n;
-        left -= static_cast<size_t>(n);
-    }
+    impl_->type(bytes);
 }
 
 int Pty::unread_input() const
@@ -1511,19 +1461,12 @@ testing::AssertionResult Pty::wait_row(int r, std::string_view needle, double se
 
 testing::AssertionResult Pty::wait_ready(double seconds)
 {
-    Impl &p = *impl_;
-    return wait_for(
-        [&] {
-            termios t{};
-            return p.master >= 0 && tcgetattr(p.master, &t) == 0 && !(t.c_lflag & ICANON);
-        },
-        "modes set on " + path(), seconds);
+    return wait_for([&] { return impl_->modes_set(); }, "modes set on " + path(), seconds);
 }
 
 void Pty::pump()
 {
-    while (impl_->read_output(0)) {
-    }
+    impl_->pump();
 }
 
 const std::string &Pty::raw() const
@@ -1533,14 +1476,7 @@ const std::string &Pty::raw() const
 
 std::size_t Pty::count_raw(std::string_view seq, std::size_t from) const
 {
-    std::size_t n = 0;
-    std::string_view all(impl_->raw);
-    if (seq.empty())
-        return 0;
-    for (std::size_t at = all.find(seq, from); at != std::string_view::npos;
-         at = all.find(seq, at + seq.size()))
-        ++n;
-    return n;
+    return impl_->count_raw(seq, from);
 }
 
 testing::AssertionResult Pty::modes_restored() const
@@ -1558,39 +1494,13 @@ testing::AssertionResult Pty::modes_restored() const
 
 void Pty::hang_up()
 {
-    Impl &p = *impl_;
-    pump();
-    if (p.master >= 0)
-        close(p.master);
-    p.master = -1;
-    p.eof = true;
-    p.inputs.push_back("<hang-up>");
+    impl_->hang_up();
 }
 
 std::string Pty::dump() const
 {
-    const Impl &p = *impl_;
     std::ostringstream out;
-    int rows = 0, cols = 0;
-    vterm_get_size(p.vt, &rows, &cols);
-    VTermPos cursor;
-    vterm_state_get_cursorpos(vterm_obtain_state(p.vt), &cursor);
-    out << "--- terminal " << p.path << ": screen " << rows << "x" << cols << ", cursor at "
-        << cursor.row << "," << cursor.col << "\n";
-    for (int r = 0; r < rows; ++r) {
-        std::string t = p.row_text(r);
-        t.erase(t.find_last_not_of(' ') + 1);
-        char num[16];
-        std::snprintf(num, sizeof num, "%2d|", r);
-        out << num << t << "\n";
-    }
-    out << "--- typed there:";
-    size_t first = p.inputs.size() > 10 ? p.inputs.size() - 10 : 0;
-    for (size_t i = first; i < p.inputs.size(); ++i)
-        out << " [" << visible(p.inputs[i]) << "]";
-    out << "\n--- output tail: "
-        << visible(std::string_view(p.raw).substr(p.raw.size() > 600 ? p.raw.size() - 600 : 0))
-        << "\n";
+    impl_->describe(out, "terminal " + impl_->path, "typed there");
     return out.str();
 }
 

@@ -1,0 +1,80 @@
+// The pieces of support.h.
+#include "support.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include <gtest/gtest.h>
+
+#include <curses.h>
+#include <term.h>
+
+namespace harness {
+
+Generator::Generator(unsigned seed)
+{
+    std::int64_t word = seed == 0 ? 1 : seed;
+    r[0] = static_cast<std::uint32_t>(word);
+    for (int k = 1; k < 31; ++k) {
+        word = (16807 * word) % 2147483647;
+        if (word < 0)
+            word += 2147483647;
+        r[k] = static_cast<std::uint32_t>(word);
+    }
+    for (int k = 31; k < 34; ++k)
+        r[k] = r[k - 31];
+    i = 34;
+    for (int k = 34; k < 344; ++k)
+        next_word();
+}
+
+std::uint32_t Generator::next_word()
+{
+    std::uint32_t v = r[(i + 3) % 34] + r[(i + 31) % 34];
+    r[i % 34] = v;
+    ++i;
+    return v;
+}
+
+std::map<std::string, std::string> string_capabilities(const std::string &term,
+                                                       const std::vector<std::string> &names)
+{
+    setenv("TERMINFO_DIRS",
+           SUITE_TERMINFO_DIR ":/etc/terminfo:/lib/terminfo:/usr/share/terminfo", 1);
+    std::map<std::string, std::string> found;
+    TERMINAL *saved = cur_term;
+    int err = 0;
+    if (setupterm(term.c_str(), 2, &err) != OK) {
+        ADD_FAILURE() << "no description " << term;
+        return found;
+    }
+    for (const std::string &name : names) {
+        const char *s = tigetstr(name.c_str());
+        found[name] = s != nullptr && s != reinterpret_cast<const char *>(-1) ? s : "";
+    }
+    del_curterm(cur_term);
+    if (saved != nullptr)
+        set_curterm(saved);
+    return found;
+}
+
+Temp_dir::Temp_dir(const std::string &prefix)
+{
+    const char *tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + prefix + "-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (mkdtemp(name.data()) != nullptr)
+        path = name.data();
+}
+
+Temp_dir::~Temp_dir()
+{
+    if (path.empty())
+        return;
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+}
+
+}  // namespace harness

@@ -1,0 +1,45 @@
+// Pieces that several program tests are made of, beside the harness itself.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace harness {
+
+// The C library's rand() (its additive feedback generator), as a plain
+// value that a copied model takes along. Generator(seed) starts where
+// srand(seed) does; unseeded, rand() behaves as after srand(1).
+struct Generator {
+    std::array<std::uint32_t, 34> r{};  // the last 34 values, by index % 34
+    long i = 0;
+
+    explicit Generator(unsigned seed = 1);
+    std::uint32_t next_word();
+    int rand() { return static_cast<int>(next_word() >> 1); }
+    // rand() & 0x7fff as a fraction of 32768, as the programs scale it
+    float unit() { return static_cast<float>(rand() & 0x7fff) / 32768.0f; }
+};
+
+// The string capabilities `names` of terminal type `term`, as terminfo
+// holds them (the suite's own descriptions first, then the system's), by
+// name; "" for one the description lacks. A type with no description fails
+// the test and gives "" for all.
+std::map<std::string, std::string> string_capabilities(const std::string &term,
+                                                       const std::vector<std::string> &names);
+
+// A directory of the test's own, $TMPDIR/PREFIX-XXXXXX (/tmp without TMPDIR),
+// removed with everything in it when the test is done. path is "" when it
+// could not be made (errno says why).
+struct Temp_dir {
+    std::string path;
+
+    explicit Temp_dir(const std::string &prefix);
+    ~Temp_dir();
+    Temp_dir(const Temp_dir &) = delete;
+    Temp_dir &operator=(const Temp_dir &) = delete;
+};
+
+}  // namespace harness
