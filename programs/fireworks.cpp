@@ -66,7 +66,8 @@ void pause_and_key()
 {
     napms(pause_ms);
     errno = 0;
-    int key = wgetch(stdscr);
+    // a signal noted while the frame was drawn must not wait for a key
+    int key = caught_signal != 0 ? ERR : wgetch(stdscr);
     if (caught_signal != 0) {
         restore_terminal();
         std::exit(1);

@@ -314,7 +314,8 @@ void draw_screen(int deal)
 int read_key()
 {
     errno = 0;
-    int key = wgetch(stdscr);
+    // an interrupt that came while the screen was drawn must not wait for a key
+    int key = caught_signal != 0 ? ERR : wgetch(stdscr);
     if (caught_signal != 0)
         quit_game();
     if (key == ERR && errno != EINTR) {

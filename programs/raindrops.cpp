@@ -118,7 +118,8 @@ void put_text(int row, int col, const char *text)
 void read_key()
 {
     errno = 0;
-    int key = wgetch(stdscr);
+    // a signal noted while the frame was drawn must not wait for a key
+    int key = caught_signal != 0 ? ERR : wgetch(stdscr);
     if (caught_signal != 0)
         end_by_signal();
     switch (key) {

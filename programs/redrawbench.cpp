@@ -203,6 +203,7 @@ void check_signal()
 void wait_for_key()
 {
     for (;;) {
+        check_signal();  // one that came while the screen was drawn
         errno = 0;
         int key = wgetch(stdscr);
         check_signal();

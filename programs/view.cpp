@@ -586,7 +586,8 @@ int read_key(const int *count)
 {
     if (!own_resize_handler) {
         errno = 0;
-        int key = wgetch(stdscr);
+        // an interrupt that came while the page was drawn must not wait for a key
+        int key = caught_signal != 0 ? ERR : wgetch(stdscr);
         if (caught_signal != 0)
             end_by_signal();
         if (key == ERR && errno != EINTR)

@@ -300,7 +300,8 @@ void resize_counters()
 void handle_key(bool &stepping)
 {
     errno = 0;
-    int key = wgetch(stdscr);
+    // a signal noted while the frame was drawn must not wait for a key
+    int key = caught_signal != 0 ? ERR : wgetch(stdscr);
     if (caught_signal != 0) {
         restore_screen();
         std::exit(1);
