@@ -131,41 +131,56 @@ inline bool printable(unsigned char byte)
     return byte >= 0x20 && byte < 0x7F;
 }
 
-// True when one of the eight bytes in w must be rewritten: a tab, and
-// without -u any byte that is not printable. Eight bytes are tested at once,
-// since nearly every line is plain text throughout.
+// True when one of the eight bytes in w must be rewritten or ends the text:
+// a tab or a NUL, and without -u any byte that is not printable. Eight bytes
+// are tested at once, since nearly every line is plain text throughout.
 inline bool needs_rewriting(std::uint64_t w)
 {
     constexpr std::uint64_t ones = 0x0101010101010101u;
     constexpr std::uint64_t highs = 0x8080808080808080u;
     if (utf8_mode) {
         std::uint64_t tabs = w ^ (ones * '\t');
-        return ((tabs - ones) & ~tabs & highs) != 0;
+        return (((tabs - ones) & ~tabs) | ((w - ones) & ~w)) & highs;
     }
     std::uint64_t below_blank = (w - ones * 0x20) & ~w & highs;
     std::uint64_t above_tilde = ((w + ones) | w) & highs;
     return (below_blank | above_tilde) != 0;
 }
 
-// Rewrites the text of one piece (up to its NUL or newline) into out, which
-// has room for eight bytes per byte of it; returns the bytes written. The
-// column counted for a tab stop is the length of the expansion so far: with
-// -u a multi-byte character counts one column per byte.
+// How many bytes from the start of text need no rewriting, counted in whole
+// words, and the last few bytes as one word made up with letters.
+std::size_t plain_prefix(const char *text, std::size_t length)
+{
+    std::size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, text + i, 8);
+        if (needs_rewriting(w))
+            return i;
+    }
+    std::uint64_t w = 0x6161616161616161u;
+    for (std::size_t k = 0; i + k < length; ++k) {
+        unsigned shift = 8 * static_cast<unsigned>(k);
+        w = (w & ~(std::uint64_t{0xFF} << shift)) |
+            (std::uint64_t{static_cast<unsigned char>(text[i + k])} << shift);
+    }
+    return needs_rewriting(w) ? i : length;
+}
+
+// Rewrites the text of one piece (length bytes without its newline, up to a
+// NUL) into out, which has room for eight bytes per byte of it; returns the
+// bytes written. The column counted for a tab stop is the length of the
+// expansion so far: with -u a multi-byte character counts one column per
+// byte. The plain start of the text, most often all of it, is copied whole.
 std::size_t expand_piece(const char *piece, std::size_t length, char *out)
 {
-    char *o = out;
-    for (std::size_t i = 0; i < length;) {
-        if (i + 8 <= length) {
-            std::uint64_t w;
-            std::memcpy(&w, piece + i, 8);
-            if (!needs_rewriting(w)) {
-                std::memcpy(o, &w, 8);
-                o += 8;
-                i += 8;
-                continue;
-            }
-        }
+    std::size_t i = plain_prefix(piece, length);
+    std::memcpy(out, piece, i);
+    char *o = out + i;
+    while (i < length) {
         unsigned char byte = static_cast<unsigned char>(piece[i++]);
+        if (byte == '\0')
+            break;
         if (byte == '\t') {
             char *stop = out + ((static_cast<std::size_t>(o - out) | 7) + 1);
             while (o < stop)
@@ -178,6 +193,10 @@ std::size_t expand_piece(const char *piece, std::size_t length, char *out)
             *o++ = static_cast<char>('0' + ((byte >> 3) & 7));
             *o++ = static_cast<char>('0' + (byte & 7));
         }
+        std::size_t plain = plain_prefix(piece + i, length - i);
+        std::memcpy(o, piece + i, plain);
+        o += plain;
+        i += plain;
     }
     return static_cast<std::size_t>(o - out);
 }
@@ -277,7 +296,6 @@ void store_piece(const char *piece, std::size_t length)
 {
     if (length > 0 && piece[length - 1] == '\n')
         --length;
-    length = strnlen(piece, length);
     char *text = reserve_bytes(8 * length + 1);
     if (text == nullptr)
         no_memory_for_line();
