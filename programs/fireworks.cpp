@@ -20,9 +20,10 @@
 //
 // Ends with status 0 after 'q', and with status 1 after any of the first
 // fifteen signals (SIGHUP to SIGTERM, unless already ignored) or when the
-// keyboard is lost while single-stepping; the terminal is restored first. A
-// crash signal (SIGSEGV and the like) gives the terminal back and then ends
-// the program as that signal.
+// keyboard is lost (input at its end, or the terminal gone), running or
+// single-stepping, with a message; the terminal is restored first. A crash
+// signal (SIGSEGV and the like) gives the terminal back and then ends the
+// program as that signal.
 #include <array>
 #include <cerrno>
 #include <csignal>
