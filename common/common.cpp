@@ -1,6 +1,7 @@
 // The shared helpers; each is small enough to read at a glance.
 #include "common.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -178,6 +179,16 @@ bool input_gone(WINDOW *win)
         return true;
     ungetch(key);
     return false;
+}
+
+int int_from_text(const char *text)
+{
+    long n = std::strtol(text, nullptr, 10);
+    if (n > INT_MAX)
+        return INT_MAX;
+    if (n < INT_MIN)
+        return INT_MIN;
+    return static_cast<int>(n);
 }
 
 void print_lines(const char *const *lines, std::size_t count)

@@ -80,6 +80,12 @@ void catch_hangup();
 // arrived meanwhile is kept for the next read.
 bool input_gone(WINDOW *win);
 
+// Reads a number from text as atoi does (blanks, a sign, digits, the rest
+// ignored, 0 without digits), except that a number beyond the range of an
+// int gives INT_MAX or INT_MIN instead of wrapping round into range, so that
+// a range check refuses it.
+int int_from_text(const char *text);
+
 // Prints each line of a usage text on standard error with "%s\n".
 void print_lines(const char *const *lines, std::size_t count);
 

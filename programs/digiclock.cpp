@@ -150,7 +150,7 @@ void parse_command_line(int argc, char *argv[])
     if (argc - optind > 1)
         usage();
     if (optind < argc)
-        count = std::atoi(argv[optind]);
+        count = int_from_text(argv[optind]);
 }
 
 // newterm on the null device for -n, initscr otherwise; then the modes and

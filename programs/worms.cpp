@@ -168,7 +168,7 @@ void parse_command_line(int argc, char *argv[])
         case 'l':
             if (++i >= argc)
                 usage();
-            length = std::atoi(argv[i]);
+            length = int_from_text(argv[i]);
             if (length < min_length || length > max_length) {
                 std::fprintf(stderr, "%s: Invalid length\n", program_name);
                 std::exit(1);
@@ -177,7 +177,7 @@ void parse_command_line(int argc, char *argv[])
         case 'n':
             if (++i >= argc)
                 usage();
-            number = std::atoi(argv[i]);
+            number = int_from_text(argv[i]);
             if (number < 1 || number > max_worms) {
                 std::fprintf(stderr, "%s: Invalid number of worms\n", program_name);
                 std::exit(1);

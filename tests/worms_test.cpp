@@ -249,11 +249,13 @@ TEST(Worms, CommandLine)
     const std::vector<Case> cases = {
         {{"-length", "1"}, "Invalid length\n"},
         {{"-length", "1025"}, "Invalid length\n"},
+        {{"-length", "4294967299"}, "Invalid length\n"},  // not wrapped round to 3
         {{"-l", "many"}, "Invalid length\n"},
         {{"-length", "2"}, nullptr},
         {{"length", "1024"}, nullptr},
         {{"-number", "0"}, "Invalid number of worms\n"},
         {{"-number", "41"}, "Invalid number of worms\n"},
+        {{"-number", "4294967300"}, "Invalid number of worms\n"},
         {{"-n", "40"}, nullptr},
         {{"nothing", "1", "-f", "-t"}, nullptr},
         // left to right: the bad length is met before the usage error
