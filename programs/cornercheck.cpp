@@ -11,6 +11,8 @@
 // Keys: 'q' ends with status 0; 's' single-steps, each frame waiting for a
 // key; blank lets the frames run on by themselves, as at the start. A
 // resize erases the screen and draws the messages for the new size.
+// Input that ends (closed, or the terminal gone) ends it with a message,
+// status 1.
 //
 // No signal is trapped: an interrupt is left to the library and the
 // platform.
