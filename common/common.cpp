@@ -103,10 +103,12 @@ short setup_colors()
 
 void trap_signals(void (*handler)(int))
 {
+    // the old disposition is looked at first: a signal meant to be ignored
+    // must never reach the handler, not even for a moment
     for (int sig = SIGHUP; sig <= SIGTERM; ++sig) {
-        void (*old)(int) = std::signal(sig, handler);
-        if (old == SIG_IGN)
-            std::signal(sig, SIG_IGN);
+        struct sigaction old {};
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
+            std::signal(sig, handler);
     }
 }
 

@@ -93,13 +93,13 @@ void parse_command_line(int argc, char *argv[])
             continuous = true;
             break;
         case 'f':
-            footer_lines = std::atoi(optarg);
+            footer_lines = int_from_text(optarg);
             break;
         case 'h':
-            header_lines = std::atoi(optarg);
+            header_lines = int_from_text(optarg);
             break;
         case 'l':
-            repeat_count = std::atoi(optarg);
+            repeat_count = int_from_text(optarg);
             break;
         case 'n':
             normal_pass = true;

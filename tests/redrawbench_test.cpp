@@ -183,6 +183,7 @@ TEST(Redrawbench, UsageForBadOptionsAndNegativeRulers)
         {{"-h", "-1"}, ""},
         {{"-f", "-3", "-s"}, ""},
         {{"-h", "2", "-f", "-2000000000"}, ""},
+        {{"-h", "-4294967295"}, ""},  // not wrapped round to 1
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -208,6 +209,7 @@ TEST(Redrawbench, RulersLargerThanTheScreen)
         {"-h", "11", "-f", "0"},
         {"-f", "2000000000"},
         {"-h", "2000000000", "-f", "2000000000"},
+        {"-f", "4294967297"},  // not wrapped round to 1
     };
     for (const auto &args : cases) {
         SCOPED_TRACE(testing::PrintToString(args));
