@@ -27,7 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
+#include <ctime>
 
 #include <curses.h>
 
@@ -212,6 +212,29 @@ void move_tile(int from, int to)
     draw_towers();
 }
 
+// Sleeps the whole of seconds. A sleep ends early when a signal is caught,
+// and the library catches the change of screen size, so a resize in a
+// closing pause would otherwise end the program at once; the sleep goes on
+// until the clock says the time is up.
+void pause_seconds(unsigned seconds)
+{
+    timespec end{};
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    end.tv_sec += static_cast<time_t>(seconds);
+    for (;;) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        timespec left{end.tv_sec - now.tv_sec, end.tv_nsec - now.tv_nsec};
+        if (left.tv_nsec < 0) {
+            left.tv_nsec += 1000000000L;
+            --left.tv_sec;
+        }
+        if (left.tv_sec < 0 || (left.tv_sec == 0 && left.tv_nsec == 0))
+            return;
+        nanosleep(&left, nullptr);
+    }
+}
+
 // ---- play by hand ----
 
 [[noreturn]] void finish()
@@ -305,7 +328,7 @@ void read_move(int &from, int &to)
         if (is_solved(n)) {
             mvprintw(LINES - 3, 0, "Well Done !! You did it in %d moves", moves);
             wrefresh(stdscr);
-            sleep(won_pause_s);
+            pause_seconds(won_pause_s);
             finish();
         }
     }
@@ -333,7 +356,7 @@ void solve_all(int n)
 {
     noecho();
     solve(0, 2, n);
-    sleep(solved_pause_s);
+    pause_seconds(solved_pause_s);
 }
 
 // ---- start-up ----

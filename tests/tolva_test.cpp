@@ -5,8 +5,10 @@
 // point.
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <csignal>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -366,6 +368,36 @@ TEST(Tolva, TowerRebuiltOnTheSecondOrThirdPegWins)
         EXPECT_TRUE(s.modes_restored());
         EXPECT_EQ(s.bells(), 0);
     }
+}
+
+// The five seconds after a win are kept whole: a change of size in them,
+// which the library catches as a signal, does not end the program early.
+TEST(Tolva, ResizeDoesNotCutTheClosingPauseShort)
+{
+    // five times fast: the pause is a second of real time
+    Session s("tolva", {"3"}, screen(24, 80, "+0 x5"));
+    ASSERT_TRUE(wait_prompt(s));
+    std::vector<const char *> moves = three_tiles_onto(2);
+    for (std::size_t k = 0; k + 1 < moves.size(); ++k)
+        ASSERT_TRUE(play(s, moves[k], static_cast<int>(k) + 1));
+    s.type(moves.back());
+    // the moment the line is first seen: the wait reads on a little after
+    std::optional<std::chrono::steady_clock::time_point> won;
+    ASSERT_TRUE(s.wait_for(
+        [&] {
+            if (rtrim(s.row(prompt_line)) != "Well Done !! You did it in 7 moves")
+                return false;
+            if (!won)
+                won = std::chrono::steady_clock::now();
+            return true;
+        },
+        "the win"));
+    s.resize(30, 90);
+    ASSERT_TRUE(s.wait_exit());
+    double paused = std::chrono::duration<double>(std::chrono::steady_clock::now() - *won).count();
+    EXPECT_GE(paused, 0.6) << "the pause after the win ended early";
+    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_TRUE(s.modes_restored());
 }
 
 TEST(Tolva, SolvesItselfWithoutReadingKeys)
