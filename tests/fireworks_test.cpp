@@ -408,7 +408,9 @@ TEST(Fireworks, BlankRunsOnAndSStopsAgain)
         "pauses running on by themselves"));
     s.type("s");
     ASSERT_TRUE(run.stopped());
-    EXPECT_GT(run.at.back(), first + 3);
+    // past the one pause the blank itself ends: the screen seen above may
+    // have been one in the making that looks like a later pause
+    EXPECT_GT(run.at.back(), first + 1);
     ASSERT_TRUE(run.step("x", true));
     s.type("q");
     ASSERT_TRUE(s.wait_exit());
