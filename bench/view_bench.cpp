@@ -35,7 +35,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int screen_rows = 24;
 constexpr int screen_cols = 80;
-constexpr int runs = 3;  // start-up figures are the median of this many
+constexpr int runs = 5;  // start-up figures are the median of this many
 
 constexpr std::array<const char *, 24> words = {
     "curses", "window", "refresh", "terminal", "scroll", "region", "cell",   "line",
