@@ -1,6 +1,7 @@
 // The shared helpers; each is small enough to read at a glance.
 #include "common.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -167,6 +168,28 @@ void catch_hangup()
     struct sigaction old {};
     if (sigaction(SIGHUP, nullptr, &old) == 0 && old.sa_handler == SIG_DFL)
         catch_crash(SIGHUP);
+}
+
+int read_key_or_end(WINDOW *win, const char *program)
+{
+    for (;;) {
+        errno = 0;
+        int key = wgetch(win);
+        if (key != ERR)
+            return key;
+        if (errno != EINTR) {
+            endwin();
+            std::fprintf(stderr, "%s: no more input from the terminal\n", program);
+            std::exit(1);
+        }
+    }
+}
+
+void before_screen(const char *program)
+{
+    require_cursor_motion(program);
+    save_terminal_modes();
+    catch_hangup();
 }
 
 bool input_gone(WINDOW *win)

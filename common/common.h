@@ -74,6 +74,19 @@ void restore_terminal_in_signal();
 // before the screen is set up, after save_terminal_modes.
 void catch_hangup();
 
+// Waits for a key on win and returns it. A read cut short by a signal is
+// tried again; when the terminal gives no more input, the terminal is
+// restored and the program ends with "PROGRAM: no more input from the
+// terminal" on standard error and status 1, rather than spin on the reads.
+int read_key_or_end(WINDOW *win, const char *program);
+
+// What every curses program does before its screen is set up, in one call:
+// a terminal type that cannot move the cursor is refused
+// (require_cursor_motion), the terminal's modes are noted
+// (save_terminal_modes), and a hang-up gives the terminal back
+// (catch_hangup). prepare_crash_restore follows once the screen is up.
+void before_screen(const char *program);
+
 // For a frame loop, whose key read waits for nothing: after its wgetch on
 // win gave ERR, tells whether that is because input has ended (end of file,
 // or the terminal gone) rather than because no key was typed. A key that

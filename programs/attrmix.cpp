@@ -19,7 +19,6 @@
 // start (echo on), and the program ends with status 0; with status 1 and a
 // message when the terminal gives no more input.
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -80,30 +79,11 @@ void write_block(const Block &b)
     }
 }
 
-// Reads one key, whose value does not matter. A read cut short by a signal
-// is tried again; when the terminal gives no more input the program ends
-// with status 1.
-void read_key()
-{
-    for (;;) {
-        errno = 0;
-        if (wgetch(stdscr) != ERR)
-            return;
-        if (errno != EINTR) {
-            endwin();
-            std::fprintf(stderr, "attrmix: no more input from the terminal\n");
-            std::exit(1);
-        }
-    }
-}
-
 }  // namespace
 
 int main()
 {
-    save_terminal_modes();
-    catch_hangup();
-    require_cursor_motion("attrmix");
+    before_screen("attrmix");
     initscr();
     prepare_crash_restore();
     // no test for colours: without them these calls fail, and the pairs in
@@ -118,7 +98,7 @@ int main()
     write_block(colour_block);
 
     // the read also shows the screen
-    read_key();
+    read_key_or_end(stdscr, "attrmix");
     endwin();
     return 0;
 }

@@ -171,9 +171,7 @@ void restore_terminal()
 
 int main()
 {
-    save_terminal_modes();
-    catch_hangup();
-    require_cursor_motion("cornercheck");
+    before_screen("cornercheck");
     initscr();
     prepare_crash_restore();
     noecho();

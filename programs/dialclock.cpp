@@ -202,9 +202,7 @@ void erase_hands()
 
 int main()
 {
-    save_terminal_modes();
-    catch_hangup();
-    require_cursor_motion("dialclock");
+    before_screen("dialclock");
     initscr();
     prepare_crash_restore();
     noecho();

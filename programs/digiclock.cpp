@@ -157,7 +157,6 @@ void parse_command_line(int argc, char *argv[])
 // the colours.
 void start_screen()
 {
-    require_cursor_motion("digiclock");
     if (null_input) {
         FILE *null_device = std::fopen("/dev/null", "r");
         if (null_device == nullptr) {
@@ -427,10 +426,9 @@ bool handle_key()
 int main(int argc, char *argv[])
 {
     parse_command_line(argc, argv);
-    save_terminal_modes();
     trap_signal(SIGINT);
     trap_signal(SIGTERM);
-    catch_hangup();
+    before_screen("digiclock");
     start_screen();
     prepare_crash_restore();
     restart();

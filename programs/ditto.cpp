@@ -114,7 +114,6 @@ void end_screens()
 
 void make_screens()
 {
-    require_cursor_motion("ditto");
     for (int i = 0; i < record_count; ++i) {
         // the terminal type of every screen is the own TERM
         SCREEN *screen = newterm(nullptr, records[i].output, records[i].input);
@@ -187,8 +186,7 @@ int main(int argc, char *argv[])
     // the signal only interrupts the key read, and each screen keeps the
     // size it was made with.
     catch_signal(SIGWINCH);
-    save_terminal_modes();
-    catch_hangup();
+    before_screen("ditto");
     make_screens();
     prepare_crash_restore();
 

@@ -197,7 +197,6 @@ void launch_rocket()
 
 void start_screen()
 {
-    require_cursor_motion("fireworks");
     initscr();
     prepare_crash_restore();
     noecho();
@@ -217,7 +216,7 @@ void start_screen()
 int main()
 {
     catch_first_signals();
-    save_terminal_modes();
+    before_screen("fireworks");
     start_screen();
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     for (;;)

@@ -465,9 +465,7 @@ int main(int argc, char **argv)
         std::srand(static_cast<unsigned>(std::time(nullptr)));
 
     catch_signal(SIGINT);
-    save_terminal_modes();
-    catch_hangup();
-    require_cursor_motion("gapfill");
+    before_screen("gapfill");
     initscr();
     prepare_crash_restore();
     // no test for colours: without them these calls fail and the cards

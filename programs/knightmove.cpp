@@ -26,7 +26,6 @@
 // status 0. A screen smaller than 22 lines by 36 columns is refused with a
 // message on standard error and status 1. No signal is trapped.
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -439,24 +438,6 @@ void show_cursor()
     wmove(board_win, 2 * cursor_row + 1, 4 * cursor_col + 2);
 }
 
-// A key from win. An interrupted read is tried again; when the terminal gives
-// no more input the game cannot go on, so the program ends with status 1
-// rather than spin on the failed reads.
-int read_key(WINDOW *win)
-{
-    for (;;) {
-        errno = 0;
-        int ch = wgetch(win);
-        if (ch != ERR)
-            return ch;
-        if (errno != EINTR) {
-            endwin();
-            std::fprintf(stderr, "knightmove: no more input from the terminal\n");
-            std::exit(1);
-        }
-    }
-}
-
 void take_back_key()
 {
     if (move_number == 1) {
@@ -626,7 +607,7 @@ void play_game()
     for (;;) {
         show_cursor();
         wrefresh(msg_win);
-        int ch = read_key(board_win);
+        int ch = read_key_or_end(board_win, "knightmove");
         // erased now, seen at the next refresh: a message lasts one key
         werase(msg_win);
         if (!handle_key(ch))
@@ -641,12 +622,12 @@ bool play_again()
     closing_message();
     // the board's last move must show while the question waits
     wnoutrefresh(board_win);
-    int ch = read_key(msg_win);
+    int ch = read_key_or_end(msg_win, "knightmove");
     // a resize is no answer
     while (ch == KEY_RESIZE) {
         repaint_after_resize();
         closing_message();
-        ch = read_key(msg_win);
+        ch = read_key_or_end(msg_win, "knightmove");
     }
     return ch == 'y' || ch == 'Y';
 }
@@ -655,9 +636,7 @@ bool play_again()
 
 int main()
 {
-    save_terminal_modes();
-    catch_hangup();
-    require_cursor_motion("knightmove");
+    before_screen("knightmove");
     initscr();
     prepare_crash_restore();
     require_screen("knightmove", min_lines, min_cols);

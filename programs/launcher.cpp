@@ -795,9 +795,7 @@ int main(int argc, char **argv)
 
     catch_signal(SIGINT);
     catch_signal(SIGTERM);
-    save_terminal_modes();
-    catch_hangup();
-    require_cursor_motion("launcher");
+    before_screen("launcher");
     initscr();
     prepare_crash_restore();
     cbreak();

@@ -594,9 +594,7 @@ int main(int argc, char *argv[])
     // from, not kill the editor
     std::signal(SIGXFSZ, SIG_IGN);
 
-    save_terminal_modes();
-    catch_hangup();
-    require_cursor_motion("notebox");
+    before_screen("notebox");
     initscr();
     prepare_crash_restore();
     cbreak();

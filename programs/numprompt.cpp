@@ -113,9 +113,7 @@ void read_number(long *number)
 
 int main(int argc, char **argv)
 {
-    save_terminal_modes();
-    catch_hangup();
-    require_cursor_motion("numprompt");
+    before_screen("numprompt");
     initscr();
     prepare_crash_restore();
     scrollok(stdscr, TRUE);

@@ -67,9 +67,7 @@ void discard_command()
 
 int main()
 {
-    save_terminal_modes();
-    catch_hangup();
-    require_cursor_motion("oneline");
+    before_screen("oneline");
     filter();
     if (newterm(nullptr, stdout, stdin) == nullptr) {
         const char *type = std::getenv("TERM");

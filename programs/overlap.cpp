@@ -25,7 +25,6 @@
 //
 // The program ends after the fifth pause with status 0, or with status 1 and
 // a message when the terminal gives no more input.
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -91,30 +90,11 @@ void write_test_string(const char *text)
     wrefresh(small_window);
 }
 
-// Waits for a key, whose value does not matter. A read cut short by a signal
-// is tried again; when the terminal gives no more input the stages cannot go
-// on, and the program ends rather than run through them unwatched.
-void pause_for_key()
-{
-    for (;;) {
-        errno = 0;
-        if (wgetch(stdscr) != ERR)
-            return;
-        if (errno != EINTR) {
-            endwin();
-            std::fprintf(stderr, "overlap: no more input from the terminal\n");
-            std::exit(1);
-        }
-    }
-}
-
 }  // namespace
 
 int main()
 {
-    save_terminal_modes();
-    catch_hangup();
-    require_cursor_motion("overlap");
+    before_screen("overlap");
     initscr();
     prepare_crash_restore();
     require_screen("overlap", min_lines, min_cols);
@@ -127,17 +107,17 @@ int main()
     wrefresh(large_window);
     wrefresh(small_window);
     write_test_string(first_test);
-    pause_for_key();
+    read_key_or_end(stdscr, "overlap");
 
     redraw_large_window();
     // The small window still holds the first string; only the cells written
     // now are marked as changed, so only they are sent.
     write_test_string(second_test);
-    pause_for_key();
+    read_key_or_end(stdscr, "overlap");
 
     werase(stdscr);
     wrefresh(stdscr);
-    pause_for_key();
+    read_key_or_end(stdscr, "overlap");
 
     werase(small_window);
     wrefresh(small_window);
@@ -146,7 +126,7 @@ int main()
     waddstr(small_window, eol_marker);
     wclrtoeol(small_window);
     wrefresh(small_window);
-    pause_for_key();
+    read_key_or_end(stdscr, "overlap");
 
     werase(small_window);
     wrefresh(small_window);
@@ -155,7 +135,7 @@ int main()
     waddstr(small_window, bottom_marker);
     wclrtobot(small_window);
     wrefresh(small_window);
-    pause_for_key();
+    read_key_or_end(stdscr, "overlap");
 
     endwin();
     return 0;

@@ -196,7 +196,6 @@ int draw_frame(int j)
 
 void start_screen()
 {
-    require_cursor_motion("raindrops");
     initscr();
     prepare_crash_restore();
     colors = has_colors();
@@ -216,7 +215,7 @@ void start_screen()
 int main()
 {
     catch_first_signals();
-    save_terminal_modes();
+    before_screen("raindrops");
     start_screen();
     compute_spans();
     fill_ring();

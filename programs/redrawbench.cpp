@@ -332,12 +332,10 @@ int main(int argc, char *argv[])
 {
     parse_command_line(argc, argv);
     catch_signal(SIGINT);
-    save_terminal_modes();
-    catch_hangup();
+    before_screen("redrawbench");
 
     bytes_at_start = bytes_written();
     clock_gettime(CLOCK_MONOTONIC, &started);
-    require_cursor_motion("redrawbench");
     initscr();
     prepare_crash_restore();
     keypad(stdscr, TRUE);

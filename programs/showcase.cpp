@@ -431,9 +431,7 @@ void bounce_scene()
 
 int main()
 {
-    save_terminal_modes();
-    catch_hangup();
-    require_cursor_motion("showcase");
+    before_screen("showcase");
     initscr();
     prepare_crash_restore();
     start_color();

@@ -23,7 +23,6 @@
 // terminal that gives no more input. No signal is trapped.
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -264,20 +263,11 @@ void show_prompt(int first_key)
 int read_key(int first_key)
 {
     for (;;) {
-        errno = 0;
-        int key = wgetch(stdscr);
-        if (key == KEY_RESIZE) {
-            draw_towers();
-            show_prompt(first_key);
-            continue;
-        }
-        if (key != ERR)
+        int key = read_key_or_end(stdscr, "tolva");
+        if (key != KEY_RESIZE)
             return key;
-        if (errno != EINTR) {
-            endwin();
-            std::fprintf(stderr, "tolva: no more input from the terminal\n");
-            std::exit(1);
-        }
+        draw_towers();
+        show_prompt(first_key);
     }
 }
 
@@ -397,9 +387,7 @@ int main(int argc, char **argv)
         refuse_usage();
     }
 
-    save_terminal_modes();
-    catch_hangup();
-    require_cursor_motion("tolva");
+    before_screen("tolva");
     initscr();
     prepare_crash_restore();
     setup_colours();

@@ -785,9 +785,7 @@ void start_screen()
                           ? static_cast<wchar_t>(replacement_character)
                           : L'?';
     }
-    save_terminal_modes();
-    catch_hangup();
-    require_cursor_motion("view");
+    before_screen("view");
     initscr();
     prepare_crash_restore();
     screen_started = 1;

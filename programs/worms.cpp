@@ -194,7 +194,6 @@ void parse_command_line(int argc, char *argv[])
 
 void start_screen()
 {
-    require_cursor_motion("worms");
     initscr();
     prepare_crash_restore();
     screen_up = true;
@@ -444,8 +443,7 @@ int main(int argc, char *argv[])
     parse_command_line(argc, argv);
 
     catch_signal(SIGINT);
-    save_terminal_modes();
-    catch_hangup();
+    before_screen("worms");
     start_screen();
     allocate_state();
 
