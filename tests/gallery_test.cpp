@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "support.h"
 
 namespace {
 
@@ -21,20 +22,9 @@ const std::string gallery = std::string(SUITE_SOURCE_DIR) + "/docs/gallery";
 // one of them but has a picture as well.
 std::vector<std::string> listed_programs()
 {
-    std::vector<std::string> names;
-    std::ifstream in(std::string(SUITE_SOURCE_DIR) + "/programs/index.txt");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line[0] >= 'a' && line[0] <= 'z')
-            names.push_back(line.substr(0, line.find('\t')));
-    }
+    std::vector<std::string> names = harness::listed_programs();
     names.push_back("launcher");
     return names;
-}
-
-bool built(const std::string &name)
-{
-    return access(harness::program_path(name).c_str(), X_OK) == 0;
 }
 
 std::size_t count(const std::string &text, const std::string &what)
@@ -67,7 +57,7 @@ TEST(Gallery, EveryBuiltProgramHasAWholePicture)
     ASSERT_GT(names.size(), 1u) << "programs/index.txt lists no program";
     int pictures = 0;
     for (const std::string &name : names) {
-        if (!built(name))
+        if (!harness::built(name))
             continue;
         SCOPED_TRACE(name);
         std::string path = gallery + "/" + name + ".svg";

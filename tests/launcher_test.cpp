@@ -438,12 +438,8 @@ TEST(Launcher, ListsTheSuitesBuiltPrograms)
             GTEST_SKIP() << name << " is not built";
     }
     int built = 0;
-    std::ifstream index(SUITE_SOURCE_DIR "/programs/index.txt");
-    for (std::string line; std::getline(index, line);) {
-        std::string name = line.substr(0, line.find('\t'));
-        if (!name.empty() && name[0] != '#' && access((bin + "/" + name).c_str(), X_OK) == 0)
-            ++built;
-    }
+    for (const std::string &name : harness::listed_programs())
+        built += harness::built(name) ? 1 : 0;
     const std::string source = SUITE_SOURCE_DIR;
     const std::vector<std::vector<std::string>> command_lines = {
         {},

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "support.h"
 
 namespace fs = std::filesystem;
 
@@ -40,19 +41,6 @@ bool says_it_reads_no_keys(const std::string &text)
 {
     return std::any_of(reads_no_keys.begin(), reads_no_keys.end(),
                        [&](const std::string &s) { return text.find(s) != std::string::npos; });
-}
-
-std::vector<std::string> index_names()
-{
-    std::vector<std::string> names;
-    std::ifstream index(source_dir + "/programs/index.txt");
-    std::string line;
-    while (std::getline(index, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        names.push_back(line.substr(0, line.find('\t')));
-    }
-    return names;
 }
 
 std::vector<std::string> page_names()
@@ -162,7 +150,7 @@ TEST(ManualPages, EveryPageHasTheSectionsInOrder)
 
 TEST(ManualPages, EveryProgramHasAPageAndEveryPageAProgram)
 {
-    std::vector<std::string> names = index_names();
+    std::vector<std::string> names = harness::listed_programs();
     std::vector<std::string> pages = page_names();
     for (const std::string &name : names) {
         if (access(harness::program_path(name).c_str(), X_OK) != 0)

@@ -185,13 +185,8 @@ std::vector<Program> programs_to_test()
 {
     std::vector<Program> result;
     std::vector<Program> known = known_programs();
-    std::ifstream index(std::string(SUITE_SOURCE_DIR) + "/programs/index.txt");
-    std::string line;
-    while (std::getline(index, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        std::string name = line.substr(0, line.find('\t'));
-        if (access(harness::program_path(name).c_str(), X_OK) != 0)
+    for (const std::string &name : harness::listed_programs()) {
+        if (!harness::built(name))
             continue;
         auto it = std::find_if(known.begin(), known.end(),
                                [&](const Program &k) { return k.name == name; });
@@ -204,7 +199,7 @@ std::vector<Program> programs_to_test()
     // The launcher, on a list of one program that any key ends, so that an
     // Enter in the storm runs nothing that could outlast it.
     std::string launcher = harness::program_path("launcher");
-    if (access(launcher.c_str(), X_OK) == 0) {
+    if (harness::built("launcher")) {
         Program program;
         program.name = "launcher";
         program.args = {"--index", "index.txt", "--bin", launcher.substr(0, launcher.rfind('/')),

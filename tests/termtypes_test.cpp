@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "support.h"
 
 using harness::Options;
 using harness::Session;
@@ -198,16 +199,10 @@ std::vector<Program> programs_to_test()
 {
     std::vector<Program> result;
     std::vector<Program> known = known_programs();
-    std::ifstream index(std::string(SUITE_SOURCE_DIR) + "/programs/index.txt");
-    std::string line;
-    std::vector<std::string> names;
-    while (std::getline(index, line)) {
-        if (!line.empty() && line[0] != '#')
-            names.push_back(line.substr(0, line.find('\t')));
-    }
+    std::vector<std::string> names = harness::listed_programs();
     names.push_back("launcher");  // not one of the list, but a program on the terminal too
     for (const std::string &name : names) {
-        if (access(harness::program_path(name).c_str(), X_OK) != 0)
+        if (!harness::built(name))
             continue;
         auto it = std::find_if(known.begin(), known.end(),
                                [&](const Program &k) { return k.name == name; });

@@ -1,9 +1,12 @@
 // The pieces of support.h.
 #include "support.h"
+#include "harness.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <filesystem>
 #include <system_error>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -75,6 +78,23 @@ Temp_dir::~Temp_dir()
         return;
     std::error_code ignored;
     std::filesystem::remove_all(path, ignored);
+}
+
+std::vector<std::string> listed_programs()
+{
+    std::vector<std::string> names;
+    std::ifstream index(std::string(SUITE_SOURCE_DIR) + "/programs/index.txt");
+    std::string line;
+    while (std::getline(index, line)) {
+        if (!line.empty() && line[0] != '#')
+            names.push_back(line.substr(0, line.find('\t')));
+    }
+    return names;
+}
+
+bool built(const std::string &program)
+{
+    return access(program_path(program).c_str(), X_OK) == 0;
 }
 
 }  // namespace harness

@@ -30,6 +30,13 @@ struct Generator {
 std::map<std::string, std::string> string_capabilities(const std::string &term,
                                                        const std::vector<std::string> &names);
 
+// The programs listed in programs/index.txt, in its order; the launcher is
+// not one of them.
+std::vector<std::string> listed_programs();
+
+// The program is built in this tree.
+bool built(const std::string &program);
+
 // A directory of the test's own, $TMPDIR/PREFIX-XXXXXX (/tmp without TMPDIR),
 // removed with everything in it when the test is done. path is "" when it
 // could not be made (errno says why).
