@@ -275,10 +275,7 @@ int main(int argc, char *argv[])
     bool show = std::getenv("GALLERY_SHOW") != nullptr;
     std::vector<std::string> wanted(argv + 2, argv + argc);
     if (wanted.empty()) {
-        // the launcher is not one of the listed programs, but has its picture too
-        std::vector<std::string> names = index_names(source);
-        names.push_back("launcher");
-        for (const std::string &name : names)
+        for (const std::string &name : index_names(source))
             if (built(name))
                 wanted.push_back(name);
     }

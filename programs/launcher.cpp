@@ -425,7 +425,8 @@ void read_index()
             continue;
         Program &p = programs[program_count];
         std::snprintf(p.name, sizeof p.name, "%.*s", static_cast<int>(length), line);
-        if (!is_built(p.name))
+        // the launcher's own row names no program to launch
+        if (std::strcmp(p.name, "launcher") == 0 || !is_built(p.name))
             continue;
         const char *text = line + length;
         while (*text == '\t')

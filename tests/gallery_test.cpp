@@ -18,15 +18,6 @@ namespace {
 
 const std::string gallery = std::string(SUITE_SOURCE_DIR) + "/docs/gallery";
 
-// The programs listed in programs/index.txt, and the launcher, which is not
-// one of them but has a picture as well.
-std::vector<std::string> listed_programs()
-{
-    std::vector<std::string> names = harness::listed_programs();
-    names.push_back("launcher");
-    return names;
-}
-
 std::size_t count(const std::string &text, const std::string &what)
 {
     std::size_t n = 0;
@@ -53,7 +44,7 @@ bool entities_well_formed(const std::string &svg)
 
 TEST(Gallery, EveryBuiltProgramHasAWholePicture)
 {
-    std::vector<std::string> names = listed_programs();
+    std::vector<std::string> names = harness::listed_programs();
     ASSERT_GT(names.size(), 1u) << "programs/index.txt lists no program";
     int pictures = 0;
     for (const std::string &name : names) {
@@ -89,7 +80,7 @@ TEST(Gallery, EveryBuiltProgramHasAWholePicture)
 
 TEST(Gallery, EveryPictureIsOfAListedProgram)
 {
-    std::vector<std::string> names = listed_programs();
+    std::vector<std::string> names = harness::listed_programs();
     DIR *d = opendir(gallery.c_str());
     ASSERT_NE(d, nullptr) << gallery;
     while (dirent *e = readdir(d)) {

@@ -437,9 +437,9 @@ TEST(Launcher, ListsTheSuitesBuiltPrograms)
         if (access((bin + "/" + name).c_str(), X_OK) != 0)
             GTEST_SKIP() << name << " is not built";
     }
-    int built = 0;
+    int built = 0;  // the launcher's own row names no program to launch
     for (const std::string &name : harness::listed_programs())
-        built += harness::built(name) ? 1 : 0;
+        built += name != "launcher" && harness::built(name) ? 1 : 0;
     const std::string source = SUITE_SOURCE_DIR;
     const std::vector<std::vector<std::string>> command_lines = {
         {},

@@ -23,10 +23,6 @@ namespace {
 
 const std::string source_dir = SUITE_SOURCE_DIR;
 
-// The launcher is a program with a page of its own, though not one of the
-// list in programs/index.txt.
-constexpr const char *launcher = "launcher";
-
 // The sections every page has, in this order; others (FILES, ENVIRONMENT,
 // SEE ALSO) may stand between or after them.
 const std::vector<std::string> sections = {"NAME",    "SYNOPSIS",    "DESCRIPTION", "OPTIONS",
@@ -159,8 +155,7 @@ TEST(ManualPages, EveryProgramHasAPageAndEveryPageAProgram)
             << name << " is built but has no man/" << name << ".6";
     }
     for (const std::string &page : pages) {
-        bool listed = std::find(names.begin(), names.end(), page) != names.end() ||
-                      page == launcher;
+        bool listed = std::find(names.begin(), names.end(), page) != names.end();
         EXPECT_TRUE(listed && fs::exists(source_dir + "/programs/" + page + ".cpp"))
             << "man/" << page << ".6 describes no program of the suite";
     }

@@ -199,9 +199,7 @@ std::vector<Program> programs_to_test()
 {
     std::vector<Program> result;
     std::vector<Program> known = known_programs();
-    std::vector<std::string> names = harness::listed_programs();
-    names.push_back("launcher");  // not one of the list, but a program on the terminal too
-    for (const std::string &name : names) {
+    for (const std::string &name : harness::listed_programs()) {
         if (!harness::built(name))
             continue;
         auto it = std::find_if(known.begin(), known.end(),
