@@ -195,20 +195,7 @@ std::vector<Program> known_programs()
 // table or the defaults.
 std::vector<Program> programs_to_test()
 {
-    std::vector<Program> result;
-    std::vector<Program> known = known_programs();
-    for (const std::string &name : harness::listed_programs()) {
-        if (!harness::built(name))
-            continue;
-        auto it = std::find_if(known.begin(), known.end(),
-                               [&](const Program &k) { return k.name == name; });
-        Program program;
-        if (it != known.end())
-            program = *it;
-        program.name = name;
-        result.push_back(program);
-    }
-    return result;
+    return harness::rows_of_built_programs(known_programs());
 }
 
 // A directory of the test's own, with the program's file in it.
