@@ -1,13 +1,21 @@
 /* A library to preload into a program under test, so that its paths for
  * running out of memory can be driven end to end: every malloc, calloc and
- * realloc asking for exactly SUITE_FAIL_ALLOC_SIZE bytes (calloc: count
- * times size) returns a null pointer with errno ENOMEM; everything else goes
- * to the C library's own allocator. Pick a size that the program asks for
- * and the libraries it uses do not, such as a screen row of counters on a
- * screen of an unusual width.
+ * realloc that the program itself calls, asking for exactly
+ * SUITE_FAIL_ALLOC_SIZE bytes (calloc: count times size), returns a null
+ * pointer with errno ENOMEM; everything else goes to the C library's own
+ * allocator.
+ *
+ * Only calls made from the program's own code fail. The libraries it uses
+ * ask for sizes that hang on the environment (the terminal description's
+ * path, the length of TERMINFO_DIRS), so a size matched by size alone would
+ * now and then fail inside the library instead, on one machine and not on
+ * another.
  *
  * Not for the sanitizer build: its allocator would be bypassed. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
 #include <errno.h>
+#include <link.h>
 #include <stddef.h>
 #include <stdlib.h>
 
@@ -27,10 +35,26 @@ static size_t failing_size(void)
     return size;
 }
 
-static int fails(size_t size)
+/* True when the code at the address belongs to the main program and not to
+ * a shared library. The loader's first link map entry is the program. */
+static int in_program(const void *address)
+{
+    static int busy = 0; /* the loader's own allocations come back here */
+    if (busy)
+        return 0;
+    busy = 1;
+    Dl_info info;
+    struct link_map *map = NULL;
+    int found = dladdr1(address, &info, (void **)&map, RTLD_DL_LINKMAP) != 0 &&
+                map != NULL && map->l_prev == NULL;
+    busy = 0;
+    return found;
+}
+
+static int fails(size_t size, const void *caller)
 {
     size_t n = failing_size();
-    if (n == 0 || size != n)
+    if (n == 0 || size != n || !in_program(caller))
         return 0;
     errno = ENOMEM;
     return 1;
@@ -38,17 +62,20 @@ static int fails(size_t size)
 
 void *malloc(size_t size)
 {
-    return fails(size) ? NULL : __libc_malloc(size);
+    return fails(size, __builtin_return_address(0)) ? NULL : __libc_malloc(size);
 }
 
 void *calloc(size_t count, size_t size)
 {
     if (size != 0 && count > (size_t)-1 / size)
         return __libc_calloc(count, size);
-    return fails(count * size) ? NULL : __libc_calloc(count, size);
+    return fails(count * size, __builtin_return_address(0))
+               ? NULL
+               : __libc_calloc(count, size);
 }
 
 void *realloc(void *old, size_t size)
 {
-    return fails(size) ? NULL : __libc_realloc(old, size);
+    return fails(size, __builtin_return_address(0)) ? NULL
+                                                     : __libc_realloc(old, size);
 }

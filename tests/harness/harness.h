@@ -86,8 +86,9 @@ double deadline(double base_seconds = 5.0);
 
 // Path of a library that, preloaded into a program (LD_PRELOAD in
 // Options::env) with SUITE_FAIL_ALLOC_SIZE=N, makes every malloc, calloc and
-// realloc of exactly N bytes fail with ENOMEM, so that out-of-memory exits
-// can be driven end to end. It bypasses the sanitizers' allocator: skip such
+// realloc of exactly N bytes that the program's own code calls fail with
+// ENOMEM (the libraries' calls never fail), so that out-of-memory exits can
+// be driven end to end. It bypasses the sanitizers' allocator: skip such
 // tests when sanitized().
 std::string failing_alloc_library();
 

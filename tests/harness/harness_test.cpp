@@ -105,6 +105,21 @@ TEST(Harness, BatchRunWithoutTerminal)
     EXPECT_EQ(probe.exit_code, 9);
 }
 
+// Only the program's own allocations of the size fail: the libraries ask
+// for sizes that hang on paths and the environment.
+TEST(Harness, FailingAllocationsAreTheProgramsOwn)
+{
+    if (harness::sanitized())
+        GTEST_SKIP() << "the failing allocator would bypass the sanitizers' own";
+    harness::Options o;
+    o.env = {"LD_PRELOAD=" + harness::failing_alloc_library(),
+             "SUITE_FAIL_ALLOC_SIZE=77"};
+    harness::Batch b = harness::run_batch("harness_probe", {"alloc", "77"}, o);
+    EXPECT_EQ(b.out, "own failed, library ok\n");
+    b = harness::run_batch("harness_probe", {"alloc", "78"}, o);
+    EXPECT_EQ(b.out, "own ok, library ok\n");
+}
+
 TEST(Harness, FakeClockIsFrozen)
 {
     harness::Options o;

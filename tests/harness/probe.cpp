@@ -1,8 +1,12 @@
 // A tiny curses program for the harness's own tests: it shows colours,
 // attributes, line drawing, the screen size, clicks and key names, rings
 // the bell on 'b', and exits with the status of a digit key.
+// "harness_probe alloc N" shows instead which allocations of N bytes fail:
+// the probe's own, and one the C library makes for it.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <curses.h>
 
@@ -29,10 +33,25 @@ void draw()
     refresh();
 }
 
+// Prints "own failed" or "own ok", then "library failed" or "library ok".
+int try_allocations(std::size_t size)
+{
+    void *volatile own = std::malloc(size);
+    std::string text(size - 1, 'x');
+    char *volatile copied = strdup(text.c_str());  // the library's malloc
+    std::printf("own %s, library %s\n", own ? "ok" : "failed",
+                copied ? "ok" : "failed");
+    std::free(own);
+    std::free(copied);
+    return 0;
+}
+
 }  // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "alloc") == 0)
+        return try_allocations(std::strtoul(argv[2], nullptr, 10));
     initscr();
     cbreak();
     noecho();
