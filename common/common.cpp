@@ -222,6 +222,16 @@ void print_lines(const char *const *lines, std::size_t count)
         std::fprintf(stderr, "%s\n", lines[i]);
 }
 
+void require_screen(int lines, int columns)
+{
+    if (LINES >= lines && COLS >= columns)
+        return;
+    int have_lines = LINES;
+    int have_columns = COLS;
+    die("the screen must be at least %d lines by %d columns (this one is %d by %d)", lines,
+        columns, have_lines, have_columns);
+}
+
 void require_screen(const char *program, int lines, int columns)
 {
     if (LINES >= lines && COLS >= columns)

@@ -4,8 +4,137 @@
 #include <array>
 #include <csignal>
 #include <cstddef>
+// the C library's CTRL comes with the terminal headers; taking it first
+// keeps the one below from being a second, different definition
+#include <sys/ttydefaults.h>
 
 #include <curses.h>
+
+// The code a control key sends: CTRL('N') is 14.
+#ifndef CTRL
+#define CTRL(x) ((x) & 037)
+#endif
+
+// ---- the life cycle ----
+//
+// Every program starts and ends here, so that a main states only its own
+// choices:
+//
+//     int main(int argc, char **argv)
+//     {
+//         start_program("raindrops", argc, argv, {NOTE_FIRST_SIGNALS});
+//         initscr();
+//         screen_started();
+//         ...
+//         switch (read_frame_key(stdscr)) {  // blank, 's', signals, input gone
+//         case 'q': leave(0);
+//         }
+//     }
+
+// What a program asks of start_program, or-ed together.
+enum Start_flags : unsigned {
+    NOTE_SIGINT = 1u << 0,         // SIGINT is noted for the loop
+    NOTE_SIGTERM = 1u << 1,        // SIGTERM is noted for the loop
+    NOTE_FIRST_SIGNALS = 1u << 2,  // each of SIGHUP to SIGTERM is noted
+    WORD_ARGUMENTS = 1u << 3,      // operands are words or file names: a
+                                   // first "--" is passed over, so that
+                                   // "-- --help" names a file
+    OWN_TERMINAL_SET_UP = 1u << 4, // tgetent or setupterm, not a curses
+                                   // screen: the program checks the type
+    NO_TERMINAL = 1u << 5,         // the terminal is never used (keycodes)
+};
+
+// A program's choices for its whole life.
+struct Life_cycle {
+    unsigned flags = 0;                  // Start_flags
+    // Gives the terminal back; called once, by every way out. nullptr: the
+    // cursor made visible and endwin.
+    void (*restore)() = nullptr;
+    // How a noted signal ends the program, after the restore; it must not
+    // return. nullptr: status 1, no message.
+    void (*signal_ending)(int sig) = nullptr;
+};
+
+// The first thing main does. Notes the program's name (for every message)
+// and its choices; answers --help and --version, when one of them is the
+// only argument, on standard output with status 0 before anything else;
+// refuses a terminal type that cannot move the cursor; notes the terminal's
+// modes, to be given back after a crash; and installs the signals:
+//   - those the flags ask for are noted for the loop (caught_signal), each
+//     without SA_RESTART so that a blocked key read returns;
+//   - SIGHUP and SIGQUIT (when not noted) and the crash signals give the
+//     terminal back and then end the program as that signal does;
+//   - a signal that was ignored when the program started stays ignored.
+// Returns the index in argv of the first operand: 1, or 2 after a "--"
+// when the flags say WORD_ARGUMENTS.
+int start_program(const char *name, int argc, char **argv, Life_cycle life = {});
+
+// Once the terminal description is loaded (after initscr, newterm, setupterm
+// or tgetent): prepares the bytes a crash sends to give the terminal back.
+void screen_started();
+
+// The name given to start_program.
+const char *program_name();
+
+// Gives the terminal back (once, however often it is called) and ends with
+// status.
+[[noreturn]] void leave(int status);
+
+// Gives the terminal back, says "NAME: message" on standard error and ends
+// with status 1. A format that ends with ':' is followed by the system's
+// error text (errno as it was when die was called).
+[[noreturn]] void die(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// Gives the terminal back (once) without ending; for a program that must
+// print after it.
+void restore_terminal_now();
+
+// When a signal has been noted, ends the program as its Life_cycle says.
+void end_if_signalled();
+
+// Waits for a key on win and returns it. A noted signal ends the program; a
+// read cut short by any other signal is tried again; when the terminal
+// gives no more input, the program ends with "NAME: no more input from the
+// terminal", status 1, rather than spin on the reads.
+int read_key(WINDOW *win);
+
+// The key read of a frame loop, which waits for nothing while the frames
+// run on: ' ' lets them run on (nodelay on win), 's' single-steps (each
+// read then waits for a key); both are also returned. ERR means no key.
+// A signal noted before or during the read ends the program, and so does
+// input that has ended, running or single-stepping, with the one message.
+int read_frame_key(WINDOW *win);
+
+// True after 's', until ' '.
+bool single_stepping();
+
+// A key read with a timeout of ms milliseconds on win; ERR when none came
+// in time. A noted signal and input that has ended end the program as in
+// read_key.
+int read_key_within(WINDOW *win, int ms);
+
+// Installs for sig a handler that does nothing but cut a blocked read
+// short: it keeps the library's own handler out (ditto's size signal).
+void interrupt_only(int sig);
+
+// The row of programs/index.txt for a program, compiled into the build.
+struct Program_row {
+    const char *name;
+    const char *line;      // one line on what it shows
+    const char *synopsis;  // its command line
+    const char *keys;      // its keys, the way out first
+};
+
+// Every row, in the table's order, the launcher's last.
+extern const Program_row program_rows[];
+extern const std::size_t program_row_count;
+
+// The row named name, or nullptr.
+const Program_row *find_program_row(const char *name);
+
+// The suite's name and version, set in the build.
+extern const char *const suite_name;
+extern const char *const suite_version;
 
 // A random fraction from 0 up to but not including 1, from rand().
 float unit_random();
@@ -109,7 +238,8 @@ void print_usage(const std::array<const char *, N> &lines)
 }
 
 // When the curses screen is smaller than lines x columns: restores the
-// terminal, says on standard error what size program needs, exits with 1.
+// terminal, says on standard error what size the program needs, exits with 1.
+void require_screen(int lines, int columns);
 void require_screen(const char *program, int lines, int columns);
 
 // Before the screen is set up: when TERM names a terminal type that cannot

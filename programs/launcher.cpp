@@ -432,6 +432,7 @@ void read_index()
         while (*text == '\t')
             ++text;
         copy_text(p.line, sizeof p.line, text);
+        p.line[std::strcspn(p.line, "\t")] = '\0';
         std::size_t end = std::strlen(p.line);
         while (end > 0 && (p.line[end - 1] == '\t' || p.line[end - 1] == ' '))
             p.line[--end] = '\0';
@@ -447,7 +448,7 @@ void read_index()
 
 // ---- the screen ----
 
-[[noreturn]] void leave(int status)
+[[noreturn]] void quit_launcher(int status)
 {
     endwin();
     std::exit(status);
@@ -766,11 +767,11 @@ void key_loop()
 {
     for (;;) {
         if (caught_signal != 0)
-            leave(1);
+            quit_launcher(1);
         errno = 0;
         int key = wgetch(stdscr);
         if (caught_signal != 0)
-            leave(1);
+            quit_launcher(1);
         if (key == ERR) {
             if (errno == EINTR)
                 continue;
@@ -808,5 +809,5 @@ int main(int argc, char **argv)
 
     lay_out();
     key_loop();
-    leave(0);
+    quit_launcher(0);
 }

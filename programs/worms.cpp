@@ -114,7 +114,7 @@ struct Worm {
     std::int16_t *row_ring;
 };
 
-const char *program_name = "worms";  // argv[0], for the messages
+const char *invoked_name = "worms";  // argv[0], for the messages
 int length = 16;                     // cells in each worm
 int number = 3;                      // worms crawling
 chtype trail = ' ';                  // drawn where a worm leaves a cell
@@ -143,7 +143,7 @@ void restore_screen()
 
 [[noreturn]] void usage()
 {
-    std::fprintf(stderr, "usage: %s [-field] [-length #] [-number #] [-trail]\n", program_name);
+    std::fprintf(stderr, "usage: %s [-field] [-length #] [-number #] [-trail]\n", invoked_name);
     std::exit(1);
 }
 
@@ -151,7 +151,7 @@ void restore_screen()
 [[noreturn]] void out_of_memory()
 {
     restore_screen();
-    std::fprintf(stderr, "%s: out of memory\n", program_name);
+    std::fprintf(stderr, "%s: out of memory\n", invoked_name);
     std::exit(1);
 }
 
@@ -170,7 +170,7 @@ void parse_command_line(int argc, char *argv[])
                 usage();
             length = int_from_text(argv[i]);
             if (length < min_length || length > max_length) {
-                std::fprintf(stderr, "%s: Invalid length\n", program_name);
+                std::fprintf(stderr, "%s: Invalid length\n", invoked_name);
                 std::exit(1);
             }
             break;
@@ -179,7 +179,7 @@ void parse_command_line(int argc, char *argv[])
                 usage();
             number = int_from_text(argv[i]);
             if (number < 1 || number > max_worms) {
-                std::fprintf(stderr, "%s: Invalid number of worms\n", program_name);
+                std::fprintf(stderr, "%s: Invalid number of worms\n", invoked_name);
                 std::exit(1);
             }
             break;
@@ -307,7 +307,7 @@ void handle_key(bool &stepping)
     }
     if (key == ERR && errno != EINTR && (stepping || input_gone(stdscr))) {
         restore_screen();
-        std::fprintf(stderr, "%s: no more input from the terminal\n", program_name);
+        std::fprintf(stderr, "%s: no more input from the terminal\n", invoked_name);
         std::exit(1);
     }
     if (key <= 0)
@@ -439,7 +439,7 @@ void move_worm(int n)
 int main(int argc, char *argv[])
 {
     if (argc > 0 && argv[0] != nullptr)
-        program_name = argv[0];
+        invoked_name = argv[0];
     parse_command_line(argc, argv);
 
     catch_signal(SIGINT);
