@@ -105,6 +105,12 @@ int read_key(WINDOW *win);
 // input that has ended, running or single-stepping, with the one message.
 int read_frame_key(WINDOW *win);
 
+// After a SIGCONT (a stop the library did not handle, such as kill -STOP):
+// puts the program's terminal modes back and paints the screen again. The
+// key reads above call it; a program with key reads of its own calls it
+// before each.
+void resume_if_continued();
+
 // True after 's', until ' '.
 bool single_stepping();
 

@@ -27,9 +27,16 @@ constexpr std::array<int, 6> crash_signals = {
 // report), put back by the handler.
 std::array<struct sigaction, NSIG> earlier_actions{};
 
+volatile std::sig_atomic_t continued = 0;  // SIGCONT came: modes and screen to put back
+
 void note_signal(int sig)
 {
     caught_signal = sig;
+}
+
+void note_continue(int)
+{
+    continued = 1;
 }
 
 void do_nothing(int) {}
@@ -99,6 +106,10 @@ void install_signals(unsigned flags)
         else if (sig == SIGHUP || sig == SIGQUIT)
             give_back_on(sig);
     }
+    // a stop the library did not see (kill -STOP) leaves the shell's modes
+    // and its screen behind; the next key read puts ours back
+    if ((flags & OWN_TERMINAL_SET_UP) == 0)
+        install(SIGCONT, note_continue);
 }
 
 void default_restore()
@@ -207,10 +218,23 @@ void end_if_signalled()
     std::exit(1);
 }
 
+void resume_if_continued()
+{
+    if (continued == 0)
+        return;
+    continued = 0;
+    // out of program mode on purpose (a shell command running), or leaving
+    if (restored || isendwin())
+        return;
+    reset_prog_mode();
+    wrefresh(curscr);
+}
+
 int read_key(WINDOW *win)
 {
     for (;;) {
         end_if_signalled();
+        resume_if_continued();
         errno = 0;
         int key = wgetch(win);
         if (key != ERR)
@@ -224,6 +248,7 @@ int read_frame_key(WINDOW *win)
 {
     // a signal noted while the frame was drawn must not wait for a key
     end_if_signalled();
+    resume_if_continued();
     errno = 0;
     int key = wgetch(win);
     end_if_signalled();
@@ -256,6 +281,7 @@ bool single_stepping()
 int read_key_within(WINDOW *win, int ms)
 {
     end_if_signalled();
+    resume_if_continued();
     wtimeout(win, ms);
     errno = 0;
     int key = wgetch(win);
