@@ -216,6 +216,25 @@ int int_from_text(const char *text)
     return static_cast<int>(n);
 }
 
+void define_keypad_sequences()
+{
+    struct Keypad_sequence {
+        const char *bytes;
+        int key;
+    };
+    static constexpr std::array<Keypad_sequence, 11> sequences = {{
+        {"\033Ow", KEY_A1},   {"\033Ox", KEY_UP},    {"\033Oy", KEY_A3},
+        {"\033Ot", KEY_LEFT}, {"\033Ou", KEY_B2},    {"\033Ov", KEY_RIGHT},
+        {"\033Oq", KEY_C1},   {"\033Or", KEY_DOWN},  {"\033Os", KEY_C3},
+        {"\033OE", KEY_B2},   {"\033OM", KEY_ENTER},
+    }};
+    for (const Keypad_sequence &s : sequences) {
+        // a sequence the description already names keeps its meaning
+        if (key_defined(s.bytes) == 0)
+            define_key(s.bytes, s.key);
+    }
+}
+
 void print_lines(const char *const *lines, std::size_t count)
 {
     for (std::size_t i = 0; i < count; ++i)

@@ -123,6 +123,15 @@ int read_key_within(WINDOW *win, int ms);
 // short: it keeps the library's own handler out (ditto's size signal).
 void interrupt_only(int sig);
 
+// For a program that reads keys with the keypad on: the sequences a keypad
+// sends in application mode (ESC O q to ESC O y, ESC O E, ESC O M) become
+// the library's keypad keys where the terminal description names none of
+// them (tmux's and screen's do not), so that a keypad key never arrives as
+// ESC, 'O' and a letter. Keypad 7, 9, 5, 1, 3 are KEY_A1, KEY_A3, KEY_B2,
+// KEY_C1, KEY_C3; 8, 2, 4, 6 the arrows; ESC O E KEY_B2; ESC O M KEY_ENTER.
+// Call once the screen is set up.
+void define_keypad_sequences();
+
 // The row of programs/index.txt for a program, compiled into the build.
 struct Program_row {
     const char *name;
