@@ -14,13 +14,12 @@
 //   window attributes  reverse (second block: with pair 2), else none
 //   characters         with pair 4, else plain
 //
-// Command line: none (arguments are ignored).
+// Command line: attrmix (arguments are ignored; --help or --version alone
+// answers on standard output and ends).
 // Keys: one key is read in the input modes the library sets up at the
 // start (echo on), and the program ends with status 0; with status 1 and a
 // message when the terminal gives no more input.
 #include <array>
-#include <cstdio>
-#include <cstdlib>
 
 #include <curses.h>
 
@@ -81,11 +80,11 @@ void write_block(const Block &b)
 
 }  // namespace
 
-int main()
+int main(int argc, char **argv)
 {
-    before_screen("attrmix");
+    start_program("attrmix", argc, argv);
     initscr();
-    prepare_crash_restore();
+    screen_started();
     // no test for colours: without them these calls fail, and the pairs in
     // the lines have no effect on the picture
     start_color();
@@ -98,7 +97,6 @@ int main()
     write_block(colour_block);
 
     // the read also shows the screen
-    read_key_or_end(stdscr, "attrmix");
-    endwin();
-    return 0;
+    read_key(stdscr);
+    leave(0);
 }

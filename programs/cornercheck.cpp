@@ -7,7 +7,8 @@
 // middle of the screen tells the user to look for; a terminal that lacks
 // the capabilities the test needs gets a message saying so instead.
 //
-// Command line: cornercheck (arguments are not examined).
+// Command line: cornercheck (arguments are not examined; --help or
+// --version alone answers on standard output and ends).
 // Keys: 'q' ends with status 0; 's' single-steps, each frame waiting for a
 // key; blank lets the frames run on by themselves, as at the start. A
 // resize erases the screen and draws the messages for the new size.
@@ -17,10 +18,7 @@
 // No signal is trapped: an interrupt is left to the library and the
 // platform.
 #include <array>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 #include <curses.h>
 
@@ -69,7 +67,6 @@ constexpr std::array<Mark, 7> start_marks = {{
 }};
 
 std::array<Mark, 7> marks = start_marks;  // where the marks are; kept across resizes
-bool single_step = false;                 // 's': each frame waits for a key
 
 bool present(const char *cap)
 {
@@ -86,12 +83,6 @@ bool corner_addressable()
     if (tigetflag("am") > 0)
         return true;
     return present(tigetstr("smam")) && present(tigetstr("rmam"));
-}
-
-void put_line(int row, const char *text)
-{
-    if (wmove(stdscr, row, message_col) != ERR)
-        waddnstr(stdscr, text, -1);
 }
 
 // "to the NAME maintainers, at ADDRESS.\n", NAME being the first word of
@@ -111,7 +102,7 @@ void put_report_line(int row)
     std::array<char, 160> line{};
     std::snprintf(line.data(), line.size(), "to the %.*s maintainers, at %s.\n", name_length,
                   version, report_address);
-    put_line(row, line.data());
+    mvwaddnstr(stdscr, row, message_col, line.data(), -1);
 }
 
 // The messages around the middle row, tested afresh for the terminal.
@@ -120,11 +111,12 @@ void draw_messages()
     int middle = LINES / 2;
     if (corner_addressable()) {
         for (std::size_t i = 0; i < able_text.size(); ++i)
-            put_line(middle - 1 + static_cast<int>(i), able_text[i]);
+            mvwaddnstr(stdscr, middle - 1 + static_cast<int>(i), message_col, able_text[i], -1);
         put_report_line(middle + 2);
     } else {
         for (std::size_t i = 0; i < lacking_text.size(); ++i)
-            put_line(middle - 1 + static_cast<int>(i), lacking_text[i]);
+            mvwaddnstr(stdscr, middle - 1 + static_cast<int>(i), message_col, lacking_text[i],
+                       -1);
     }
 }
 
@@ -132,8 +124,7 @@ void draw_messages()
 // it on; a mark turned off the screen is brought back by its next move.
 void move_mark(Mark &m)
 {
-    if (wmove(stdscr, m.row, m.col) != ERR)
-        waddch(stdscr, m.glyph);
+    mvwaddch(stdscr, m.row, m.col, m.glyph);
 
     if (m.vertical == 0) {
         m.col += m.step;
@@ -161,19 +152,13 @@ void draw_frame()
         move_mark(m);
 }
 
-void restore_terminal()
-{
-    curs_set(1);
-    endwin();
-}
-
 }  // namespace
 
-int main()
+int main(int argc, char **argv)
 {
-    before_screen("cornercheck");
+    start_program("cornercheck", argc, argv);
     initscr();
-    prepare_crash_restore();
+    screen_started();
     noecho();
     cbreak();
     nodelay(stdscr, TRUE);
@@ -183,30 +168,15 @@ int main()
     draw_messages();
     for (;;) {
         draw_frame();
-        errno = 0;
         // also brings the terminal up to date
-        int key = wgetch(stdscr);
-        if (key == 'q')
-            break;
-        if (key == KEY_RESIZE) {
+        switch (read_frame_key(stdscr)) {
+        case 'q':
+            leave(0);
+        case KEY_RESIZE:
             werase(stdscr);
             draw_messages();
             continue;
         }
-        if (key == 's') {
-            single_step = true;
-            nodelay(stdscr, FALSE);
-        } else if (key == ' ') {
-            single_step = false;
-            nodelay(stdscr, TRUE);
-        } else if (key == ERR && errno != EINTR && (single_step || input_gone(stdscr))) {
-            // a wait for a key that can never come
-            restore_terminal();
-            std::fprintf(stderr, "cornercheck: no more input from the terminal\n");
-            return 1;
-        }
         napms(frame_ms);
     }
-    restore_terminal();
-    return 0;
 }

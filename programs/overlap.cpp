@@ -16,7 +16,8 @@
 //   5. the same with a clear to the bottom: the small window's area is blank
 //      after the marker and on every line below it.
 //
-// Command line: none (arguments are ignored). The screen must be at least
+// Command line: overlap (arguments are ignored; --help or --version alone
+// answers on standard output and ends). The screen must be at least
 // 22 lines by 70 columns; a smaller one ends the program at once with the
 // size it needs on standard error, status 1.
 //
@@ -25,9 +26,6 @@
 //
 // The program ends after the fifth pause with status 0, or with status 1 and
 // a message when the terminal gives no more input.
-#include <cstdio>
-#include <cstdlib>
-
 #include <curses.h>
 
 #include "common.h"
@@ -85,19 +83,18 @@ void redraw_large_window()
 
 void write_test_string(const char *text)
 {
-    if (wmove(small_window, test_line, test_col) != ERR)
-        waddnstr(small_window, text, -1);
+    mvwaddnstr(small_window, test_line, test_col, text, -1);
     wrefresh(small_window);
 }
 
 }  // namespace
 
-int main()
+int main(int argc, char **argv)
 {
-    before_screen("overlap");
+    start_program("overlap", argc, argv);
     initscr();
-    prepare_crash_restore();
-    require_screen("overlap", min_lines, min_cols);
+    screen_started();
+    require_screen(min_lines, min_cols);
     noecho();
     large_window = newwin(large_lines, large_cols, large_top, large_left);
     small_window = newwin(small_lines, small_cols, small_top, small_left);
@@ -107,36 +104,33 @@ int main()
     wrefresh(large_window);
     wrefresh(small_window);
     write_test_string(first_test);
-    read_key_or_end(stdscr, "overlap");
+    read_key(stdscr);
 
     redraw_large_window();
     // The small window still holds the first string; only the cells written
     // now are marked as changed, so only they are sent.
     write_test_string(second_test);
-    read_key_or_end(stdscr, "overlap");
+    read_key(stdscr);
 
     werase(stdscr);
     wrefresh(stdscr);
-    read_key_or_end(stdscr, "overlap");
+    read_key(stdscr);
 
     werase(small_window);
     wrefresh(small_window);
     redraw_large_window();
-    wmove(small_window, test_line, 0);
-    waddstr(small_window, eol_marker);
+    mvwaddstr(small_window, test_line, 0, eol_marker);
     wclrtoeol(small_window);
     wrefresh(small_window);
-    read_key_or_end(stdscr, "overlap");
+    read_key(stdscr);
 
     werase(small_window);
     wrefresh(small_window);
     redraw_large_window();
-    wmove(small_window, test_line, 3);
-    waddstr(small_window, bottom_marker);
+    mvwaddstr(small_window, test_line, 3, bottom_marker);
     wclrtobot(small_window);
     wrefresh(small_window);
-    read_key_or_end(stdscr, "overlap");
+    read_key(stdscr);
 
-    endwin();
-    return 0;
+    leave(0);
 }

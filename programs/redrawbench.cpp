@@ -20,6 +20,7 @@
 //   -r      patterns from the last character down to the first
 //   -s      single-step: each screen waits for a key
 //   -x      the lower-right corner cell is written too
+// --help or --version alone answers on standard output and ends.
 //
 // Keys: in single-step mode any key shows the next screen. There is no key
 // to quit: the program ends with status 0 when its passes are done, or with
@@ -27,8 +28,6 @@
 // restored, one line on standard error gives the screens drawn, the bytes
 // sent to the terminal, the milliseconds taken and the bytes per screen.
 #include <array>
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -77,11 +76,13 @@ bool hashed_pass = false;   // -o
 long screens_drawn = 0;     // screens shown so far, base patterns included
 long long bytes_at_start = -1;  // the kernel's write count before set-up
 timespec started{};         // when the screen was set up
+bool screen_up = false;     // initscr has been called
+bool passes_begun = false;  // the rulers fit: the summary is due at the end
 
 [[noreturn]] void usage()
 {
     print_usage(usage_text);
-    std::exit(1);
+    leave(1);
 }
 
 void parse_command_line(int argc, char *argv[])
@@ -155,15 +156,6 @@ long long milliseconds_since(const timespec &then)
     return (now.tv_sec - then.tv_sec) * 1000LL + (now.tv_nsec - then.tv_nsec) / 1000000;
 }
 
-// The last screen stays on the terminal but for its bottom line.
-void restore_screen()
-{
-    wmove(stdscr, LINES - 1, 0);
-    wclrtoeol(stdscr);
-    wrefresh(stdscr);
-    endwin();
-}
-
 // Written after the terminal is restored, so that it is not drawn over and
 // its own bytes are not counted.
 void print_summary()
@@ -184,38 +176,22 @@ void print_summary()
     std::fputc('\n', stderr);
 }
 
-[[noreturn]] void finish(int status)
+// Every way out: the last screen stays on the terminal but for its bottom
+// line, and the summary follows once the passes have begun. Before the
+// screen is set up there is nothing to give back.
+void restore_screen()
 {
-    restore_screen();
-    print_summary();
-    std::exit(status);
-}
-
-void check_signal()
-{
-    if (caught_signal != 0)
-        finish(1);
-}
-
-// Waits for any key; an interrupt ends the program. When no key can come
-// any more (input closed, terminal gone) the program ends too rather than
-// spin on the failed reads.
-void wait_for_key()
-{
-    for (;;) {
-        check_signal();  // one that came while the screen was drawn
-        errno = 0;
-        int key = wgetch(stdscr);
-        check_signal();
-        if (key != ERR)
-            return;
-        if (errno != EINTR) {
-            restore_screen();
-            print_summary();
-            std::fprintf(stderr, "redrawbench: no more input from the terminal\n");
-            std::exit(1);
-        }
+    if (!screen_up)
+        return;
+    if (!passes_begun) {
+        endwin();
+        return;
     }
+    wmove(stdscr, LINES - 1, 0);
+    wclrtoeol(stdscr);
+    wrefresh(stdscr);
+    endwin();
+    print_summary();
 }
 
 chtype ruler_char(int column)
@@ -273,10 +249,10 @@ void fill_screen(int p)
     ++screens_drawn;
     if (single_step) {
         wmove(stdscr, LINES - 1, 0);
-        wait_for_key();
+        read_key(stdscr);
     } else {
         wrefresh(stdscr);
-        check_signal();
+        end_if_signalled();
     }
 }
 
@@ -318,26 +294,23 @@ void require_rulers_fit()
     if (header_lines <= LINES - footer_lines)
         return;
     int have_lines = LINES;
-    endwin();
-    std::fprintf(stderr,
-                 "redrawbench: %d header and %d footer lines do not fit on a screen of "
-                 "%d lines; together they may take at most %d\n",
-                 header_lines, footer_lines, have_lines, have_lines);
-    std::exit(1);
+    die("%d header and %d footer lines do not fit on a screen of %d lines; together they may "
+        "take at most %d",
+        header_lines, footer_lines, have_lines, have_lines);
 }
 
 }  // namespace
 
 int main(int argc, char *argv[])
 {
+    start_program("redrawbench", argc, argv, {NOTE_SIGINT, restore_screen});
     parse_command_line(argc, argv);
-    catch_signal(SIGINT);
-    before_screen("redrawbench");
 
     bytes_at_start = bytes_written();
     clock_gettime(CLOCK_MONOTONIC, &started);
     initscr();
-    prepare_crash_restore();
+    screen_up = true;
+    screen_started();
     keypad(stdscr, TRUE);
     nonl();
     cbreak();
@@ -345,6 +318,7 @@ int main(int argc, char *argv[])
     scrollok(stdscr, TRUE);
     require_rulers_fit();
 
+    passes_begun = true;
     for (int n = 0; n < repeat_count; ++n) {
         if (normal_pass)
             run_pass();
@@ -352,6 +326,6 @@ int main(int argc, char *argv[])
             run_pass();
     }
     // an interrupt that came with the last screen
-    check_signal();
-    finish(0);
+    end_if_signalled();
+    leave(0);
 }

@@ -7,7 +7,8 @@
 // that leave trails. From the second cycle on the window keeps the map's
 // background, so every erase fills it with that.
 //
-// Command line: none (arguments are ignored).
+// Command line: showcase (arguments are ignored; --help or --version
+// alone answers on standard output and ends).
 //
 // Keys (echoed into the window, as typed): any key ends the letters, the
 // scrolling line (keys typed ahead are then thrown away) and the bouncing
@@ -22,14 +23,9 @@
 // The random generator is never seeded, so every run draws the same letters
 // and starts the bouncing characters at the same places.
 #include <array>
-#include <cerrno>
-#include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <poll.h>
-#include <unistd.h>
 
 #include <curses.h>
 
@@ -127,55 +123,12 @@ std::array<char, 94> scroll_buffer;
 std::array<chtype, band_last - band_first + 1> saved_band;  // line 4 as it was
 int saved_count;                                            // cells of it saved
 
-// ---- ending ----
-
-[[noreturn]] void finish(int status)
-{
-    endwin();
-    std::exit(status);
-}
-
-// The interrupt handler only notes the signal; every wait below comes back
-// within a tenth of a second, and the program ends here as the handler would.
-void end_if_interrupted()
-{
-    if (caught_signal != 0)
-        finish(1);
-}
-
 // ---- keys ----
-
-bool input_readable()
-{
-    pollfd p{STDIN_FILENO, POLLIN, 0};
-    return poll(&p, 1, 0) > 0;
-}
-
-// After a read that gave no key: ERR when there really is none, or the key
-// that came since. Input that is readable but gives no key is closed or
-// gone; the program cannot be answered any more and ends.
-int confirm_no_key()
-{
-    end_if_interrupted();
-    if (!input_readable())
-        return ERR;
-    nodelay(win, TRUE);
-    int key = wgetch(win);
-    end_if_interrupted();
-    if (key == ERR) {
-        endwin();
-        std::fprintf(stderr, "showcase: no more input from the terminal\n");
-        std::exit(1);
-    }
-    return key;
-}
 
 // A key if one has come, ERR otherwise; never waits.
 int key_now()
 {
-    nodelay(win, TRUE);
-    int key = wgetch(win);
-    return key != ERR ? key : confirm_no_key();
+    return read_key_within(win, 0);
 }
 
 // Waits for a key until more than five seconds of the clock have passed
@@ -192,10 +145,7 @@ int pause_for_key()
             return 0;
         long left_ms = (start.tv_sec + wait_seconds + 1 - now.tv_sec) * 1000 -
                        now.tv_nsec / 1000000;
-        wtimeout(win, static_cast<int>(left_ms > 0 ? left_ms : 1));
-        int key = wgetch(win);
-        if (key == ERR)
-            key = confirm_no_key();
+        int key = read_key_within(win, static_cast<int>(left_ms > 0 ? left_ms : 1));
         if (key == 'q' || key == 'Q')
             return 1;
         if (key != ERR)
@@ -221,8 +171,7 @@ void letters_scene()
         // x first: the order fixes where each letter lands
         int x = std::rand() % (W - 2) + 1;
         int y = std::rand() % (H - 2) + 1;
-        if (wmove(win, y, x) != ERR)
-            waddch(win, letter);
+        mvwaddch(win, y, x, letter);
         wrefresh(win);
         if (key_now() != ERR)
             return;
@@ -261,8 +210,7 @@ void subwindow_scene()
         init_pair(PAIR_MOVING, look.colours.fg, look.colours.bg);
         wattrset(subs[k], COLOR_PAIR(PAIR_MOVING));
         werase(subs[k]);
-        if (wmove(subs[k], 0, 3) != ERR)
-            waddstr(subs[k], look.title);
+        mvwaddstr(subs[k], 0, 3, look.title);
         wrefresh(subs[k]);
     }
     for (WINDOW *sub : subs)
@@ -282,11 +230,10 @@ void map_scene()
     wrefresh(win);
     wattrset(win, A_BOLD | COLOR_PAIR(PAIR_MAP));
     for (int r = 1; map_rows[r - 1][0] != '\0'; ++r) {
-        if (wmove(win, r, map_left) != ERR)
-            waddstr(win, map_rows[r - 1]);
+        mvwaddstr(win, r, map_left, map_rows[r - 1]);
         wrefresh(win);
         napms(map_step_ms);
-        end_if_interrupted();
+        end_if_signalled();
     }
 }
 
@@ -294,8 +241,7 @@ void banner_scene()
 {
     init_pair(PAIR_BANNER, COLOR_BLUE, COLOR_WHITE);
     wattrset(win, A_BLINK | COLOR_PAIR(PAIR_BANNER));
-    if (wmove(win, H - 2, 6) != ERR)
-        waddstr(win, banner);
+    mvwaddstr(win, H - 2, 6, banner);
     wrefresh(win);
 }
 
@@ -325,10 +271,9 @@ void scroll_scene()
             append_scroll(messages[n % messages.size()]);
         }
         if (j < scroll_width) {
-            if (wmove(win, scroll_line, scroll_width - j) != ERR)
-                waddnstr(win, scroll_buffer.data(), j);
-        } else if (wmove(win, scroll_line, 1) != ERR) {
-            waddnstr(win, scroll_buffer.data(), scroll_width);
+            mvwaddnstr(win, scroll_line, scroll_width - j, scroll_buffer.data(), j);
+        } else {
+            mvwaddnstr(win, scroll_line, 1, scroll_buffer.data(), scroll_width);
         }
         wrefresh(win);
         if (key_now() != ERR) {
@@ -365,8 +310,7 @@ void band_scene()
 void restore_band()
 {
     for (int x = band_first; x <= band_last && x - band_first < saved_count; ++x) {
-        if (wmove(win, band_line, x) != ERR)
-            waddch(win, saved_band[x - band_first]);
+        mvwaddch(win, band_line, x, saved_band[x - band_first]);
     }
     wrefresh(win);
 }
@@ -375,8 +319,7 @@ void restore_band()
 int prompt_scene()
 {
     wattrset(win, COLOR_PAIR(PAIR_BANNER));
-    if (wmove(win, H - 2, 5) != ERR)
-        waddstr(win, prompt);
+    mvwaddstr(win, H - 2, 5, prompt);
     wrefresh(win);
     return pause_for_key();
 }
@@ -417,35 +360,30 @@ void bounce_scene()
         for (const Mover &m : movers) {
             init_pair(PAIR_MOVING, m.colours.fg, m.colours.bg);
             wattrset(win, COLOR_PAIR(PAIR_MOVING));
-            if (wmove(win, m.y, m.x) != ERR)
-                waddch(win, m.ch);
+            mvwaddch(win, m.y, m.x, m.ch);
         }
         wmove(win, 0, 0);
         wrefresh(win);
         napms(bounce_step_ms);
-        end_if_interrupted();
+        end_if_signalled();
     }
 }
 
 }  // namespace
 
-int main()
+int main(int argc, char **argv)
 {
-    before_screen("showcase");
+    start_program("showcase", argc, argv, {NOTE_SIGINT});
     initscr();
-    prepare_crash_restore();
+    screen_started();
     start_color();
     cbreak();
-    catch_signal(SIGINT);
 
     // The library would make a window hanging off a smaller screen.
-    require_screen("showcase", H, W);
+    require_screen(H, W);
     win = newwin(H, W, (LINES - H) / 2, (COLS - W) / 2);
-    if (win == nullptr) {
-        endwin();
-        std::fprintf(stderr, "showcase: cannot make the window\n");
-        return 1;
-    }
+    if (win == nullptr)
+        die("cannot make the window");
 
     for (;;) {
         letters_scene();
@@ -461,5 +399,5 @@ int main()
         if (prompt_scene() == 1)
             break;
     }
-    finish(0);
+    leave(0);
 }
