@@ -26,6 +26,10 @@
 //
 // The program ends after the fifth pause with status 0, or with status 1 and
 // a message when the terminal gives no more input.
+#include <algorithm>
+#include <array>
+#include <cstddef>
+
 #include <curses.h>
 
 #include "common.h"
@@ -57,8 +61,44 @@ constexpr const char *bottom_marker = " clrtobot>";
 constexpr int test_line = 5;
 constexpr int test_col = 5;
 
-WINDOW *large_window;  // the filled window below
-WINDOW *small_window;  // the window over the middle of it
+WINDOW *large_window;  // the filled window below; nullptr when none of it fits
+WINDOW *small_window;  // the window over the middle of it; likewise
+
+// A window at its designed place, cut to what the screen holds right and
+// below of it; nullptr when none of it fits.
+WINDOW *placed_window(int lines, int cols, int top, int left)
+{
+    int fit_lines = std::min(lines, LINES - top);
+    int fit_cols = std::min(cols, COLS - left);
+    if (fit_lines <= 0 || fit_cols <= 0)
+        return nullptr;
+    return newwin(fit_lines, fit_cols, top, left);
+}
+
+// Makes both windows again for the screen as it now is: at their designed
+// size wherever the screen holds it, so that a screen grown back after a
+// shrink gets the whole picture back.
+void lay_out_windows()
+{
+    if (large_window != nullptr)
+        delwin(large_window);
+    if (small_window != nullptr)
+        delwin(small_window);
+    large_window = placed_window(large_lines, large_cols, large_top, large_left);
+    small_window = placed_window(small_lines, small_cols, small_top, small_left);
+}
+
+// A resize that the library takes in the middle of a refresh cuts the
+// windows to the new size but leaves them where they were, beyond the edge
+// of a narrower or shorter screen, until they are laid out again; a window
+// there is not refreshed, since its cells would be copied outside the
+// screen.
+void refresh_window(WINDOW *win)
+{
+    if (win != nullptr && getbegy(win) + getmaxy(win) <= LINES &&
+        getbegx(win) + getmaxx(win) <= COLS)
+        wrefresh(win);
+}
 
 // Writes text into win again and again from its first character, until the
 // window is full and the cursor cannot advance past its last cell; then
@@ -78,13 +118,81 @@ void fill_window(WINDOW *win, const char *text)
 void redraw_large_window()
 {
     touchwin(large_window);
-    wrefresh(large_window);
+    refresh_window(large_window);
 }
 
 void write_test_string(const char *text)
 {
     mvwaddnstr(small_window, test_line, test_col, text, -1);
-    wrefresh(small_window);
+    refresh_window(small_window);
+}
+
+// ---- the stages, each ending where its pause comes ----
+
+void first_stage()
+{
+    wrefresh(stdscr);
+    refresh_window(large_window);
+    refresh_window(small_window);
+    write_test_string(first_test);
+}
+
+// The small window still holds the first string; only the cells written
+// now are marked as changed, so only they are sent.
+void second_stage()
+{
+    redraw_large_window();
+    write_test_string(second_test);
+}
+
+void third_stage()
+{
+    werase(stdscr);
+    wrefresh(stdscr);
+}
+
+void fourth_stage()
+{
+    werase(small_window);
+    refresh_window(small_window);
+    redraw_large_window();
+    mvwaddstr(small_window, test_line, 0, eol_marker);
+    wclrtoeol(small_window);
+    refresh_window(small_window);
+}
+
+void fifth_stage()
+{
+    werase(small_window);
+    refresh_window(small_window);
+    redraw_large_window();
+    mvwaddstr(small_window, test_line, 3, bottom_marker);
+    wclrtobot(small_window);
+    refresh_window(small_window);
+}
+
+constexpr std::array<void (*)(), 5> stages = {
+    {first_stage, second_stage, third_stage, fourth_stage, fifth_stage}};
+
+// After a resize: both windows made again and the stages up to this one
+// drawn once more on a cleared screen, so that it shows what this stage
+// showed, as much of it as the screen holds.
+void draw_again(std::size_t stage)
+{
+    lay_out_windows();
+    fill_window(large_window, fill_text);
+    werase(stdscr);
+    clearok(curscr, TRUE);
+    for (std::size_t i = 0; i <= stage; ++i)
+        stages[i]();
+}
+
+// A key ends the pause; a resize is no key: the stage is drawn again for
+// the new size and the pause goes on.
+void pause_for_key(std::size_t stage)
+{
+    while (read_key(stdscr) == KEY_RESIZE)
+        draw_again(stage);
 }
 
 }  // namespace
@@ -96,41 +204,12 @@ int main(int argc, char **argv)
     screen_started();
     require_screen(min_lines, min_cols);
     noecho();
-    large_window = newwin(large_lines, large_cols, large_top, large_left);
-    small_window = newwin(small_lines, small_cols, small_top, small_left);
+    lay_out_windows();
 
     fill_window(large_window, fill_text);
-    wrefresh(stdscr);
-    wrefresh(large_window);
-    wrefresh(small_window);
-    write_test_string(first_test);
-    read_key(stdscr);
-
-    redraw_large_window();
-    // The small window still holds the first string; only the cells written
-    // now are marked as changed, so only they are sent.
-    write_test_string(second_test);
-    read_key(stdscr);
-
-    werase(stdscr);
-    wrefresh(stdscr);
-    read_key(stdscr);
-
-    werase(small_window);
-    wrefresh(small_window);
-    redraw_large_window();
-    mvwaddstr(small_window, test_line, 0, eol_marker);
-    wclrtoeol(small_window);
-    wrefresh(small_window);
-    read_key(stdscr);
-
-    werase(small_window);
-    wrefresh(small_window);
-    redraw_large_window();
-    mvwaddstr(small_window, test_line, 3, bottom_marker);
-    wclrtobot(small_window);
-    wrefresh(small_window);
-    read_key(stdscr);
-
+    for (std::size_t i = 0; i < stages.size(); ++i) {
+        stages[i]();
+        pause_for_key(i);
+    }
     leave(0);
 }

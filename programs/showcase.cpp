@@ -22,6 +22,7 @@
 //
 // The random generator is never seeded, so every run draws the same letters
 // and starts the bouncing characters at the same places.
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -116,19 +117,104 @@ struct Mover {
     bool y_up;
 };
 
-WINDOW *win;  // the showcase window, kept for the whole run
+// The showcase window's picture, whole at any screen size: a pad, which the
+// library leaves as it is when the screen is resized, where it would cut a
+// window to a smaller screen and lose what was drawn beyond the cut.
+WINDOW *win;
+// The window on the screen that shows the picture: at its designed size in
+// the middle of the screen, or as much of it as a smaller screen holds,
+// from its top left corner.
+WINDOW *view;
 // The scrolling text: at most 45 characters left over, the separator and
 // the longest message (45 + 5 + 43), and the terminator.
 std::array<char, 94> scroll_buffer;
 std::array<chtype, band_last - band_first + 1> saved_band;  // line 4 as it was
 int saved_count;                                            // cells of it saved
 
+// ---- the window on the screen ----
+
+struct Place {
+    int top;
+    int left;
+    int lines;
+    int cols;
+};
+
+// Where the view belongs on the screen as it is now.
+Place view_place()
+{
+    int top = std::max(0, (LINES - H) / 2);
+    int left = std::max(0, (COLS - W) / 2);
+    return {top, left, std::min(H, LINES - top), std::min(W, COLS - left)};
+}
+
+bool in_place(WINDOW *w, const Place &p)
+{
+    return w != nullptr && getbegy(w) == p.top && getbegx(w) == p.left && getmaxy(w) == p.lines &&
+           getmaxx(w) == p.cols;
+}
+
+// Makes the view again at its place and has the next refresh paint the
+// whole screen: what stood around the old place is gone with the blank of
+// the standard screen.
+void lay_out_view(const Place &p)
+{
+    if (view != nullptr)
+        delwin(view);
+    view = newwin(p.lines, p.cols, p.top, p.left);
+    if (view == nullptr)
+        die("cannot make the window");
+    clearok(curscr, TRUE);
+    touchwin(stdscr);
+    wnoutrefresh(stdscr);
+}
+
+// Brings the screen up to date with the picture. A resize that the library
+// took in the middle of a refresh leaves the view cut, or beyond the edge of
+// a narrower screen, or grown with a screen it filled; it is laid out again
+// first, since refreshing it there would copy cells outside the screen.
+void show()
+{
+    Place p = view_place();
+    if (!in_place(view, p))
+        lay_out_view(p);
+    copywin(win, view, 0, 0, 0, 0, p.lines - 1, p.cols - 1, FALSE);
+    wmove(view, std::min(getcury(win), p.lines - 1), std::min(getcurx(win), p.cols - 1));
+    wrefresh(view);
+}
+
+// After a resize: the view at its place for the new size, the whole screen
+// painted again.
+void show_resized()
+{
+    lay_out_view(view_place());
+    show();
+}
+
 // ---- keys ----
+
+// A key within ms milliseconds, or ERR. The keys are read from the view, so
+// that the library echoes them there; the picture gets the same echo. A
+// resize is no key: the picture is shown again for the new size, and ERR
+// lets the scene or the wait go on.
+int key_within(int ms)
+{
+    if (!in_place(view, view_place()))
+        show();
+    int key = read_key_within(view, ms);
+    if (key == KEY_RESIZE) {
+        show_resized();
+        return ERR;
+    }
+    if (key != ERR && key < KEY_MIN)
+        waddch(win, static_cast<chtype>(key));
+    return key;
+}
 
 // A key if one has come, ERR otherwise; never waits.
 int key_now()
 {
-    return read_key_within(win, 0);
+    return key_within(0);
 }
 
 // Waits for a key until more than five seconds of the clock have passed
@@ -145,7 +231,7 @@ int pause_for_key()
             return 0;
         long left_ms = (start.tv_sec + wait_seconds + 1 - now.tv_sec) * 1000 -
                        now.tv_nsec / 1000000;
-        int key = read_key_within(win, static_cast<int>(left_ms > 0 ? left_ms : 1));
+        int key = key_within(static_cast<int>(left_ms > 0 ? left_ms : 1));
         if (key == 'q' || key == 'Q')
             return 1;
         if (key != ERR)
@@ -163,7 +249,7 @@ void letters_scene()
     init_pair(PAIR_BORDER, COLOR_RED, COLOR_RED);
     wattrset(win, COLOR_PAIR(PAIR_BORDER));
     wborder(win, ACS_VLINE, ACS_VLINE, ACS_HLINE, ACS_HLINE, 0, 0, 0, 0);
-    wrefresh(win);
+    show();
     wattrset(win, COLOR_PAIR(PAIR_LETTERS));
 
     chtype letter = 'a';
@@ -172,7 +258,7 @@ void letters_scene()
         int x = std::rand() % (W - 2) + 1;
         int y = std::rand() % (H - 2) + 1;
         mvwaddch(win, y, x, letter);
-        wrefresh(win);
+        show();
         if (key_now() != ERR)
             return;
         if (i == last_a) {
@@ -189,13 +275,11 @@ void subwindow_scene()
 {
     int h = getmaxy(win) / 3;
     int w = getmaxx(win) / 3;
-    int by = getbegy(win);
-    int bx = getbegx(win);
     std::array<WINDOW *, 3> subs{};
     bool made = true;
     for (std::size_t k = 0; k < subs.size(); ++k) {
         int step = static_cast<int>(k);
-        subs[k] = subwin(win, h, w, by + 3 + step, bx + 5 + 3 * step);
+        subs[k] = subpad(win, h, w, 3 + step, 5 + 3 * step);
         made = made && subs[k] != nullptr;
     }
     if (!made) {
@@ -211,7 +295,7 @@ void subwindow_scene()
         wattrset(subs[k], COLOR_PAIR(PAIR_MOVING));
         werase(subs[k]);
         mvwaddstr(subs[k], 0, 3, look.title);
-        wrefresh(subs[k]);
+        show();
     }
     for (WINDOW *sub : subs)
         delwin(sub);
@@ -224,14 +308,14 @@ void map_scene()
     wbkgd(win, A_BOLD | COLOR_PAIR(PAIR_MAP));
     wattrset(win, A_BOLD | COLOR_PAIR(PAIR_MAP));
     werase(win);
-    wrefresh(win);
+    show();
     wattrset(win, COLOR_PAIR(PAIR_BORDER));
     wborder(win, ' ', ' ', ' ', ' ', 0, 0, 0, 0);
-    wrefresh(win);
+    show();
     wattrset(win, A_BOLD | COLOR_PAIR(PAIR_MAP));
     for (int r = 1; map_rows[r - 1][0] != '\0'; ++r) {
         mvwaddstr(win, r, map_left, map_rows[r - 1]);
-        wrefresh(win);
+        show();
         napms(map_step_ms);
         end_if_signalled();
     }
@@ -242,7 +326,7 @@ void banner_scene()
     init_pair(PAIR_BANNER, COLOR_BLUE, COLOR_WHITE);
     wattrset(win, A_BLINK | COLOR_PAIR(PAIR_BANNER));
     mvwaddstr(win, H - 2, 6, banner);
-    wrefresh(win);
+    show();
 }
 
 // Appends text to the scrolling buffer, as much as fits.
@@ -275,7 +359,7 @@ void scroll_scene()
         } else {
             mvwaddnstr(win, scroll_line, 1, scroll_buffer.data(), scroll_width);
         }
-        wrefresh(win);
+        show();
         if (key_now() != ERR) {
             flushinp();
             return;
@@ -303,7 +387,7 @@ void band_scene()
         saved_band[saved_count++] = cell;
         waddch(win, cell & A_CHARTEXT);
     }
-    wrefresh(win);
+    show();
 }
 
 // The saved cells go back whole, attributes and colours included.
@@ -312,7 +396,7 @@ void restore_band()
     for (int x = band_first; x <= band_last && x - band_first < saved_count; ++x) {
         mvwaddch(win, band_line, x, saved_band[x - band_first]);
     }
-    wrefresh(win);
+    show();
 }
 
 // 1 when the prompt was answered with 'q' or 'Q'.
@@ -320,7 +404,7 @@ int prompt_scene()
 {
     wattrset(win, COLOR_PAIR(PAIR_BANNER));
     mvwaddstr(win, H - 2, 5, prompt);
-    wrefresh(win);
+    show();
     return pause_for_key();
 }
 
@@ -363,7 +447,7 @@ void bounce_scene()
             mvwaddch(win, m.y, m.x, m.ch);
         }
         wmove(win, 0, 0);
-        wrefresh(win);
+        show();
         napms(bounce_step_ms);
         end_if_signalled();
     }
@@ -381,9 +465,10 @@ int main(int argc, char **argv)
 
     // The library would make a window hanging off a smaller screen.
     require_screen(H, W);
-    win = newwin(H, W, (LINES - H) / 2, (COLS - W) / 2);
+    win = newpad(H, W);
     if (win == nullptr)
         die("cannot make the window");
+    lay_out_view(view_place());
 
     for (;;) {
         letters_scene();

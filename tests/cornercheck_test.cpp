@@ -547,3 +547,34 @@ TEST(Cornercheck, ScreensOfAnySize)
         EXPECT_TRUE(s.modes_restored());
     }
 }
+
+// Narrow and tall, wide and short, from 80x24 and back, while the frames run:
+// no crash, and the messages and the box come back at 80x24.
+TEST(Cornercheck, NarrowAndShortScreensAndBack)
+{
+    struct Size {
+        int rows;
+        int cols;
+    };
+    const std::vector<Size> sizes = {{24, 4}, {24, 8}, {2, 80}, {3, 200}, {1, 1}};
+    Options o = on("suite-cornercheck");
+    o.faketime = "+0 x20";  // many frames at each size
+    Session s("cornercheck", {}, o);
+    ASSERT_TRUE(s.wait_for([&] { return line_shown(s, 11, able_lines[0]); }, "the messages"));
+    for (Size z : sizes) {
+        SCOPED_TRACE(std::to_string(z.cols) + "x" + std::to_string(z.rows));
+        s.resize(z.rows, z.cols);
+        s.settle(200);
+        ASSERT_TRUE(s.running());
+        s.resize(24, 80);
+        ASSERT_TRUE(s.wait_for(
+            [&] {
+                return line_shown(s, 11, able_lines[0]) && line_shown(s, 14, report_line());
+            },
+            "the messages at 80x24 again"));
+    }
+    s.type("q");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_TRUE(s.modes_restored());
+}

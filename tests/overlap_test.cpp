@@ -192,3 +192,35 @@ TEST(Overlap, SurvivesTheScreenShrinkingUnderTheWindows)
     EXPECT_EQ(s.exit_code(), 0);
     EXPECT_TRUE(s.modes_restored());
 }
+
+// Narrow and tall, wide and short: the windows left beyond the screen's edge
+// are never refreshed, so nothing is read outside the screen, and the stages
+// go on to the usual end.
+TEST(Overlap, NarrowAndShortScreensLeaveNoWindowOutside)
+{
+    struct Size {
+        int rows;
+        int cols;
+    };
+    const std::vector<Size> sizes = {{24, 4}, {24, 8}, {24, 9}, {2, 80}, {3, 200}, {1, 1}};
+    std::vector<Picture> stages = stage_pictures();
+    for (Size z : sizes) {
+        SCOPED_TRACE(std::to_string(z.cols) + "x" + std::to_string(z.rows));
+        Session s("overlap");
+        ASSERT_TRUE(wait_picture(s, stages[0], "stage 1"));
+        s.resize(z.rows, z.cols);
+        s.settle(100);
+        // each stage drawn at the small size
+        s.type("\r");
+        s.settle(100);
+        s.type("\r");
+        s.settle(100);
+        ASSERT_TRUE(s.running());
+        s.resize(24, 80);
+        s.settle(100);
+        s.type("\r\r\r");
+        ASSERT_TRUE(s.wait_exit());
+        EXPECT_EQ(s.exit_code(), 0);
+        EXPECT_TRUE(s.modes_restored());
+    }
+}

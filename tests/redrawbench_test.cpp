@@ -512,3 +512,51 @@ TEST(Redrawbench, ScreensOfAnySize)
     EXPECT_EQ(s.exit_code(), 0);
     EXPECT_TRUE(s.modes_restored());
 }
+
+// Narrow and tall, wide and short, from 80x24 and back, single-stepping and
+// drawing as fast as it can: no crash, and the run ends as usual.
+TEST(Redrawbench, NarrowAndShortScreensAndBack)
+{
+    struct Size {
+        int rows;
+        int cols;
+    };
+    const std::vector<Size> sizes = {{24, 4}, {24, 8}, {2, 80}, {3, 200}, {1, 1}};
+    {
+        Session s("redrawbench", {"-s", "-n"}, sized(24, 80));
+        ASSERT_TRUE(s.wait_row(1, std::string(80, 'b')));
+        for (Size z : sizes) {
+            SCOPED_TRACE(std::to_string(z.cols) + "x" + std::to_string(z.rows));
+            s.resize(z.rows, z.cols);
+            s.settle(100);
+            s.type("kk");
+            s.settle(100);
+            ASSERT_TRUE(s.running());
+            s.resize(24, 80);
+            s.settle(100);
+        }
+        s.type(std::string(200, 'k'));
+        ASSERT_TRUE(s.wait_exit());
+        EXPECT_EQ(s.exit_code(), 0);
+        EXPECT_TRUE(s.modes_restored());
+    }
+    {
+        // all body and the corner written, so that every screen differs from
+        // the one before, even at 1x1
+        Session s("redrawbench", {"-c", "-x", "-h", "0", "-f", "0", "-l", "100000000"},
+                  sized(24, 80));
+        for (Size z : sizes) {
+            SCOPED_TRACE(std::to_string(z.cols) + "x" + std::to_string(z.rows));
+            std::size_t before = s.raw().size();
+            s.resize(z.rows, z.cols);
+            ASSERT_TRUE(s.wait_for([&] { return s.raw().size() > before + 2000; },
+                                   "screens at the small size"));
+            s.resize(24, 80);
+        }
+        ASSERT_TRUE(s.running());
+        s.signal(SIGINT);
+        ASSERT_TRUE(s.wait_exit());
+        EXPECT_EQ(s.exit_code(), 1);
+        EXPECT_TRUE(s.modes_restored());
+    }
+}

@@ -637,22 +637,69 @@ TEST(Showcase, EndedInputEndsTheProgram)
     EXPECT_NE(b.err.find("showcase: no more input from the terminal"), std::string::npos) << b.err;
 }
 
-// A window shrunk to 4 by 4 by a resize: the resize ends the pause like a
-// key, the scenes draw what fits, and the bouncing characters start inside
-// it and turn at its edges.
+// A screen shrunk to 4 by 4 under the window: the screen shows the window's
+// top left corner, the cycle goes on in the whole window all the same (the
+// map's blank sides come), and once the screen holds the window again it is
+// back whole, the map in it.
 TEST(Showcase, SurvivesAWindowShrunkByAResize)
 {
     Session s("showcase", {}, clock(ten_times, 14, 48));
     ASSERT_TRUE(s.wait_text("Sub-window 3"));
     s.resize(4, 4);
-    // the three start at (2, 2); the first frame puts 'O' at (3, 3), '*' at
-    // (1, 3) and '@' at (3, 1), the next all three at (2, 2)
-    ASSERT_TRUE(s.wait_for([&] { return s.cell(3, 1).ch == U'@' && s.cell(1, 3).ch == U'*'; },
-                           "the bouncing in the shrunk window", harness::deadline(10)));
-    EXPECT_TRUE(s.wait_for([&] { return s.cell(2, 2).ch == U'@'; }, "the second frame"));
+    ASSERT_TRUE(s.wait_for([&] { return s.row(0) == "┌───"; }, "the letters' corner"));
+    ASSERT_TRUE(s.wait_for([&] { return s.row(0) == "┌   "; }, "the map's blank sides",
+                           harness::deadline(10)));
+    s.resize(14, 48);
+    ASSERT_TRUE(s.wait_for(
+        [&] {
+            return s.cell(0, 0).ch == U'┌' && s.cell(13, 47).ch == U'┘' &&
+                   s.row(5).find("AAAAAAAAAAAAAAAAAAAA") != std::string::npos;
+        },
+        "the whole window with the map", harness::deadline(10)));
     EXPECT_TRUE(s.running());
     s.signal(SIGINT);
     ASSERT_TRUE(s.wait_exit());
     EXPECT_EQ(s.exit_code(), 1);
     EXPECT_TRUE(s.modes_restored());
+}
+
+// Narrow and tall, wide and short, while the scenes run on a fast clock: the
+// window left beyond the screen's edge is never refreshed, so nothing is read
+// outside the screen, and the cycle goes on.
+TEST(Showcase, NarrowAndShortScreensLeaveNoWindowOutside)
+{
+    struct Size {
+        int rows, cols;
+    };
+    const std::vector<Size> sizes = {{24, 4}, {24, 5}, {24, 8}, {2, 80}, {3, 200}, {1, 1}};
+    std::vector<std::unique_ptr<Session>> sessions;
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+        sessions.push_back(std::make_unique<Session>("showcase", std::vector<std::string>{},
+                                                     clock(ten_times)));
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        Session &s = *sessions[i];
+        ASSERT_TRUE(s.wait_text("Sub-window 3"));
+        s.resize(sizes[i].rows, sizes[i].cols);
+    }
+    // the map, the scrolling line, the band and a prompt come at the small size
+    for (auto &s : sessions)
+        s->settle(1500);
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        SCOPED_TRACE(std::to_string(sizes[i].cols) + "x" + std::to_string(sizes[i].rows));
+        Session &s = *sessions[i];
+        ASSERT_TRUE(s.running());
+        s.resize(24, 80);
+        // the window whole again at its place, its corners where they belong
+        const Place at = window_place(24, 80);
+        ASSERT_TRUE(s.wait_for(
+            [&] {
+                return s.cell(at.top, at.left).ch == U'┌' &&
+                       s.cell(at.top + H - 1, at.left + W - 1).ch == U'┘';
+            },
+            "the window back in the middle"));
+        s.signal(SIGINT);
+        ASSERT_TRUE(s.wait_exit());
+        EXPECT_EQ(s.exit_code(), 1);
+        EXPECT_TRUE(s.modes_restored());
+    }
 }
