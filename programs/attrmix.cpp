@@ -18,7 +18,8 @@
 // answers on standard output and ends).
 // Keys: one key is read in the input modes the library sets up at the
 // start (echo on), and the program ends with status 0; with status 1 and a
-// message when the terminal gives no more input.
+// message when the terminal gives no more input. A resize is no key: the
+// lines are written again for the new size.
 #include <array>
 
 #include <curses.h>
@@ -78,6 +79,19 @@ void write_block(const Block &b)
     }
 }
 
+// The seventeen lines on a blank screen, each source of attributes as the
+// library starts it, so that a resize gets the same picture again.
+void draw_picture()
+{
+    wbkgdset(stdscr, ' ');
+    wattrset(stdscr, A_NORMAL);
+    werase(stdscr);
+    write_block(plain_block);
+    // the line between the blocks, filled as any line a newline ends
+    waddch(stdscr, '\n');
+    write_block(colour_block);
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -91,12 +105,9 @@ int main(int argc, char **argv)
     for (std::size_t i = 0; i < pair_table.size(); ++i)
         init_pair(static_cast<short>(i + 1), pair_table[i].foreground, pair_table[i].background);
 
-    write_block(plain_block);
-    // the line between the blocks, filled as any line a newline ends
-    waddch(stdscr, '\n');
-    write_block(colour_block);
-
-    // the read also shows the screen
-    read_key(stdscr);
+    draw_picture();
+    // the read also shows the screen; a resize is no key
+    while (read_key(stdscr) == KEY_RESIZE)
+        draw_picture();
     leave(0);
 }

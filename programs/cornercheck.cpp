@@ -11,7 +11,9 @@
 // --version alone answers on standard output and ends).
 // Keys: 'q' ends with status 0; 's' single-steps, each frame waiting for a
 // key; blank lets the frames run on by themselves, as at the start. A
-// resize erases the screen and draws the messages for the new size.
+// resize erases the screen and draws the messages for the new size; it is
+// no key: single-stepping, the same frame is shown again. Keypad keys are
+// keys like any other, in whatever form the terminal sends them.
 // Input that ends (closed, or the terminal gone) ends it with a message,
 // status 1.
 //
@@ -66,7 +68,8 @@ constexpr std::array<Mark, 7> start_marks = {{
     {2, 0, 1, +1, 1, '*' | A_REVERSE},
 }};
 
-std::array<Mark, 7> marks = start_marks;  // where the marks are; kept across resizes
+std::array<Mark, 7> marks = start_marks;  // where the marks go next; kept across resizes
+std::array<Mark, 7> drawn = start_marks;  // where the last frame drew them
 
 bool present(const char *cap)
 {
@@ -148,8 +151,17 @@ void move_mark(Mark &m)
 void draw_frame()
 {
     wborder(stdscr, 0, 0, 0, 0, 0, 0, 0, 0);
+    drawn = marks;
     for (Mark &m : marks)
         move_mark(m);
+}
+
+// The last frame once more, no mark moved.
+void draw_last_frame()
+{
+    wborder(stdscr, 0, 0, 0, 0, 0, 0, 0, 0);
+    for (const Mark &m : drawn)
+        mvwaddch(stdscr, m.row, m.col, m.glyph);
 }
 
 }  // namespace
@@ -164,10 +176,11 @@ int main(int argc, char **argv)
     nodelay(stdscr, TRUE);
     curs_set(0);
     keypad(stdscr, TRUE);
+    define_keypad_sequences();
 
     draw_messages();
+    draw_frame();
     for (;;) {
-        draw_frame();
         // also brings the terminal up to date
         switch (read_frame_key(stdscr)) {
         case 'q':
@@ -175,8 +188,15 @@ int main(int argc, char **argv)
         case KEY_RESIZE:
             werase(stdscr);
             draw_messages();
+            // a resize is no key: single-stepping, the frame shown stays,
+            // at the new size; running, the frames go on at once
+            if (single_stepping())
+                draw_last_frame();
+            else
+                draw_frame();
             continue;
         }
         napms(frame_ms);
+        draw_frame();
     }
 }

@@ -22,7 +22,10 @@
 // size it needs on standard error, status 1.
 //
 // Keys: any key goes on to the next stage; several typed at once go on by as
-// many stages. Nothing typed is echoed.
+// many stages. Nothing typed is echoed. A resize is no key: both windows are
+// made again at their places, cut to what a smaller screen holds, and the
+// stages so far are drawn again, so the stage shows once more at the new
+// size and the pause goes on.
 //
 // The program ends after the fifth pause with status 0, or with status 1 and
 // a message when the terminal gives no more input.

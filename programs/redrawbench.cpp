@@ -22,7 +22,9 @@
 //   -x      the lower-right corner cell is written too
 // --help or --version alone answers on standard output and ends.
 //
-// Keys: in single-step mode any key shows the next screen. There is no key
+// Keys: in single-step mode any key shows the next screen (a keypad key is
+// one key, in whatever form the terminal sends it); a resize is no key, and
+// draws the same screen again for the new size. There is no key
 // to quit: the program ends with status 0 when its passes are done, or with
 // status 1 on an interrupt (SIGINT). Either way, once the terminal is
 // restored, one line on standard error gives the screens drawn, the bytes
@@ -212,8 +214,8 @@ int row_width(int row)
     return row == LINES - 1 && !corner_ok ? COLS - 1 : COLS;
 }
 
-// Draws the screen of pattern p and shows it.
-void fill_screen(int p)
+// Draws the screen of pattern p.
+void draw_pattern(int p)
 {
     // Writes that reach the lower-right corner must not scroll the screen.
     scrollok(stdscr, FALSE);
@@ -245,14 +247,27 @@ void fill_screen(int p)
             waddch(stdscr, ruler_char(c));
     }
     scrollok(stdscr, TRUE);
+}
 
+// Draws the screen of pattern p and shows it.
+void fill_screen(int p)
+{
+    draw_pattern(p);
     ++screens_drawn;
-    if (single_step) {
-        wmove(stdscr, LINES - 1, 0);
-        read_key(stdscr);
-    } else {
+    if (!single_step) {
         wrefresh(stdscr);
         end_if_signalled();
+        return;
+    }
+    // A resize is no key: the same screen is drawn again for the new size,
+    // on a cleared one, since the unwritten cells must not keep what a
+    // larger screen had there. It is not counted as another screen.
+    for (;;) {
+        wmove(stdscr, LINES - 1, 0);
+        if (read_key(stdscr) != KEY_RESIZE)
+            return;
+        werase(stdscr);
+        draw_pattern(p);
     }
 }
 
@@ -312,6 +327,7 @@ int main(int argc, char *argv[])
     screen_up = true;
     screen_started();
     keypad(stdscr, TRUE);
+    define_keypad_sequences();
     nonl();
     cbreak();
     noecho();

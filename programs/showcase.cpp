@@ -16,6 +16,12 @@
 // 'q' or 'Q' ends the program and any other key goes on. The pause and the
 // prompts give way by themselves after about six seconds.
 //
+// A resize is no key: it ends no scene, pause or prompt. The window shows in
+// the middle of the new screen, or, on a screen smaller than 14 lines by 48
+// columns, as much of it as fits from its top left corner; the scenes go on
+// in the whole window all the same, and it shows whole again once the
+// screen holds it.
+//
 // Ends with status 0 after 'q' or 'Q' at a prompt, and with status 1 on the
 // interrupt signal, on a screen smaller than 14 lines by 48 columns (saying
 // so), and when the keyboard input ends.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "screens_round_trip.h"
 
 using harness::Cell;
 using harness::Options;
@@ -203,4 +204,47 @@ TEST(Attrmix, TinyScreensLoseLinesButNothingElse)
         EXPECT_EQ(s.exit_code(), 0);
         EXPECT_TRUE(s.modes_restored());
     }
+}
+
+// A resize is no key: the lines come back the same after a round trip
+// through tiny and huge sizes, and the key still ends the program.
+TEST(Attrmix, ResizeRoundTripKeepsTheLinesAndTheKey)
+{
+    Options o;
+    o.term = colour_term;
+    Session s("attrmix", {}, o);
+    ASSERT_TRUE(wait_screen(s, true));
+    ASSERT_TRUE(s.wait_ready());
+    ASSERT_TRUE(screens::resize_round_trip(s));
+    EXPECT_TRUE(wait_screen(s, true));
+    ASSERT_TRUE(s.running());
+    s.type("x");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_TRUE(s.modes_restored());
+}
+
+// Narrow and tall, wide and short, from 80x24 and back: no crash, no end,
+// and the picture back at 80x24.
+TEST(Attrmix, NarrowAndShortScreensAndBack)
+{
+    struct Size {
+        int rows;
+        int cols;
+    };
+    Options o;
+    o.term = colour_term;
+    Session s("attrmix", {}, o);
+    ASSERT_TRUE(wait_screen(s, true));
+    for (Size z : {Size{24, 4}, Size{24, 8}, Size{2, 80}, Size{3, 200}, Size{1, 1}}) {
+        SCOPED_TRACE(std::to_string(z.cols) + "x" + std::to_string(z.rows));
+        s.resize(z.rows, z.cols);
+        s.settle(100);
+        ASSERT_TRUE(s.running());
+        s.resize(24, 80);
+        ASSERT_TRUE(wait_screen(s, true));
+    }
+    s.type("x");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
 }

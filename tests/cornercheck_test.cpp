@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "screens_round_trip.h"
 
 using harness::Options;
 using harness::Session;
@@ -577,4 +578,49 @@ TEST(Cornercheck, NarrowAndShortScreensAndBack)
     ASSERT_TRUE(s.wait_exit());
     EXPECT_EQ(s.exit_code(), 0);
     EXPECT_TRUE(s.modes_restored());
+}
+
+// Single-stepping, a resize is no key: a round trip through tiny and huge
+// sizes shows the same frame again, marks where they were; the next key
+// brings the next frame, and 'q' ends as usual.
+TEST(Cornercheck, ResizeRoundTripWhileSingleStepping)
+{
+    std::vector<Grid> all = frames(24, 80, 1500);
+    Session s("cornercheck", {}, on("suite-cornercheck"));
+    ASSERT_TRUE(stop_when(s, [&] { return s.contains("This is a test"); }, "the messages"));
+    std::vector<int> now = matching(s, all);
+    ASSERT_FALSE(now.empty()) << s.dump();
+    ASSERT_TRUE(screens::resize_round_trip(s));
+    ASSERT_TRUE(shows(s, all[now.front()])) << s.dump();
+    s.type("k");
+    ASSERT_TRUE(s.wait_for(
+        [&] {
+            for (int n : now) {
+                if (n + 1 < static_cast<int>(all.size()) && shows(s, all[n + 1]))
+                    return true;
+            }
+            return false;
+        },
+        "the next frame"));
+    s.type("q");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_TRUE(s.modes_restored());
+}
+
+// On a terminal whose description names no keypad keys (tmux's), the keypad
+// in application mode sends ESC O and a letter; each is one key, so keypad 1
+// (ESC O q) only brings a frame and never ends the program as 'q'.
+TEST(Cornercheck, KeypadKeysAreKeysNotLetters)
+{
+    Session s("cornercheck", {}, on("tmux-256color"));
+    ASSERT_TRUE(stop_when(s, [&] { return s.contains("This is a test"); }, "the messages"));
+    for (const char *key : {"\x1bOq", "\x1bOs", "\x1bOw", "\x1bOy", "\x1bOu", "\x1bOE"}) {
+        s.type(key);
+        s.settle(100);
+        ASSERT_TRUE(s.running()) << "after keypad " << key + 1;
+    }
+    s.type("q");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "screens_round_trip.h"
 
 using harness::Options;
 using harness::Session;
@@ -223,4 +224,46 @@ TEST(Overlap, NarrowAndShortScreensLeaveNoWindowOutside)
         EXPECT_EQ(s.exit_code(), 0);
         EXPECT_TRUE(s.modes_restored());
     }
+}
+
+// A resize is never the pause's key: at every stage a round trip through tiny
+// and huge sizes brings the same stage back, whole, and the next key still
+// goes on by one stage.
+TEST(Overlap, ResizeRoundTripAtEveryStage)
+{
+    std::vector<Picture> stages = stage_pictures();
+    Session s("overlap");
+    for (std::size_t i = 0; i < stages.size(); ++i) {
+        SCOPED_TRACE("stage " + std::to_string(i + 1));
+        ASSERT_TRUE(wait_picture(s, stages[i], "the stage"));
+        ASSERT_TRUE(screens::resize_round_trip(s));
+        ASSERT_TRUE(wait_picture(s, stages[i], "the same stage after the round trip"));
+        ASSERT_TRUE(s.running());
+        s.type("\r");
+    }
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_TRUE(s.modes_restored());
+}
+
+// Stages drawn while the screen was 20x10 are whole once it is 80x24 again:
+// the windows are not left cut to the small screen.
+TEST(Overlap, LaterStagesAtFullSizeAfterASmallScreen)
+{
+    std::vector<Picture> stages = stage_pictures();
+    Session s("overlap");
+    ASSERT_TRUE(wait_picture(s, stages[0], "stage 1"));
+    s.resize(10, 20);
+    s.settle(100);
+    s.type("\r");  // the second stage, drawn at 20x10
+    s.settle(100);
+    s.resize(24, 80);
+    ASSERT_TRUE(wait_picture(s, stages[1], "stage 2 at full size"));
+    for (std::size_t i = 2; i < stages.size(); ++i) {
+        s.type("\r");
+        ASSERT_TRUE(wait_picture(s, stages[i], "stage " + std::to_string(i + 1)));
+    }
+    s.type("\r");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
 }

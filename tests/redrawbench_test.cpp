@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "screens_round_trip.h"
 
 using harness::Options;
 using harness::Session;
@@ -559,4 +560,42 @@ TEST(Redrawbench, NarrowAndShortScreensAndBack)
         EXPECT_EQ(s.exit_code(), 1);
         EXPECT_TRUE(s.modes_restored());
     }
+}
+
+// Single-stepping, a resize is no key: a round trip through tiny and huge
+// sizes shows the same screen again, and it is not counted; the keys then
+// step through the rest as usual.
+TEST(Redrawbench, ResizeRoundTripWhileSingleStepping)
+{
+    Session s("redrawbench", {"-s", "-n"}, sized(24, 80));
+    ASSERT_TRUE(s.wait_row(1, std::string(80, 'b')));
+    ASSERT_TRUE(screens::resize_round_trip(s));
+    Layout z;
+    z.rows = 24;
+    z.cols = 80;
+    std::vector<int> patterns = pass_patterns(24, false, false);
+    ASSERT_TRUE(step_through(s, z, patterns));
+    s.type("k");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_EQ(find_summary(s).line.rfind("redrawbench: 96 screens, ", 0), 0u)
+        << find_summary(s).line;
+}
+
+// On a terminal whose description names no keypad keys (tmux's), a keypad
+// key in application mode (ESC O and a letter) is one key: one screen each.
+TEST(Redrawbench, AKeypadKeyIsOneKey)
+{
+    // twelve screens, '^' to 'd' but 'a', each after the base
+    Session s("redrawbench", {"-h", "3", "-f", "0", "-n", "-s"}, sized(3, 12, "tmux-256color"));
+    ASSERT_TRUE(s.wait_row(0, "A-------B---"));
+    for (int i = 0; i < 11; ++i)
+        s.type("\x1bOq");
+    s.settle(200);
+    ASSERT_TRUE(s.running()) << s.dump();
+    s.type("\x1bOu");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_EQ(find_summary(s).line.rfind("redrawbench: 12 screens, ", 0), 0u)
+        << find_summary(s).line;
 }

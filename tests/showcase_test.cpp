@@ -9,6 +9,7 @@
 // way by themselves) and runs ten times fast where the test watches the
 // cycle go round alone.
 #include "harness.h"
+#include "screens_round_trip.h"
 
 #include <array>
 #include <chrono>
@@ -702,4 +703,91 @@ TEST(Showcase, NarrowAndShortScreensLeaveNoWindowOutside)
         EXPECT_EQ(s.exit_code(), 1);
         EXPECT_TRUE(s.modes_restored());
     }
+}
+
+// A resize never ends a scene or a wait. On a clock that stands still the
+// pause after the subwindows and the prompts wait for a key: a round trip
+// through tiny and huge sizes at each leaves the same screen, still waiting;
+// 30x10 then 80x24 gives the window its size and place back; the scrolling
+// line, resized under, runs to its last step; the keys still work after.
+TEST(Showcase, ResizeNeverEndsASceneOrAWait)
+{
+    Session s("showcase", {}, clock(frozen));
+    const Place at = window_place(24, 80);
+    auto cell = [&](int y, int x) { return s.cell(at.top + y, at.left + x); };
+    s.type("q");  // ends the letters
+    ASSERT_TRUE(s.wait_text("Sub-window 3"));
+    {
+        SCOPED_TRACE("the pause after the subwindows");
+        ASSERT_TRUE(screens::resize_round_trip(s));
+        EXPECT_FALSE(s.contains("AAAA"));
+    }
+    s.type("x");
+    ASSERT_TRUE(s.wait_text(banner));
+    s.resize(10, 30);
+    s.settle(200);
+    s.resize(24, 80);
+    s.settle(200);
+    s.resize(1, 1);
+    s.settle(200);
+    s.resize(24, 80);
+    ASSERT_TRUE(s.wait_text(prompt, harness::deadline(30)));
+    EXPECT_EQ(s.row(at.top + 7).substr(at.left + 1, 46), last_scroll);
+    {
+        SCOPED_TRACE("the first prompt");
+        ASSERT_TRUE(screens::resize_round_trip(s));
+        s.settle(100);
+        const std::string before = s.svg();
+        s.resize(10, 30);
+        s.settle(100);
+        s.resize(24, 80);
+        ASSERT_TRUE(s.wait_for([&] { return s.svg() == before; }, "the window back in place"));
+    }
+    // the keys: one goes on to the bouncing, which draws again; one ends it
+    s.type("x");
+    ASSERT_TRUE(s.wait_for(
+        [&] {
+            for (int y = 1; y < H - 1; ++y) {
+                for (int x = 1; x < W - 1; ++x) {
+                    char32_t c = cell(y, x).ch;
+                    if (c == U'O' || c == U'@')
+                        return true;
+                }
+            }
+            return false;
+        },
+        "the bouncing characters"));
+    s.type("x");
+    ASSERT_TRUE(s.wait_for([&] { return s.row(at.top + 12).find(prompt) != std::string::npos; },
+                           "the second prompt"));
+    {
+        SCOPED_TRACE("the second prompt");
+        ASSERT_TRUE(screens::resize_round_trip(s));
+    }
+    s.type("Q");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_TRUE(s.modes_restored());
+}
+
+// After 1x1 then 80x24 the scenes draw again: at the pause after the
+// subwindows, a key then brings the map and its banner, in the middle of the
+// screen.
+TEST(Showcase, DrawsAgainAfterOneByOne)
+{
+    Session s("showcase", {}, clock(frozen));
+    const Place at = window_place(24, 80);
+    s.type("q");
+    ASSERT_TRUE(s.wait_text("Sub-window 3"));
+    s.resize(1, 1);
+    s.settle(100);
+    s.resize(24, 80);
+    ASSERT_TRUE(s.wait_for([&] { return s.cell(at.top + H - 1, at.left + W - 1).ch == U'┘'; },
+                           "the window back"));
+    s.type("x");
+    ASSERT_TRUE(s.wait_for([&] { return s.row(at.top + 12).find(banner) == at.left + 6u; },
+                           "the banner"));
+    s.signal(SIGINT);
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 1);
 }

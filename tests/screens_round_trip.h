@@ -1,0 +1,39 @@
+// The resize round trip of the screen-update tests and the window showcase:
+// from a steady moment (a key wait, or a single step) through 1x1, 5x3,
+// 20x10 and 200x60 (columns by lines) back to the size it started at, after
+// which the screen must be the same again, cell for cell, colours and
+// attributes included.
+#pragma once
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace screens {
+
+inline testing::AssertionResult resize_round_trip(harness::Session &s)
+{
+    struct Size {
+        int rows;
+        int cols;
+    };
+    const int rows = s.rows();
+    const int cols = s.cols();
+    s.settle(100);
+    const std::string before = s.svg();
+    const std::string before_text = s.text();
+    for (Size z : {Size{1, 1}, Size{3, 5}, Size{10, 20}, Size{60, 200}}) {
+        s.resize(z.rows, z.cols);
+        s.settle(100);
+    }
+    s.resize(rows, cols);
+    testing::AssertionResult same =
+        s.wait_for([&] { return s.svg() == before; }, "the same screen after the round trip");
+    if (!same)
+        same << "\nthe screen before:\n" << before_text;
+    return same;
+}
+
+}  // namespace screens
