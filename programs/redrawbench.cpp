@@ -178,8 +178,10 @@ void print_summary()
     std::fputc('\n', stderr);
 }
 
-// Every way out: the last screen stays on the terminal but for its bottom
-// line, and the summary follows once the passes have begun. Before the
+// Every way out: the bottom line of the last screen is cleared (a terminal
+// without an alternate screen keeps the rest of it; on one with, the
+// library's ending takes it away), and the summary follows once the passes
+// have begun. Before the
 // screen is set up there is nothing to give back.
 void restore_screen()
 {
