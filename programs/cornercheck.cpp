@@ -175,6 +175,8 @@ int main(int argc, char **argv)
     cbreak();
     nodelay(stdscr, TRUE);
     curs_set(0);
+    // the hidden cursor is never needed in its place: no bytes to put it there
+    leaveok(stdscr, TRUE);
     keypad(stdscr, TRUE);
     define_keypad_sequences();
 

@@ -3,6 +3,8 @@
 // without the capabilities, the top edge after many corner writes, the
 // resize, the ways out, and screens of any size.
 #include <csignal>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "support.h"
 #include "screens_round_trip.h"
 
 using harness::Options;
@@ -623,4 +626,63 @@ TEST(Cornercheck, KeypadKeysAreKeysNotLetters)
     s.type("q");
     ASSERT_TRUE(s.wait_exit());
     EXPECT_EQ(s.exit_code(), 0);
+}
+
+// The cursor is hidden and never needed in its place, so the screen is left
+// with the cursor where the update ends: the same frames, single-stepped, as
+// in a run in which leaveok is made to do nothing (a library preloaded for
+// the comparison), cost fewer bytes, and the screen is the same.
+TEST(Cornercheck, HiddenCursorIsLeftWhereTheUpdateEnds)
+{
+    if (harness::sanitized())
+        GTEST_SKIP() << "a preloaded library cannot come before the sanitizers' runtime";
+    harness::Temp_dir dir("cornercheck-leaveok");
+    ASSERT_FALSE(dir.path.empty());
+    const std::string source = dir.path + "/keep_placing.c";
+    const std::string library = dir.path + "/keep_placing.so";
+    std::ofstream(source) << "#include <dlfcn.h>\n"
+                             "#include <stdbool.h>\n"
+                             "struct _win_st;\n"
+                             "int leaveok(struct _win_st *win, bool flag)\n"
+                             "{\n"
+                             "    int (*real)(struct _win_st *, bool) =\n"
+                             "        (int (*)(struct _win_st *, bool))dlsym(RTLD_NEXT, \"leaveok\");\n"
+                             "    (void)flag;\n"
+                             "    return real(win, false);\n"
+                             "}\n";
+    std::string build = "cc -shared -fPIC -o '" + library + "' '" + source + "' -ldl 2>&1";
+    if (std::system(build.c_str()) != 0)
+        GTEST_SKIP() << "no C compiler for the comparison library";
+
+    struct Run {
+        std::size_t bytes = 0;
+        std::string screen;
+    };
+    auto run = [&](bool placing) {
+        Run r;
+        Options o = on("suite-cornercheck");
+        if (placing)
+            o.env.push_back("LD_PRELOAD=" + library);
+        Session s("cornercheck", {}, o);
+        s.type("s");  // typed ahead: single-stepping from the first frame
+        EXPECT_TRUE(s.wait_text("This is a test"));
+        s.settle(200);
+        std::size_t from = s.raw().size();
+        for (int step = 0; step < 20; ++step) {
+            s.type("k");
+            s.settle(100);
+        }
+        r.bytes = s.raw().size() - from;
+        r.screen = s.svg();
+        s.type("q");
+        EXPECT_TRUE(s.wait_exit());
+        EXPECT_EQ(s.exit_code(), 0);
+        return r;
+    };
+    Run left = run(false);
+    Run placed = run(true);
+    EXPECT_EQ(left.screen, placed.screen);
+    EXPECT_LT(left.bytes, placed.bytes);
+    RecordProperty("bytes_for_20_frames", std::to_string(left.bytes));
+    RecordProperty("bytes_for_20_frames_cursor_placed", std::to_string(placed.bytes));
 }
