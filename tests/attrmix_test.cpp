@@ -228,15 +228,11 @@ TEST(Attrmix, ResizeRoundTripKeepsTheLinesAndTheKey)
 // and the picture back at 80x24.
 TEST(Attrmix, NarrowAndShortScreensAndBack)
 {
-    struct Size {
-        int rows;
-        int cols;
-    };
     Options o;
     o.term = colour_term;
     Session s("attrmix", {}, o);
     ASSERT_TRUE(wait_screen(s, true));
-    for (Size z : {Size{24, 4}, Size{24, 8}, Size{2, 80}, Size{3, 200}, Size{1, 1}}) {
+    for (screens::Size z : screens::narrow_and_short) {
         SCOPED_TRACE(std::to_string(z.cols) + "x" + std::to_string(z.rows));
         s.resize(z.rows, z.cols);
         s.settle(100);

@@ -556,16 +556,11 @@ TEST(Cornercheck, ScreensOfAnySize)
 // no crash, and the messages and the box come back at 80x24.
 TEST(Cornercheck, NarrowAndShortScreensAndBack)
 {
-    struct Size {
-        int rows;
-        int cols;
-    };
-    const std::vector<Size> sizes = {{24, 4}, {24, 8}, {2, 80}, {3, 200}, {1, 1}};
     Options o = on("suite-cornercheck");
     o.faketime = "+0 x20";  // many frames at each size
     Session s("cornercheck", {}, o);
     ASSERT_TRUE(s.wait_for([&] { return line_shown(s, 11, able_lines[0]); }, "the messages"));
-    for (Size z : sizes) {
+    for (screens::Size z : screens::narrow_and_short) {
         SCOPED_TRACE(std::to_string(z.cols) + "x" + std::to_string(z.rows));
         s.resize(z.rows, z.cols);
         s.settle(200);

@@ -199,13 +199,10 @@ TEST(Overlap, SurvivesTheScreenShrinkingUnderTheWindows)
 // go on to the usual end.
 TEST(Overlap, NarrowAndShortScreensLeaveNoWindowOutside)
 {
-    struct Size {
-        int rows;
-        int cols;
-    };
-    const std::vector<Size> sizes = {{24, 4}, {24, 8}, {24, 9}, {2, 80}, {3, 200}, {1, 1}};
+    // 9 columns, the widest that once read outside the screen
+    const std::vector<screens::Size> sizes = screens::narrow_and_short_and({{24, 9}});
     std::vector<Picture> stages = stage_pictures();
-    for (Size z : sizes) {
+    for (screens::Size z : sizes) {
         SCOPED_TRACE(std::to_string(z.cols) + "x" + std::to_string(z.rows));
         Session s("overlap");
         ASSERT_TRUE(wait_picture(s, stages[0], "stage 1"));

@@ -518,15 +518,10 @@ TEST(Redrawbench, ScreensOfAnySize)
 // drawing as fast as it can: no crash, and the run ends as usual.
 TEST(Redrawbench, NarrowAndShortScreensAndBack)
 {
-    struct Size {
-        int rows;
-        int cols;
-    };
-    const std::vector<Size> sizes = {{24, 4}, {24, 8}, {2, 80}, {3, 200}, {1, 1}};
     {
         Session s("redrawbench", {"-s", "-n"}, sized(24, 80));
         ASSERT_TRUE(s.wait_row(1, std::string(80, 'b')));
-        for (Size z : sizes) {
+        for (screens::Size z : screens::narrow_and_short) {
             SCOPED_TRACE(std::to_string(z.cols) + "x" + std::to_string(z.rows));
             s.resize(z.rows, z.cols);
             s.settle(100);
@@ -546,7 +541,7 @@ TEST(Redrawbench, NarrowAndShortScreensAndBack)
         // the one before, even at 1x1
         Session s("redrawbench", {"-c", "-x", "-h", "0", "-f", "0", "-l", "100000000"},
                   sized(24, 80));
-        for (Size z : sizes) {
+        for (screens::Size z : screens::narrow_and_short) {
             SCOPED_TRACE(std::to_string(z.cols) + "x" + std::to_string(z.rows));
             std::size_t before = s.raw().size();
             s.resize(z.rows, z.cols);

@@ -669,10 +669,8 @@ TEST(Showcase, SurvivesAWindowShrunkByAResize)
 // outside the screen, and the cycle goes on.
 TEST(Showcase, NarrowAndShortScreensLeaveNoWindowOutside)
 {
-    struct Size {
-        int rows, cols;
-    };
-    const std::vector<Size> sizes = {{24, 4}, {24, 5}, {24, 8}, {2, 80}, {3, 200}, {1, 1}};
+    // 5 columns, the widest that once read outside the screen
+    const std::vector<screens::Size> sizes = screens::narrow_and_short_and({{24, 5}});
     std::vector<std::unique_ptr<Session>> sessions;
     for (std::size_t i = 0; i < sizes.size(); ++i)
         sessions.push_back(std::make_unique<Session>("showcase", std::vector<std::string>{},
