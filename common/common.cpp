@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -194,11 +195,17 @@ void before_screen(const char *program)
 
 bool input_gone(WINDOW *win)
 {
-    // input said to be there that still gives no key is its end: a key that
-    // came just after the first read is returned by this one
     pollfd p{STDIN_FILENO, POLLIN, 0};
     if (poll(&p, 1, 0) <= 0)
         return false;
+    // input said to be there with no byte to read is its end; asking the
+    // count leaves a key that came meanwhile where it is (a read would echo
+    // it a second time when echo is on)
+    int waiting = 0;
+    if (ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0)
+        return waiting == 0;
+    // a device that cannot say: a key that came just after the first read
+    // is returned by this one, and pushed back
     int key = wgetch(win);
     if (key == ERR)
         return true;
