@@ -6,7 +6,8 @@
 // game explanation or the keystroke help; below it a one-line message window
 // shows the move number or why a move was refused.
 //
-// Command line: none.
+// Command line: knightmove. --help and --version, alone, say what it is and
+// end at once.
 //
 // Keys (on the board; the cursor wraps around at every edge):
 //   y k u   7 8 9   keypad corners and arrows   move the cursor
@@ -24,10 +25,11 @@
 // closing message gives the score and asks for another game: y or Y starts
 // one with the cursor where it was, any other key ends the program with
 // status 0. A screen smaller than 22 lines by 36 columns is refused with a
-// message on standard error and status 1. No signal is trapped.
+// message on standard error and status 1, as is a terminal that gives no
+// more input. No signal is trapped: each one ends the program with the
+// terminal given back.
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 
 #include <curses.h>
@@ -129,8 +131,8 @@ constexpr const char *key_help_last = "Press `?' to go to game explanation";
 // of a window at least 44 columns wide.
 constexpr int help_last_line = 19;
 
-constexpr int key_backspace_char = 8;
-constexpr int key_redraw_char = 12;
+// The colour pairs of the marks.
+enum Pair : short { PAIR_TRAIL = 1, PAIR_CURSOR, PAIR_TARGET };
 
 struct Square {
     int row;
@@ -143,10 +145,15 @@ struct History_entry {
     std::int16_t row;
 };
 
+// One game: the squares visited and the moves that visited them.
+struct Game {
+    std::array<std::array<std::int16_t, board_size>, board_size> visited;  // 0 free, 1 visited
+    std::array<History_entry, square_count + 1> history;  // entry 0 is the sentinel (-1, -1)
+    int move_number = 1;  // the next move's; the knight stands on history[move_number - 1]
+};
+
 // --- the game ---
-std::array<std::array<std::int16_t, board_size>, board_size> visited;  // 0 free, 1 visited
-std::array<History_entry, square_count + 1> history;  // entry 0 is the sentinel (-1, -1)
-int move_number = 1;  // number of the next move; the knight stands on history[move_number - 1]
+Game game;  // the game under way
 
 // The marks; the colour pairs are added at start-up when there are colours.
 chtype trail_mark = '#';   // the three cells of the knight's square
@@ -174,7 +181,7 @@ bool on_board(int r, int c)
 
 bool is_target(int r, int c)
 {
-    return on_board(r, c) && visited[r][c] == 0;
+    return on_board(r, c) && game.visited[r][c] == 0;
 }
 
 // The writes below go through wmove, so a board window that a resize has
@@ -186,10 +193,10 @@ void put_centre(int r, int c, chtype ch)
 
 void put_square(int r, int c, chtype ch)
 {
-    if (wmove(board_win, 2 * r + 1, 4 * c + 1) == ERR)
+    if (mvwaddch(board_win, 2 * r + 1, 4 * c + 1, ch) == ERR)
         return;
-    for (int i = 0; i < 3; ++i)
-        waddch(board_win, ch);
+    waddch(board_win, ch);
+    waddch(board_win, ch);
 }
 
 // Reads the centre cell of (r, c) into *out; false when it is off the window.
@@ -241,14 +248,14 @@ void new_game()
 {
     for (int r = 0; r < board_size; ++r) {
         for (int c = 0; c < board_size; ++c) {
-            visited[r][c] = 0;
+            game.visited[r][c] = 0;
             put_centre(r, c, target_mark);
         }
     }
-    for (History_entry &h : history)
+    for (History_entry &h : game.history)
         h = {0, 0};
-    history[0] = {-1, -1};
-    move_number = 1;
+    game.history[0] = {-1, -1};
+    game.move_number = 1;
 }
 
 // True when the knight may move to (r, c); otherwise says why (the caller
@@ -256,13 +263,13 @@ void new_game()
 // knight's move away.
 bool is_legal(int r, int c)
 {
-    if (move_number == 1)
+    if (game.move_number == 1)
         return true;
-    if (visited[r][c] != 0) {
+    if (game.visited[r][c] != 0) {
         waddstr(msg_win, "\nYou've already been there.");
         return false;
     }
-    const History_entry &k = history[move_number - 1];
+    const History_entry &k = game.history[game.move_number - 1];
     int dr = std::abs(r - k.row);
     int dc = std::abs(c - k.col);
     if ((dr == 1 && dc == 2) || (dr == 2 && dc == 1))
@@ -273,7 +280,7 @@ bool is_legal(int r, int c)
 
 void place_knight(int r, int c)
 {
-    if (move_number == 1) {
+    if (game.move_number == 1) {
         // nothing on the board but marks; the cursor's centre shows the
         // cursor, not a mark, and is left alone
         for (int tr = 0; tr < board_size; ++tr) {
@@ -284,16 +291,16 @@ void place_knight(int r, int c)
             }
         }
     } else {
-        const History_entry &k = history[move_number - 1];
+        const History_entry &k = game.history[game.move_number - 1];
         put_square(k.row, k.col, '#');
         mark_targets(k.row, k.col, ' ');
     }
     put_square(r, c, trail_mark);
     mark_targets(r, c, target_mark);
-    visited[r][c] = 1;
-    wprintw(msg_win, "\nMove %d", move_number);
-    history[move_number] = {static_cast<std::int16_t>(c), static_cast<std::int16_t>(r)};
-    ++move_number;
+    game.visited[r][c] = 1;
+    wprintw(msg_win, "\nMove %d", game.move_number);
+    game.history[game.move_number] = {static_cast<std::int16_t>(c), static_cast<std::int16_t>(r)};
+    ++game.move_number;
 }
 
 // Undoes the last move (there is one) and returns the square the cursor
@@ -301,13 +308,13 @@ void place_knight(int r, int c)
 // was taken back.
 Square take_back()
 {
-    const History_entry &last = history[move_number - 1];
+    const History_entry &last = game.history[game.move_number - 1];
     int lr = last.row;
     int lc = last.col;
-    visited[lr][lc] = 0;
-    --move_number;
-    if (move_number > 1) {
-        const History_entry &before = history[move_number - 1];
+    game.visited[lr][lc] = 0;
+    --game.move_number;
+    if (game.move_number > 1) {
+        const History_entry &before = game.history[game.move_number - 1];
         int pr = before.row;
         int pc = before.col;
         put_square(lr, lc, ' ');
@@ -315,8 +322,8 @@ Square take_back()
         // (lr, lc) is free again and one of these targets
         put_square(pr, pc, trail_mark);
         mark_targets(pr, pc, target_mark);
-        visited[pr][pc] = 1;
-        wprintw(msg_win, "\nMove %d", move_number);
+        game.visited[pr][pc] = 1;
+        wprintw(msg_win, "\nMove %d", game.move_number);
         return {pr, pc};
     }
     // No knight is left: every square is free and, as at the start of a game,
@@ -326,7 +333,7 @@ Square take_back()
         for (int c = 0; c < board_size; ++c)
             put_centre(r, c, target_mark);
     }
-    wprintw(msg_win, "\nMove %d", move_number);
+    wprintw(msg_win, "\nMove %d", game.move_number);
     return {lr, lc};
 }
 
@@ -342,7 +349,7 @@ bool can_move(int r, int c)
 int filled_count()
 {
     int n = 0;
-    for (const auto &row : visited) {
+    for (const auto &row : game.visited) {
         for (std::int16_t v : row)
             n += v != 0;
     }
@@ -365,12 +372,8 @@ void closing_message()
 WINDOW *make_window(int lines, int cols, int top, int left)
 {
     WINDOW *win = newwin(lines, cols, top, left);
-    if (win == nullptr) {
-        endwin();
-        std::fprintf(stderr, "knightmove: cannot create a %dx%d window at line %d, column %d\n",
-                     lines, cols, top, left);
-        std::exit(1);
-    }
+    if (win == nullptr)
+        die("cannot create a %dx%d window at line %d, column %d", lines, cols, top, left);
     return win;
 }
 
@@ -379,12 +382,12 @@ void setup_marks()
     if (!has_colors())
         return;
     short bg = setup_colors();
-    if (init_pair(1, COLOR_CYAN, bg) == OK)
-        trail_mark |= COLOR_PAIR(1);
-    if (init_pair(2, COLOR_RED, bg) == OK)
-        cursor_mark |= COLOR_PAIR(2);
-    if (init_pair(3, COLOR_GREEN, bg) == OK)
-        target_mark |= COLOR_PAIR(3);
+    if (init_pair(PAIR_TRAIL, COLOR_CYAN, bg) == OK)
+        trail_mark |= COLOR_PAIR(PAIR_TRAIL);
+    if (init_pair(PAIR_CURSOR, COLOR_RED, bg) == OK)
+        cursor_mark |= COLOR_PAIR(PAIR_CURSOR);
+    if (init_pair(PAIR_TARGET, COLOR_GREEN, bg) == OK)
+        target_mark |= COLOR_PAIR(PAIR_TARGET);
 }
 
 template <std::size_t N>
@@ -429,7 +432,7 @@ void show_cursor()
     if (cursor_row != last_drawn.row || cursor_col != last_drawn.col) {
         if (last_drawn.row >= 0 && last_drawn.col >= 0) {
             put_centre(last_drawn.row, last_drawn.col,
-                       visited[last_drawn.row][last_drawn.col] != 0 ? trail_mark : saved_char);
+                       game.visited[last_drawn.row][last_drawn.col] != 0 ? trail_mark : saved_char);
         }
         read_centre(cursor_row, cursor_col, &saved_char);
         last_drawn = {cursor_row, cursor_col};
@@ -440,7 +443,7 @@ void show_cursor()
 
 void take_back_key()
 {
-    if (move_number == 1) {
+    if (game.move_number == 1) {
         waddstr(msg_win, "\nNo previous move.");
         beep();
         return;
@@ -501,14 +504,14 @@ void paint_marks()
 {
     for (int r = 0; r < board_size; ++r) {
         for (int c = 0; c < board_size; ++c) {
-            if (visited[r][c] != 0)
+            if (game.visited[r][c] != 0)
                 put_square(r, c, '#');
-            else if (move_number == 1)
+            else if (game.move_number == 1)
                 put_centre(r, c, target_mark);
         }
     }
-    if (move_number > 1) {
-        const History_entry &k = history[move_number - 1];
+    if (game.move_number > 1) {
+        const History_entry &k = game.history[game.move_number - 1];
         put_square(k.row, k.col, trail_mark);
         mark_targets(k.row, k.col, target_mark);
     }
@@ -525,7 +528,7 @@ void restore_window(WINDOW *win, int lines, int cols, int top, int left)
 // After a resize. Curses cuts the windows down to a smaller screen, and
 // they stay cut when it grows again; so once the screen has room they get
 // their sizes and places back, and everything is painted again from the
-// game. The message window is left empty.
+//  The message window is left empty.
 void repaint_after_resize()
 {
     if (LINES >= min_lines && COLS >= min_cols) {
@@ -572,12 +575,12 @@ bool handle_key(int ch)
         }
         place_knight(cursor_row, cursor_col);
         return can_move(cursor_row, cursor_col);
-    case key_backspace_char:
+    case CTRL('H'):
     case KEY_BACKSPACE:
     case KEY_UNDO:
         take_back_key();
         return true;
-    case key_redraw_char:
+    case CTRL('L'):
     case 'r':
     case KEY_REDO:
         redraw_screen();
@@ -601,13 +604,27 @@ bool handle_key(int ch)
     }
 }
 
+// A key from the board. When a signal cuts a read of a window with the
+// keypad on short (a stop and continue), the library hands that read's
+// failure out once more at the next read, which read_key would take for
+// input that has ended; the timed read tells the two apart, and waits for
+// ever with a timeout of -1.
+int read_board_key()
+{
+    int ch;
+    do
+        ch = read_key_within(board_win, -1);
+    while (ch == ERR);
+    return ch;
+}
+
 void play_game()
 {
     start_game();
     for (;;) {
         show_cursor();
         wrefresh(msg_win);
-        int ch = read_key_or_end(board_win, "knightmove");
+        int ch = read_board_key();
         // erased now, seen at the next refresh: a message lasts one key
         werase(msg_win);
         if (!handle_key(ch))
@@ -622,24 +639,24 @@ bool play_again()
     closing_message();
     // the board's last move must show while the question waits
     wnoutrefresh(board_win);
-    int ch = read_key_or_end(msg_win, "knightmove");
+    int ch = read_key(msg_win);
     // a resize is no answer
     while (ch == KEY_RESIZE) {
         repaint_after_resize();
         closing_message();
-        ch = read_key_or_end(msg_win, "knightmove");
+        ch = read_key(msg_win);
     }
     return ch == 'y' || ch == 'Y';
 }
 
 }  // namespace
 
-int main()
+int main(int argc, char **argv)
 {
-    before_screen("knightmove");
+    start_program("knightmove", argc, argv);
     initscr();
-    prepare_crash_restore();
-    require_screen("knightmove", min_lines, min_cols);
+    screen_started();
+    require_screen(min_lines, min_cols);
     cbreak();
     noecho();
 
@@ -660,6 +677,5 @@ int main()
     // the rest of a key sequence answered with its first byte must not reach
     // the shell
     flushinp();
-    endwin();
-    return 0;
+    leave(0);
 }
