@@ -28,6 +28,7 @@
 // message on standard error and status 1, as is a terminal that gives no
 // more input. No signal is trapped: each one ends the program with the
 // terminal given back.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -164,6 +165,13 @@ chtype cursor_mark = '+';  // the centre of the cursor square
 WINDOW *board_win;  // the grid, the marks and the cursor
 WINDOW *help_win;   // one of the two help pages
 WINDOW *msg_win;    // one scrolling line: each message replaces the last
+// Whether the screen has room for each window. One without room is parked
+// in the top left corner, one cell large and blank, and never refreshed.
+bool board_shown = true;
+bool help_shown = true;
+bool msg_shown = true;
+int laid_out_lines;  // the screen size the windows were last placed for
+int laid_out_cols;
 int cursor_row = 0;  // the cursor square, kept from one game to the next
 int cursor_col = 0;
 Square last_drawn = {-2, -2};  // where cursor_mark was last drawn; (-2, -2) none
@@ -407,6 +415,24 @@ void write_title()
         waddnstr(stdscr, title, COLS - title_col);
 }
 
+void refresh_later(WINDOW *win, bool shown)
+{
+    if (shown)
+        wnoutrefresh(win);
+}
+
+// What was drawn into a parked window must not show where it is parked (a
+// key read refreshes the window it reads from).
+void blank_parked()
+{
+    if (!board_shown)
+        werase(board_win);
+    if (!help_shown)
+        werase(help_win);
+    if (!msg_shown)
+        werase(msg_win);
+}
+
 void start_game()
 {
     werase(board_win);
@@ -415,10 +441,11 @@ void start_game()
     write_title();
     draw_grid();
     write_help(game_help, game_help_last);
+    blank_parked();
     wnoutrefresh(stdscr);
-    wnoutrefresh(help_win);
-    wnoutrefresh(msg_win);
-    wnoutrefresh(board_win);
+    refresh_later(help_win, help_shown);
+    refresh_later(msg_win, msg_shown);
+    refresh_later(board_win, board_shown);
     doupdate();
     new_game();
     last_drawn = {-2, -2};
@@ -464,9 +491,9 @@ void redraw_screen()
 {
     clearok(curscr, TRUE);
     wnoutrefresh(stdscr);
-    wnoutrefresh(board_win);
-    wnoutrefresh(msg_win);
-    wnoutrefresh(help_win);
+    refresh_later(board_win, board_shown);
+    refresh_later(msg_win, msg_shown);
+    refresh_later(help_win, help_shown);
     doupdate();
 }
 
@@ -480,7 +507,9 @@ void switch_help()
         write_help(key_help, key_help_last);
         help_page = 2;
     }
-    wrefresh(help_win);
+    blank_parked();
+    if (help_shown)
+        wrefresh(help_win);
 }
 
 // A click inside the board area moves the cursor there and queues a select
@@ -517,25 +546,41 @@ void paint_marks()
     }
 }
 
-void restore_window(WINDOW *win, int lines, int cols, int top, int left)
+// Puts win at (top, left) with as much of lines x cols as the screen holds
+// there; false when it holds none, and the window is parked instead. Its
+// contents go: everything is painted again afterwards.
+bool place_window(WINDOW *win, int lines, int cols, int top, int left)
 {
-    // via the top left corner, so that the window fits the screen at every step
+    int room_lines = std::min(lines, LINES - top);
+    int room_cols = std::min(cols, COLS - left);
+    bool shown = room_lines > 0 && room_cols > 0;
+    if (!shown) {
+        room_lines = 1;
+        room_cols = 1;
+        top = 0;
+        left = 0;
+    }
+    // one cell large in the top left corner first, which fits any screen,
+    // so that the window fits at every step wherever it was left
+    wresize(win, 1, 1);
     mvwin(win, 0, 0);
-    wresize(win, lines, cols);
+    wresize(win, room_lines, room_cols);
     mvwin(win, top, left);
+    return shown;
 }
 
-// After a resize. Curses cuts the windows down to a smaller screen, and
-// they stay cut when it grows again; so once the screen has room they get
-// their sizes and places back, and everything is painted again from the
-//  The message window is left empty.
+// After a resize. The library keeps each window where it was when the
+// screen shrinks, beyond its edges too, and leaves it cut down when the
+// screen grows again; so every window is placed again, at its designed size
+// where the screen has room, and everything is painted again from the game.
+// The message window is left empty.
 void repaint_after_resize()
 {
-    if (LINES >= min_lines && COLS >= min_cols) {
-        restore_window(board_win, board_lines, board_cols, board_top, 0);
-        restore_window(help_win, LINES - board_top, COLS - help_left, board_top, help_left);
-        restore_window(msg_win, 1, message_cols, message_line, 0);
-    }
+    board_shown = place_window(board_win, board_lines, board_cols, board_top, 0);
+    help_shown = place_window(help_win, LINES - board_top, COLS - help_left, board_top, help_left);
+    msg_shown = place_window(msg_win, 1, message_cols, message_line, 0);
+    laid_out_lines = LINES;
+    laid_out_cols = COLS;
     werase(stdscr);
     werase(board_win);
     werase(help_win);
@@ -547,12 +592,26 @@ void repaint_after_resize()
         write_help(game_help, game_help_last);
     else
         write_help(key_help, key_help_last);
+    blank_parked();
     wnoutrefresh(stdscr);
-    wnoutrefresh(help_win);
-    wnoutrefresh(msg_win);
-    wnoutrefresh(board_win);
+    refresh_later(help_win, help_shown);
+    refresh_later(msg_win, msg_shown);
+    refresh_later(board_win, board_shown);
     doupdate();
     last_drawn = {-2, -2};
+}
+
+// A refresh can take in a new screen size before a key read reports it, and
+// no window may be refreshed before it has been placed for that size.
+bool resized_since_layout()
+{
+    return LINES != laid_out_lines || COLS != laid_out_cols;
+}
+
+void lay_out_if_resized()
+{
+    if (resized_since_layout())
+        repaint_after_resize();
 }
 
 // Handles one key of the game; false when the game is over.
@@ -622,8 +681,13 @@ void play_game()
 {
     start_game();
     for (;;) {
+        lay_out_if_resized();
         show_cursor();
-        wrefresh(msg_win);
+        if (msg_shown)
+            wrefresh(msg_win);
+        // the key read refreshes the board
+        if (resized_since_layout())
+            continue;
         int ch = read_board_key();
         // erased now, seen at the next refresh: a message lasts one key
         werase(msg_win);
@@ -636,14 +700,17 @@ void play_game()
 // is read from the message window, whose keypad is off.
 bool play_again()
 {
+    lay_out_if_resized();
     closing_message();
     // the board's last move must show while the question waits
-    wnoutrefresh(board_win);
+    blank_parked();
+    refresh_later(board_win, board_shown);
     int ch = read_key(msg_win);
     // a resize is no answer
     while (ch == KEY_RESIZE) {
         repaint_after_resize();
         closing_message();
+        blank_parked();
         ch = read_key(msg_win);
     }
     return ch == 'y' || ch == 'Y';
@@ -663,6 +730,8 @@ int main(int argc, char **argv)
     board_win = make_window(board_lines, board_cols, board_top, 0);
     help_win = make_window(0, 0, board_top, help_left);
     msg_win = make_window(1, message_cols, message_line, 0);
+    laid_out_lines = LINES;
+    laid_out_cols = COLS;
     scrollok(msg_win, TRUE);
     keypad(board_win, TRUE);
 

@@ -802,3 +802,38 @@ TEST(Knightmove, EndsWhenTheTerminalGivesNoInput)
     EXPECT_EQ(b.exit_code, 1);
     EXPECT_NE(b.err.find("knightmove: no more input from the terminal"), std::string::npos);
 }
+
+// Narrow and tall, wide and short, and back: the windows the library cut or
+// left beyond the edges are never refreshed there, and the whole game comes
+// back at full size.
+TEST(Knightmove, NarrowAndShortScreensAndBack)
+{
+    Session s("knightmove");
+    Player p{s};
+    ASSERT_TRUE(p.started());
+    ASSERT_TRUE(p.play({4, 4}, "Move 1"));
+    ASSERT_TRUE(p.go({0, 0}));
+    const std::string before = s.text();
+    struct Size {
+        int cols, rows;
+    };
+    for (Size z : {Size{4, 24}, Size{8, 24}, Size{80, 2}, Size{200, 3}, Size{1, 1}, Size{9, 24},
+                   Size{35, 24}, Size{80, 21}}) {
+        SCOPED_TRACE(std::to_string(z.cols) + "x" + std::to_string(z.rows));
+        int bells = s.bells();
+        s.resize(z.rows, z.cols);
+        ASSERT_TRUE(wait_bells(s, bells + 1));
+        s.resize(24, 80);
+        ASSERT_TRUE(wait_bells(s, bells + 2));
+        ASSERT_TRUE(s.wait_for([&] { return s.text() == before; }, "the same screen again"));
+        ASSERT_TRUE(wait_cursor(s, {0, 0}));
+    }
+    // the keys still work, and the game ends as usual
+    ASSERT_TRUE(p.play({6, 5}, "Move 2"));
+    s.type("q");
+    ASSERT_TRUE(wait_message(s, "2 squares filled.  Try again?"));
+    s.type("n");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_TRUE(s.modes_restored());
+}
