@@ -555,3 +555,33 @@ TEST(Tolva, InterruptGivesTheTerminalBack)
         EXPECT_TRUE(s.modes_restored());
     }
 }
+
+// Narrow and tall, wide and short, and back: no crash, the same screen again
+// at full size, and the keys still play.
+TEST(Tolva, NarrowAndShortScreensAndBack)
+{
+    Session s("tolva", {"3"}, screen(24, 80, fast_clock));
+    ASSERT_TRUE(wait_prompt(s));
+    ASSERT_TRUE(play(s, "13", 1));
+    Towers t = start_towers(3);
+    t[0].pop_back();
+    t[2].push_back(3);
+    const std::string before = s.text();
+    struct Size {
+        int cols, rows;
+    };
+    for (Size z : {Size{4, 24}, Size{8, 24}, Size{80, 2}, Size{200, 3}, Size{1, 1}}) {
+        SCOPED_TRACE(std::to_string(z.cols) + "x" + std::to_string(z.rows));
+        s.resize(z.rows, z.cols);
+        ASSERT_TRUE(wait_towers(s, t, 1));
+        s.resize(24, 80);
+        ASSERT_TRUE(s.wait_for([&] { return s.text() == before && prompting(s); },
+                               "the same screen again"));
+    }
+    ASSERT_TRUE(play(s, "12", 2));
+    s.type("q");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_TRUE(s.modes_restored());
+    EXPECT_EQ(s.bells(), 0);
+}
