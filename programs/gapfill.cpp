@@ -15,6 +15,7 @@
 // the cards that may move; a letter with no card beeps); r redraws the
 // screen; q or the interrupt character quits. A move that is the only one
 // possible plays itself after a second. At the end of a deal any key goes on.
+// A change of screen size draws the screen again, as r does.
 //
 // The game ends with its score, or at q or the interrupt character, always
 // with the terminal restored and status 0; when the terminal gives no more
@@ -25,7 +26,6 @@
 #include <cstring>
 #include <ctime>
 #include <string_view>
-#include <unistd.h>
 
 #include <curses.h>
 
@@ -109,6 +109,8 @@ std::array<int, card_count> deck;  // the cards the next deal shuffles and deals
 int deck_count;                     // how many of deck count
 int deal_count;                     // the deal under way, from 1
 bool pc_glyphs;                     // suits drawn from the PC character set
+int drawn_lines;                    // the screen size the layout was last drawn for
+int drawn_cols;
 
 // The interrupt character quits as q does, with status 0. It is only noted,
 // so that the next key read (or the pause of a forced move, which it cuts
@@ -279,6 +281,8 @@ void draw_place(int p)
 
 void draw_screen(int deal)
 {
+    drawn_lines = LINES;
+    drawn_cols = COLS;
     wclear(stdscr);
     printw("Gapfill 2.1 - by Varnell & Quenby - Deal %d.\n", deal);
     for (int r = 0; r < row_count; ++r) {
@@ -307,8 +311,77 @@ int label_column(int m)
     return (m % row_length) * 5;
 }
 
+// The letter of each space with a candidate under that card, or blanks
+// over it.
+void write_labels(const std::array<int, space_count> &candidate, bool shown)
+{
+    for (int j = 0; j < space_count; ++j) {
+        int m = candidate[j];
+        if (m < 0)
+            continue;
+        if (shown)
+            mvprintw(label_line(m), label_column(m), "   %c ", 'a' + j);
+        else
+            mvprintw(label_line(m), label_column(m), "     ");
+    }
+}
+
+void show_forced_move()
+{
+    mvprintw(prompt_line, 0, "%s", forced_message);
+    wrefresh(stdscr);
+}
+
+// Whether the screen has changed size since the layout was drawn. The
+// library takes in a change at a refresh or a key read; a pause has
+// neither, so it refreshes to find out.
+bool resized_since_drawn()
+{
+    doupdate();
+    return LINES != drawn_lines || COLS != drawn_cols;
+}
+
+// The second a forced move stands on the screen, whole. The library catches
+// a change of screen size as a signal, which cuts a sleep short: the screen
+// is then drawn again at the new size and the sleep goes on for the rest of
+// the second. An interrupt ends the game at once.
+void pause_for_forced_move(const std::array<int, space_count> &candidate)
+{
+    timespec end{};
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    end.tv_sec += 1;
+    for (;;) {
+        end_if_signalled();
+        if (resized_since_drawn()) {
+            draw_screen(deal_count);
+            write_labels(candidate, true);
+            show_forced_move();
+        }
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        timespec left{end.tv_sec - now.tv_sec, end.tv_nsec - now.tv_nsec};
+        if (left.tv_nsec < 0) {
+            left.tv_nsec += 1000000000L;
+            --left.tv_sec;
+        }
+        if (left.tv_sec < 0 || (left.tv_sec == 0 && left.tv_nsec == 0))
+            return;
+        nanosleep(&left, nullptr);
+    }
+}
+
+void show_finished_deal()
+{
+    if (wmove(stdscr, prompt_line, 0) == OK) {
+        wattrset(stdscr, A_STANDOUT);
+        printw("Finished deal %d - type any character to continue...", deal_count);
+        wattrset(stdscr, A_NORMAL);
+    }
+}
+
 // Plays one deal: offers the moves, makes forced ones itself, until no space
-// can be filled; then waits for a key.
+// can be filled; then waits for a key. A change of screen size draws the
+// screen again, as r does.
 void play_deal()
 {
     for (;;) {
@@ -318,21 +391,17 @@ void play_deal()
         char offered[space_count + 1] = {};
         int offered_count = 0;
         for (int j = 0; j < space_count; ++j) {
-            int m = candidate[j];
-            if (m < 0)
-                continue;
-            mvprintw(label_line(m), label_column(m), "   %c ", 'a' + j);
-            offered[offered_count++] = static_cast<char>('a' + j);
+            if (candidate[j] >= 0)
+                offered[offered_count++] = static_cast<char>('a' + j);
         }
         if (offered_count == 0)
             break;
+        write_labels(candidate, true);
 
         int key;
         if (offered_count == 1) {
-            mvprintw(prompt_line, 0, "%s", forced_message);
-            wrefresh(stdscr);
-            sleep(1);
-            end_if_signalled();
+            show_forced_move();
+            pause_for_forced_move(candidate);
             key = offered[0];
         } else {
             char prompt[80];
@@ -346,14 +415,12 @@ void play_deal()
                     waddch(stdscr, ' ');
                 }
                 key = read_key(stdscr);
+                if (key == KEY_RESIZE)
+                    key = 'r';
             } while (!((key >= 'a' && key <= 'd') || key == 'r' || key == 'q'));
         }
 
-        for (int j = 0; j < space_count; ++j) {
-            int m = candidate[j];
-            if (m >= 0)
-                mvprintw(label_line(m), label_column(m), "     ");
-        }
+        write_labels(candidate, false);
 
         if (key == 'r') {
             draw_screen(deal_count);
@@ -374,16 +441,12 @@ void play_deal()
         }
     }
 
-    if (wmove(stdscr, prompt_line, 0) == OK) {
-        wattrset(stdscr, A_STANDOUT);
-        printw("Finished deal %d - type any character to continue...", deal_count);
-        wattrset(stdscr, A_NORMAL);
-    }
+    show_finished_deal();
     // a change of screen size is no answer
-    int key;
-    do {
-        key = read_key(stdscr);
-    } while (key == KEY_RESIZE);
+    while (read_key(stdscr) == KEY_RESIZE) {
+        draw_screen(deal_count);
+        show_finished_deal();
+    }
 }
 
 const char *score_word(int deals)
