@@ -16,7 +16,9 @@
 // other key names no peg, and the move is refused with "Invalid Move !!" and
 // a beep, as is a move from an empty peg, onto the same peg or onto a
 // narrower tile. q as either key ends the program. A change of screen size is
-// no key: the picture is drawn again and the move goes on.
+// no key: the picture is drawn again and the move goes on. Nor does it cut a
+// pause short: the picture and the message line come back within it, by
+// hand and in the automatic solution.
 //
 // The game ends 5 seconds after the tower stands whole on the second or the
 // third peg, or at q, with status 0. A screen under 24 lines or under 71
@@ -84,8 +86,10 @@ constexpr const char *prompt_text = "Next move ('q' to quit) from ";
 constexpr const char *to_text = " to ";
 constexpr const char *invalid_text = "Invalid Move !!";
 constexpr int move_pause_ms = 500;
-constexpr unsigned won_pause_s = 5;
-constexpr unsigned solved_pause_s = 2;
+constexpr int won_pause_ms = 5000;
+constexpr int solved_pause_ms = 2000;
+// The longest text the message line holds: the win with 511 moves.
+constexpr int message_length = 40;
 constexpr int no_key = -1;
 
 constexpr std::array<const char *, 2> usage_text = {{
@@ -101,6 +105,8 @@ struct Peg {
 std::array<Peg, peg_count> pegs;  // shown as '1', '2' and '3'
 int moves;                        // tile moves made since the start
 bool colour_tiles;                // tiles in colour pairs, else reverse video
+int drawn_lines;                  // the screen size the picture was last drawn for
+int drawn_cols;
 
 // ---- the command line ----
 
@@ -166,6 +172,8 @@ int fitting(int column, int length)
 
 void draw_towers()
 {
+    drawn_lines = LINES;
+    drawn_cols = COLS;
     werase(stdscr);
     wattrset(stdscr, A_NORMAL);
     int title_length = static_cast<int>(std::strlen(title_text));
@@ -209,16 +217,47 @@ void move_tile(int from, int to)
     draw_towers();
 }
 
-// Sleeps the whole of seconds. A sleep ends early when a signal is caught,
-// and the library catches the change of screen size, so a resize in a
-// closing pause would otherwise end the program at once; the sleep goes on
-// until the clock says the time is up.
-void pause_seconds(unsigned seconds)
+// Whether the screen has changed size since the picture was drawn. The
+// library takes in a change at a refresh or a key read; a pause has
+// neither, so it refreshes to find out.
+bool resized_since_drawn()
 {
+    doupdate();
+    return LINES != drawn_lines || COLS != drawn_cols;
+}
+
+// Sleeps the whole of ms milliseconds. A sleep ends early when a signal is
+// caught, and the library catches the change of screen size, so a resize
+// would otherwise cut a pause short (and end the program at once in a
+// closing one); the sleep goes on until the clock says the time is up.
+// After a change of size the picture is drawn again at the new size, and
+// the message line as it stood, with the cursor where it was on it.
+void pause_ms(int ms)
+{
+    std::array<char, message_length + 1> message{};
+    int cursor_line;
+    int cursor_col;
+    getyx(stdscr, cursor_line, cursor_col);
+    if (mvwinnstr(stdscr, LINES - 3, 0, message.data(), message_length) == ERR)
+        message[0] = '\0';
+    wmove(stdscr, cursor_line, cursor_col);
+
     timespec end{};
     clock_gettime(CLOCK_MONOTONIC, &end);
-    end.tv_sec += static_cast<time_t>(seconds);
+    end.tv_sec += ms / 1000;
+    end.tv_nsec += (ms % 1000) * 1000000L;
+    if (end.tv_nsec >= 1000000000L) {
+        end.tv_nsec -= 1000000000L;
+        ++end.tv_sec;
+    }
     for (;;) {
+        if (resized_since_drawn()) {
+            draw_towers();
+            int length = static_cast<int>(std::strlen(message.data()));
+            mvwaddnstr(stdscr, LINES - 3, 0, message.data(), fitting(0, length));
+            wmove(stdscr, LINES - 3, cursor_col);
+            wrefresh(stdscr);
+        }
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
         timespec left{end.tv_sec - now.tv_sec, end.tv_nsec - now.tv_nsec};
@@ -280,7 +319,7 @@ void read_move(int &from, int &to)
 
     to = read_peg_key(first) - '1';
     wrefresh(stdscr);
-    napms(move_pause_ms);
+    pause_ms(move_pause_ms);
     if (wmove(stdscr, LINES - 3, 0) == OK)
         wclrtoeol(stdscr);
     wrefresh(stdscr);
@@ -302,7 +341,7 @@ void read_move(int &from, int &to)
         if (is_solved(n)) {
             mvprintw(LINES - 3, 0, "Well Done !! You did it in %d moves", moves);
             wrefresh(stdscr);
-            pause_seconds(won_pause_s);
+            pause_ms(won_pause_ms);
             leave(0);
         }
     }
@@ -317,12 +356,12 @@ void solve(int from, int to, int k)
     int other = peg_count - from - to;
     if (k == 1) {
         move_tile(from, to);
-        napms(move_pause_ms);
+        pause_ms(move_pause_ms);
         return;
     }
     solve(from, other, k - 1);
     move_tile(from, to);
-    napms(move_pause_ms);
+    pause_ms(move_pause_ms);
     solve(other, to, k - 1);
 }
 
@@ -330,7 +369,7 @@ void solve_all(int n)
 {
     noecho();
     solve(0, 2, n);
-    pause_seconds(solved_pause_s);
+    pause_ms(solved_pause_ms);
 }
 
 // ---- start-up ----
