@@ -11,15 +11,17 @@
 //
 // Keys (on the board; the cursor wraps around at every edge):
 //   y k u   7 8 9   keypad corners and arrows   move the cursor
-//   h   l   4   6
-//   b j n   1 2 3
+//   h   l   4   6   (Home, Page Up, End and Page Down are the corners,
+//   b j n   1 2 3   as the keypad sends them with NumLock off)
 //   space, Enter, keypad centre   move the knight to the cursor square
 //   backspace, ^H, undo key       take back the last move
 //   ^L, r, redo key               redraw the screen
 //   ?                             switch between the two help pages
 //   q, x                          give up this game
 //   left mouse button             select the square under the pointer
-// Any other key beeps.
+// Any other key beeps. The keypad works in every form a terminal sends it:
+// the keys its description names, and the application-mode sequences where
+// the description lacks them; no keypad key ends the game.
 //
 // A game ends when the knight has nowhere left to go, or on q or x. The
 // closing message gives the score and asks for another game: y or Y starts
@@ -79,15 +81,38 @@ struct Cursor_step {
     int dc;
 };
 
-constexpr std::array<Cursor_step, 24> cursor_steps = {{
-    {'y', -1, -1}, {'7', -1, -1}, {KEY_A1, -1, -1},
+// The keypad's corners are also Home, Page Up, End and Page Down, which is
+// what they send with NumLock off.
+constexpr std::array<Cursor_step, 28> cursor_steps = {{
+    {'y', -1, -1}, {'7', -1, -1}, {KEY_A1, -1, -1}, {KEY_HOME, -1, -1},
     {'k', -1, 0},  {'8', -1, 0},  {KEY_UP, -1, 0},
-    {'u', -1, 1},  {'9', -1, 1},  {KEY_A3, -1, 1},
+    {'u', -1, 1},  {'9', -1, 1},  {KEY_A3, -1, 1},  {KEY_PPAGE, -1, 1},
     {'h', 0, -1},  {'4', 0, -1},  {KEY_LEFT, 0, -1},
     {'l', 0, 1},   {'6', 0, 1},   {KEY_RIGHT, 0, 1},
-    {'b', 1, -1},  {'1', 1, -1},  {KEY_C1, 1, -1},
+    {'b', 1, -1},  {'1', 1, -1},  {KEY_C1, 1, -1},  {KEY_END, 1, -1},
     {'j', 1, 0},   {'2', 1, 0},   {KEY_DOWN, 1, 0},
-    {'n', 1, 1},   {'3', 1, 1},   {KEY_C3, 1, 1},
+    {'n', 1, 1},   {'3', 1, 1},   {KEY_C3, 1, 1},  {KEY_NPAGE, 1, 1},
+}};
+
+// The rest of the keypad in application mode: 0, the point, the operators,
+// the comma and the equals sign. Where the terminal description names none
+// of them (tmux's and screen's), each would arrive as ESC, 'O' and a letter,
+// and the point or the plus would move the cursor as 'n' or 'k' does; as
+// keys of their own they have no meaning, like the keypad's Enter.
+constexpr int key_other_keypad = KEY_MAX + 1;
+
+// Keypad keys that descriptions may name only among their extended
+// capabilities (xterm's keypad 8, 4, 6 and 2), for which the library makes
+// up codes of its own: each is taken as the standard key it stands for.
+struct Extended_keypad_key {
+    const char *name;
+    int key;
+};
+constexpr std::array<Extended_keypad_key, 5> extended_keypad_keys = {{
+    {"ka2", KEY_UP}, {"kb1", KEY_LEFT}, {"kb3", KEY_RIGHT}, {"kc2", KEY_DOWN}, {"kp5", KEY_B2},
+}};
+constexpr std::array<const char *, 8> other_keypad_sequences = {{
+    "\033Op", "\033On", "\033Oj", "\033Ok", "\033Om", "\033Oo", "\033Ol", "\033OX",
 }};
 
 // The trailing blanks belong to the texts.
@@ -377,6 +402,29 @@ void closing_message()
 // The screen, the keys and the help
 // ======================================================================
 
+// The keypad in every form a terminal sends it: the application-mode
+// sequences where the description lacks them, its extended keypad keys as
+// the standard ones, and the rest of the keypad as keys of their own.
+void define_keypad_keys()
+{
+    define_keypad_sequences();
+    for (const Extended_keypad_key &k : extended_keypad_keys) {
+        const char *sequence = tigetstr(k.name);
+        if (sequence == nullptr || sequence == reinterpret_cast<char *>(-1))
+            continue;
+        // a sequence that is also a standard key (xterm's kp5 is its kbeg)
+        // keeps that meaning
+        if (key_defined(sequence) <= KEY_MAX)
+            continue;
+        define_key(sequence, 0);
+        define_key(sequence, k.key);
+    }
+    for (const char *sequence : other_keypad_sequences) {
+        if (key_defined(sequence) == 0)
+            define_key(sequence, key_other_keypad);
+    }
+}
+
 WINDOW *make_window(int lines, int cols, int top, int left)
 {
     WINDOW *win = newwin(lines, cols, top, left);
@@ -628,6 +676,7 @@ bool handle_key(int ch)
     case ' ':
     case '\n':
     case KEY_B2:
+    case KEY_BEG:  // the keypad centre with NumLock off, where it is not KEY_B2
         if (!is_legal(cursor_row, cursor_col)) {
             beep();
             return true;
@@ -734,6 +783,7 @@ int main(int argc, char **argv)
     laid_out_cols = COLS;
     scrollok(msg_win, TRUE);
     keypad(board_win, TRUE);
+    define_keypad_keys();
 
     setup_marks();
     mousemask(BUTTON1_CLICKED, nullptr);
