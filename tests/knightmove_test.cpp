@@ -776,33 +776,6 @@ TEST(Knightmove, SurvivesResizesAndGoesOn)
     EXPECT_TRUE(s.modes_restored());
 }
 
-TEST(Knightmove, SuspendedAndResumedGoesOn)
-{
-    Session s("knightmove");
-    Player p{s};
-    ASSERT_TRUE(p.started());
-    ASSERT_TRUE(p.play({4, 4}, "Move 1"));
-    s.signal(SIGTSTP);
-    s.settle(100);
-    s.signal(SIGCONT);
-    ASSERT_TRUE(s.wait_ready());
-    ASSERT_TRUE(p.play({6, 5}, "Move 2"));
-    EXPECT_EQ(s.bells(), 0);
-    s.type("q");
-    ASSERT_TRUE(wait_message(s, "2 squares filled.  Try again?"));
-    s.type("n");
-    ASSERT_TRUE(s.wait_exit());
-    EXPECT_EQ(s.exit_code(), 0);
-}
-
-TEST(Knightmove, EndsWhenTheTerminalGivesNoInput)
-{
-    harness::Batch b = harness::run_batch("knightmove");
-    EXPECT_FALSE(b.timed_out);
-    EXPECT_EQ(b.exit_code, 1);
-    EXPECT_NE(b.err.find("knightmove: no more input from the terminal"), std::string::npos);
-}
-
 // Narrow and tall, wide and short, and back: the windows the library cut or
 // left beyond the edges are never refreshed there, and the whole game comes
 // back at full size.
@@ -933,4 +906,31 @@ TEST(Knightmove, ResizeRoundTripGivesTheSameScreen)
     ASSERT_TRUE(s.wait_exit());
     EXPECT_EQ(s.exit_code(), 0);
     EXPECT_TRUE(s.modes_restored());
+}
+
+TEST(Knightmove, SuspendedAndResumedGoesOn)
+{
+    Session s("knightmove");
+    Player p{s};
+    ASSERT_TRUE(p.started());
+    ASSERT_TRUE(p.play({4, 4}, "Move 1"));
+    s.signal(SIGTSTP);
+    s.settle(100);
+    s.signal(SIGCONT);
+    ASSERT_TRUE(s.wait_ready());
+    ASSERT_TRUE(p.play({6, 5}, "Move 2"));
+    EXPECT_EQ(s.bells(), 0);
+    s.type("q");
+    ASSERT_TRUE(wait_message(s, "2 squares filled.  Try again?"));
+    s.type("n");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+}
+
+TEST(Knightmove, EndsWhenTheTerminalGivesNoInput)
+{
+    harness::Batch b = harness::run_batch("knightmove");
+    EXPECT_FALSE(b.timed_out);
+    EXPECT_EQ(b.exit_code, 1);
+    EXPECT_NE(b.err.find("knightmove: no more input from the terminal"), std::string::npos);
 }
