@@ -8,25 +8,24 @@
 //
 // Command line: gapfill [seed]. One argument seeds the card shuffle with its
 // number (text that is not a number gives 0), so a seed repeats its game;
-// none, or more than one, seeds from the clock.
+// none, or more than one, seeds from the clock. --help and --version, alone,
+// say what it is and end at once.
 //
 // Keys: a, b, c or d fills the space of that letter (the letters stand under
 // the cards that may move; a letter with no card beeps); r redraws the
 // screen; q or the interrupt character quits. A move that is the only one
 // possible plays itself after a second. At the end of a deal any key goes on.
+// A change of screen size draws the screen again, as r does.
 //
 // The game ends with its score, or at q or the interrupt character, always
 // with the terminal restored and status 0; when the terminal gives no more
 // input, with status 1 and a message. Typed keys are echoed.
 #include <array>
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string_view>
-#include <unistd.h>
 
 #include <curses.h>
 
@@ -53,9 +52,7 @@ constexpr int first_card_line = 3;
 constexpr int prompt_line = 11;
 constexpr int rules_line = 13;
 
-constexpr short pair_red = 1;
-constexpr short pair_black = 2;
-constexpr short pair_rank = 3;
+enum Pair : short { PAIR_RED = 1, PAIR_BLACK, PAIR_RANK };
 
 constexpr std::array<const char *, rank_count> rank_cells = {
     {" A", " 2", " 3", " 4", " 5", " 6", " 7", " 8", " 9", "10", " J", " Q", " K"}};
@@ -63,14 +60,14 @@ constexpr std::array<const char *, rank_count> rank_cells = {
 struct Suit_cell {
     char letter;  // for terminals without the PC character set
     chtype glyph; // the suit symbol in the PC character set (code page 437)
-    short pair;
+    Pair pair;
 };
 
 constexpr std::array<Suit_cell, row_count> suit_cells = {{
-    {'h', 3, pair_red},
-    {'s', 6, pair_black},
-    {'d', 4, pair_red},
-    {'c', 5, pair_black},
+    {'h', 3, PAIR_RED},
+    {'s', 6, PAIR_BLACK},
+    {'d', 4, PAIR_RED},
+    {'c', 5, PAIR_BLACK},
 }};
 
 // Long enough to cover the longest prompt and the key echoed after it.
@@ -112,14 +109,14 @@ std::array<int, card_count> deck;  // the cards the next deal shuffles and deals
 int deck_count;                     // how many of deck count
 int deal_count;                     // the deal under way, from 1
 bool pc_glyphs;                     // suits drawn from the PC character set
+int drawn_lines;                    // the screen size the layout was last drawn for
+int drawn_cols;
 
-// Ends the program with the terminal restored: at q, and at the interrupt
-// character, which the handler only notes, so that the next key read (or
-// the pause of a forced move, which it cuts short) ends the game here.
-[[noreturn]] void quit_game()
+// The interrupt character quits as q does, with status 0. It is only noted,
+// so that the next key read (or the pause of a forced move, which it cuts
+// short) ends the game.
+[[noreturn]] void end_by_interrupt(int)
 {
-    std::signal(SIGINT, SIG_IGN);
-    endwin();
     std::exit(0);
 }
 
@@ -264,8 +261,8 @@ void draw_card(int card)
     } else {
         const char *rank = rank_cells[card % rank_count];
         const Suit_cell &suit = suit_cells[card / rank_count];
-        waddch(stdscr, static_cast<chtype>(rank[0]) | COLOR_PAIR(pair_rank));
-        waddch(stdscr, static_cast<chtype>(rank[1]) | COLOR_PAIR(pair_rank));
+        waddch(stdscr, static_cast<chtype>(rank[0]) | COLOR_PAIR(PAIR_RANK));
+        waddch(stdscr, static_cast<chtype>(rank[1]) | COLOR_PAIR(PAIR_RANK));
         if (pc_glyphs)
             waddch(stdscr, suit.glyph | A_ALTCHARSET | COLOR_PAIR(suit.pair));
         else
@@ -276,54 +273,31 @@ void draw_card(int card)
 
 // Writes are made only where the cursor could go, so that a small screen
 // loses pieces of the picture.
-bool move_to(int line, int column)
-{
-    return wmove(stdscr, line, column) == OK;
-}
-
 void draw_place(int p)
 {
-    if (move_to((p / row_length) * 2 + first_card_line, (p % row_length) * 5 + 1))
+    if (wmove(stdscr, (p / row_length) * 2 + first_card_line, (p % row_length) * 5 + 1) == OK)
         draw_card(layout[p]);
 }
 
 void draw_screen(int deal)
 {
+    drawn_lines = LINES;
+    drawn_cols = COLS;
     wclear(stdscr);
     printw("Gapfill 2.1 - by Varnell & Quenby - Deal %d.\n", deal);
     for (int r = 0; r < row_count; ++r) {
-        if (!move_to(2 * r + first_card_line, 1))
+        if (wmove(stdscr, 2 * r + first_card_line, 1) == ERR)
             continue;
         for (int c = 0; c < row_length; ++c)
             draw_card(layout[row_length * r + c]);
     }
-    if (move_to(rules_line, 0))
+    if (wmove(stdscr, rules_line, 0) == OK)
         wrefresh(stdscr);
     // each line placed on its own row: a newline after a line that fills
     // the screen's width would leave a blank row after it
-    for (std::size_t i = 0; i < rules_text.size(); ++i) {
-        if (move_to(rules_line + static_cast<int>(i), 0))
-            printw("%s", rules_text[i]);
-    }
+    for (std::size_t i = 0; i < rules_text.size(); ++i)
+        mvprintw(rules_line + static_cast<int>(i), 0, "%s", rules_text[i]);
     wrefresh(stdscr);
-}
-
-// A key. An interrupt ends the game as q does. When there can be no more
-// input (the terminal is gone, or input is not a terminal), the game ends
-// with status 1 rather than asking for ever.
-int read_key()
-{
-    errno = 0;
-    // an interrupt that came while the screen was drawn must not wait for a key
-    int key = caught_signal != 0 ? ERR : wgetch(stdscr);
-    if (caught_signal != 0)
-        quit_game();
-    if (key == ERR && errno != EINTR) {
-        endwin();
-        std::fprintf(stderr, "gapfill: no more input from the terminal\n");
-        std::exit(1);
-    }
-    return key;
 }
 
 // The label line and column of the letter under the card at place m.
@@ -337,8 +311,77 @@ int label_column(int m)
     return (m % row_length) * 5;
 }
 
+// The letter of each space with a candidate under that card, or blanks
+// over it.
+void write_labels(const std::array<int, space_count> &candidate, bool shown)
+{
+    for (int j = 0; j < space_count; ++j) {
+        int m = candidate[j];
+        if (m < 0)
+            continue;
+        if (shown)
+            mvprintw(label_line(m), label_column(m), "   %c ", 'a' + j);
+        else
+            mvprintw(label_line(m), label_column(m), "     ");
+    }
+}
+
+void show_forced_move()
+{
+    mvprintw(prompt_line, 0, "%s", forced_message);
+    wrefresh(stdscr);
+}
+
+// Whether the screen has changed size since the layout was drawn. The
+// library takes in a change at a refresh or a key read; a pause has
+// neither, so it refreshes to find out.
+bool resized_since_drawn()
+{
+    doupdate();
+    return LINES != drawn_lines || COLS != drawn_cols;
+}
+
+// The second a forced move stands on the screen, whole. The library catches
+// a change of screen size as a signal, which cuts a sleep short: the screen
+// is then drawn again at the new size and the sleep goes on for the rest of
+// the second. An interrupt ends the game at once.
+void pause_for_forced_move(const std::array<int, space_count> &candidate)
+{
+    timespec end{};
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    end.tv_sec += 1;
+    for (;;) {
+        end_if_signalled();
+        if (resized_since_drawn()) {
+            draw_screen(deal_count);
+            write_labels(candidate, true);
+            show_forced_move();
+        }
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        timespec left{end.tv_sec - now.tv_sec, end.tv_nsec - now.tv_nsec};
+        if (left.tv_nsec < 0) {
+            left.tv_nsec += 1000000000L;
+            --left.tv_sec;
+        }
+        if (left.tv_sec < 0 || (left.tv_sec == 0 && left.tv_nsec == 0))
+            return;
+        nanosleep(&left, nullptr);
+    }
+}
+
+void show_finished_deal()
+{
+    if (wmove(stdscr, prompt_line, 0) == OK) {
+        wattrset(stdscr, A_STANDOUT);
+        printw("Finished deal %d - type any character to continue...", deal_count);
+        wattrset(stdscr, A_NORMAL);
+    }
+}
+
 // Plays one deal: offers the moves, makes forced ones itself, until no space
-// can be filled; then waits for a key.
+// can be filled; then waits for a key. A change of screen size draws the
+// screen again, as r does.
 void play_deal()
 {
     for (;;) {
@@ -348,24 +391,17 @@ void play_deal()
         char offered[space_count + 1] = {};
         int offered_count = 0;
         for (int j = 0; j < space_count; ++j) {
-            int m = candidate[j];
-            if (m < 0)
-                continue;
-            if (move_to(label_line(m), label_column(m)))
-                printw("   %c ", 'a' + j);
-            offered[offered_count++] = static_cast<char>('a' + j);
+            if (candidate[j] >= 0)
+                offered[offered_count++] = static_cast<char>('a' + j);
         }
         if (offered_count == 0)
             break;
+        write_labels(candidate, true);
 
         int key;
         if (offered_count == 1) {
-            if (move_to(prompt_line, 0))
-                printw("%s", forced_message);
-            wrefresh(stdscr);
-            sleep(1);
-            if (caught_signal != 0)
-                quit_game();
+            show_forced_move();
+            pause_for_forced_move(candidate);
             key = offered[0];
         } else {
             char prompt[80];
@@ -373,27 +409,23 @@ void play_deal()
                                        "Type [%s] to move, r to redraw, q or INTR to quit: ",
                                        offered);
             do {
-                if (move_to(prompt_line, 0)) {
-                    printw("%s", prompt);
-                    if (move_to(prompt_line, length)) {
-                        wclrtoeol(stdscr);
-                        waddch(stdscr, ' ');
-                    }
+                mvprintw(prompt_line, 0, "%s", prompt);
+                if (wmove(stdscr, prompt_line, length) == OK) {
+                    wclrtoeol(stdscr);
+                    waddch(stdscr, ' ');
                 }
-                key = read_key();
+                key = read_key(stdscr);
+                if (key == KEY_RESIZE)
+                    key = 'r';
             } while (!((key >= 'a' && key <= 'd') || key == 'r' || key == 'q'));
         }
 
-        for (int j = 0; j < space_count; ++j) {
-            int m = candidate[j];
-            if (m >= 0 && move_to(label_line(m), label_column(m)))
-                printw("     ");
-        }
+        write_labels(candidate, false);
 
         if (key == 'r') {
             draw_screen(deal_count);
         } else if (key == 'q') {
-            quit_game();
+            leave(0);
         } else {
             int j = key - 'a';
             int from = candidate[j];
@@ -409,16 +441,12 @@ void play_deal()
         }
     }
 
-    if (move_to(prompt_line, 0)) {
-        wattrset(stdscr, A_STANDOUT);
-        printw("Finished deal %d - type any character to continue...", deal_count);
-        wattrset(stdscr, A_NORMAL);
-    }
+    show_finished_deal();
     // a change of screen size is no answer
-    int key;
-    do {
-        key = read_key();
-    } while (key == ERR || key == KEY_RESIZE);
+    while (read_key(stdscr) == KEY_RESIZE) {
+        draw_screen(deal_count);
+        show_finished_deal();
+    }
 }
 
 const char *score_word(int deals)
@@ -447,16 +475,16 @@ void show_final_score(int deals)
 // terminal with an alternate screen takes the curses screen away at once.
 [[noreturn]] void end_game(int deals)
 {
-    std::signal(SIGINT, SIG_IGN);
-    endwin();
+    restore_terminal_now();
     std::printf("You finished the game in %d deals. This is %s.\n", deals, score_word(deals));
-    std::exit(0);
+    leave(0);
 }
 
 }  // namespace
 
 int main(int argc, char **argv)
 {
+    start_program("gapfill", argc, argv, {NOTE_SIGINT, nullptr, end_by_interrupt});
     // strtol rather than atoi: the same seed for every number in range, and
     // a defined one for numbers beyond it
     if (argc == 2)
@@ -464,16 +492,14 @@ int main(int argc, char **argv)
     else
         std::srand(static_cast<unsigned>(std::time(nullptr)));
 
-    catch_signal(SIGINT);
-    before_screen("gapfill");
     initscr();
-    prepare_crash_restore();
+    screen_started();
     // no test for colours: without them these calls fail and the cards
     // carry their pairs to no effect
     start_color();
-    init_pair(pair_red, COLOR_RED, COLOR_WHITE);
-    init_pair(pair_rank, COLOR_BLUE, COLOR_WHITE);
-    init_pair(pair_black, COLOR_BLACK, COLOR_WHITE);
+    init_pair(PAIR_RED, COLOR_RED, COLOR_WHITE);
+    init_pair(PAIR_RANK, COLOR_BLUE, COLOR_WHITE);
+    init_pair(PAIR_BLACK, COLOR_BLACK, COLOR_WHITE);
     pc_glyphs = pc_charset_reachable();
     cbreak();
 

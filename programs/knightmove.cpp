@@ -6,28 +6,33 @@
 // game explanation or the keystroke help; below it a one-line message window
 // shows the move number or why a move was refused.
 //
-// Command line: none.
+// Command line: knightmove. --help and --version, alone, say what it is and
+// end at once.
 //
 // Keys (on the board; the cursor wraps around at every edge):
 //   y k u   7 8 9   keypad corners and arrows   move the cursor
-//   h   l   4   6
-//   b j n   1 2 3
+//   h   l   4   6   (Home, Page Up, End and Page Down are the corners,
+//   b j n   1 2 3   as the keypad sends them with NumLock off)
 //   space, Enter, keypad centre   move the knight to the cursor square
 //   backspace, ^H, undo key       take back the last move
 //   ^L, r, redo key               redraw the screen
 //   ?                             switch between the two help pages
 //   q, x                          give up this game
 //   left mouse button             select the square under the pointer
-// Any other key beeps.
+// Any other key beeps. The keypad works in every form a terminal sends it:
+// the keys its description names, and the application-mode sequences where
+// the description lacks them; no keypad key ends the game.
 //
 // A game ends when the knight has nowhere left to go, or on q or x. The
 // closing message gives the score and asks for another game: y or Y starts
 // one with the cursor where it was, any other key ends the program with
 // status 0. A screen smaller than 22 lines by 36 columns is refused with a
-// message on standard error and status 1. No signal is trapped.
+// message on standard error and status 1, as is a terminal that gives no
+// more input. No signal is trapped: each one ends the program with the
+// terminal given back.
+#include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 
 #include <curses.h>
@@ -76,15 +81,38 @@ struct Cursor_step {
     int dc;
 };
 
-constexpr std::array<Cursor_step, 24> cursor_steps = {{
-    {'y', -1, -1}, {'7', -1, -1}, {KEY_A1, -1, -1},
+// The keypad's corners are also Home, Page Up, End and Page Down, which is
+// what they send with NumLock off.
+constexpr std::array<Cursor_step, 28> cursor_steps = {{
+    {'y', -1, -1}, {'7', -1, -1}, {KEY_A1, -1, -1}, {KEY_HOME, -1, -1},
     {'k', -1, 0},  {'8', -1, 0},  {KEY_UP, -1, 0},
-    {'u', -1, 1},  {'9', -1, 1},  {KEY_A3, -1, 1},
+    {'u', -1, 1},  {'9', -1, 1},  {KEY_A3, -1, 1},  {KEY_PPAGE, -1, 1},
     {'h', 0, -1},  {'4', 0, -1},  {KEY_LEFT, 0, -1},
     {'l', 0, 1},   {'6', 0, 1},   {KEY_RIGHT, 0, 1},
-    {'b', 1, -1},  {'1', 1, -1},  {KEY_C1, 1, -1},
+    {'b', 1, -1},  {'1', 1, -1},  {KEY_C1, 1, -1},  {KEY_END, 1, -1},
     {'j', 1, 0},   {'2', 1, 0},   {KEY_DOWN, 1, 0},
-    {'n', 1, 1},   {'3', 1, 1},   {KEY_C3, 1, 1},
+    {'n', 1, 1},   {'3', 1, 1},   {KEY_C3, 1, 1},  {KEY_NPAGE, 1, 1},
+}};
+
+// The rest of the keypad in application mode: 0, the point, the operators,
+// the comma and the equals sign. Where the terminal description names none
+// of them (tmux's and screen's), each would arrive as ESC, 'O' and a letter,
+// and the point or the plus would move the cursor as 'n' or 'k' does; as
+// keys of their own they have no meaning, like the keypad's Enter.
+constexpr int key_other_keypad = KEY_MAX + 1;
+
+// Keypad keys that descriptions may name only among their extended
+// capabilities (xterm's keypad 8, 4, 6 and 2), for which the library makes
+// up codes of its own: each is taken as the standard key it stands for.
+struct Extended_keypad_key {
+    const char *name;
+    int key;
+};
+constexpr std::array<Extended_keypad_key, 5> extended_keypad_keys = {{
+    {"ka2", KEY_UP}, {"kb1", KEY_LEFT}, {"kb3", KEY_RIGHT}, {"kc2", KEY_DOWN}, {"kp5", KEY_B2},
+}};
+constexpr std::array<const char *, 8> other_keypad_sequences = {{
+    "\033Op", "\033On", "\033Oj", "\033Ok", "\033Om", "\033Oo", "\033Ol", "\033OX",
 }};
 
 // The trailing blanks belong to the texts.
@@ -129,8 +157,8 @@ constexpr const char *key_help_last = "Press `?' to go to game explanation";
 // of a window at least 44 columns wide.
 constexpr int help_last_line = 19;
 
-constexpr int key_backspace_char = 8;
-constexpr int key_redraw_char = 12;
+// The colour pairs of the marks.
+enum Pair : short { PAIR_TRAIL = 1, PAIR_CURSOR, PAIR_TARGET };
 
 struct Square {
     int row;
@@ -143,10 +171,15 @@ struct History_entry {
     std::int16_t row;
 };
 
+// One game: the squares visited and the moves that visited them.
+struct Game {
+    std::array<std::array<std::int16_t, board_size>, board_size> visited;  // 0 free, 1 visited
+    std::array<History_entry, square_count + 1> history;  // entry 0 is the sentinel (-1, -1)
+    int move_number = 1;  // the next move's; the knight stands on history[move_number - 1]
+};
+
 // --- the game ---
-std::array<std::array<std::int16_t, board_size>, board_size> visited;  // 0 free, 1 visited
-std::array<History_entry, square_count + 1> history;  // entry 0 is the sentinel (-1, -1)
-int move_number = 1;  // number of the next move; the knight stands on history[move_number - 1]
+Game game;  // the game under way
 
 // The marks; the colour pairs are added at start-up when there are colours.
 chtype trail_mark = '#';   // the three cells of the knight's square
@@ -157,6 +190,13 @@ chtype cursor_mark = '+';  // the centre of the cursor square
 WINDOW *board_win;  // the grid, the marks and the cursor
 WINDOW *help_win;   // one of the two help pages
 WINDOW *msg_win;    // one scrolling line: each message replaces the last
+// Whether the screen has room for each window. One without room is parked
+// in the top left corner, one cell large and blank, and never refreshed.
+bool board_shown = true;
+bool help_shown = true;
+bool msg_shown = true;
+int laid_out_lines;  // the screen size the windows were last placed for
+int laid_out_cols;
 int cursor_row = 0;  // the cursor square, kept from one game to the next
 int cursor_col = 0;
 Square last_drawn = {-2, -2};  // where cursor_mark was last drawn; (-2, -2) none
@@ -174,7 +214,7 @@ bool on_board(int r, int c)
 
 bool is_target(int r, int c)
 {
-    return on_board(r, c) && visited[r][c] == 0;
+    return on_board(r, c) && game.visited[r][c] == 0;
 }
 
 // The writes below go through wmove, so a board window that a resize has
@@ -186,10 +226,10 @@ void put_centre(int r, int c, chtype ch)
 
 void put_square(int r, int c, chtype ch)
 {
-    if (wmove(board_win, 2 * r + 1, 4 * c + 1) == ERR)
+    if (mvwaddch(board_win, 2 * r + 1, 4 * c + 1, ch) == ERR)
         return;
-    for (int i = 0; i < 3; ++i)
-        waddch(board_win, ch);
+    waddch(board_win, ch);
+    waddch(board_win, ch);
 }
 
 // Reads the centre cell of (r, c) into *out; false when it is off the window.
@@ -241,14 +281,14 @@ void new_game()
 {
     for (int r = 0; r < board_size; ++r) {
         for (int c = 0; c < board_size; ++c) {
-            visited[r][c] = 0;
+            game.visited[r][c] = 0;
             put_centre(r, c, target_mark);
         }
     }
-    for (History_entry &h : history)
+    for (History_entry &h : game.history)
         h = {0, 0};
-    history[0] = {-1, -1};
-    move_number = 1;
+    game.history[0] = {-1, -1};
+    game.move_number = 1;
 }
 
 // True when the knight may move to (r, c); otherwise says why (the caller
@@ -256,13 +296,13 @@ void new_game()
 // knight's move away.
 bool is_legal(int r, int c)
 {
-    if (move_number == 1)
+    if (game.move_number == 1)
         return true;
-    if (visited[r][c] != 0) {
+    if (game.visited[r][c] != 0) {
         waddstr(msg_win, "\nYou've already been there.");
         return false;
     }
-    const History_entry &k = history[move_number - 1];
+    const History_entry &k = game.history[game.move_number - 1];
     int dr = std::abs(r - k.row);
     int dc = std::abs(c - k.col);
     if ((dr == 1 && dc == 2) || (dr == 2 && dc == 1))
@@ -273,7 +313,7 @@ bool is_legal(int r, int c)
 
 void place_knight(int r, int c)
 {
-    if (move_number == 1) {
+    if (game.move_number == 1) {
         // nothing on the board but marks; the cursor's centre shows the
         // cursor, not a mark, and is left alone
         for (int tr = 0; tr < board_size; ++tr) {
@@ -284,16 +324,16 @@ void place_knight(int r, int c)
             }
         }
     } else {
-        const History_entry &k = history[move_number - 1];
+        const History_entry &k = game.history[game.move_number - 1];
         put_square(k.row, k.col, '#');
         mark_targets(k.row, k.col, ' ');
     }
     put_square(r, c, trail_mark);
     mark_targets(r, c, target_mark);
-    visited[r][c] = 1;
-    wprintw(msg_win, "\nMove %d", move_number);
-    history[move_number] = {static_cast<std::int16_t>(c), static_cast<std::int16_t>(r)};
-    ++move_number;
+    game.visited[r][c] = 1;
+    wprintw(msg_win, "\nMove %d", game.move_number);
+    game.history[game.move_number] = {static_cast<std::int16_t>(c), static_cast<std::int16_t>(r)};
+    ++game.move_number;
 }
 
 // Undoes the last move (there is one) and returns the square the cursor
@@ -301,13 +341,13 @@ void place_knight(int r, int c)
 // was taken back.
 Square take_back()
 {
-    const History_entry &last = history[move_number - 1];
+    const History_entry &last = game.history[game.move_number - 1];
     int lr = last.row;
     int lc = last.col;
-    visited[lr][lc] = 0;
-    --move_number;
-    if (move_number > 1) {
-        const History_entry &before = history[move_number - 1];
+    game.visited[lr][lc] = 0;
+    --game.move_number;
+    if (game.move_number > 1) {
+        const History_entry &before = game.history[game.move_number - 1];
         int pr = before.row;
         int pc = before.col;
         put_square(lr, lc, ' ');
@@ -315,8 +355,8 @@ Square take_back()
         // (lr, lc) is free again and one of these targets
         put_square(pr, pc, trail_mark);
         mark_targets(pr, pc, target_mark);
-        visited[pr][pc] = 1;
-        wprintw(msg_win, "\nMove %d", move_number);
+        game.visited[pr][pc] = 1;
+        wprintw(msg_win, "\nMove %d", game.move_number);
         return {pr, pc};
     }
     // No knight is left: every square is free and, as at the start of a game,
@@ -326,7 +366,7 @@ Square take_back()
         for (int c = 0; c < board_size; ++c)
             put_centre(r, c, target_mark);
     }
-    wprintw(msg_win, "\nMove %d", move_number);
+    wprintw(msg_win, "\nMove %d", game.move_number);
     return {lr, lc};
 }
 
@@ -342,7 +382,7 @@ bool can_move(int r, int c)
 int filled_count()
 {
     int n = 0;
-    for (const auto &row : visited) {
+    for (const auto &row : game.visited) {
         for (std::int16_t v : row)
             n += v != 0;
     }
@@ -362,15 +402,34 @@ void closing_message()
 // The screen, the keys and the help
 // ======================================================================
 
+// The keypad in every form a terminal sends it: the application-mode
+// sequences where the description lacks them, its extended keypad keys as
+// the standard ones, and the rest of the keypad as keys of their own.
+void define_keypad_keys()
+{
+    define_keypad_sequences();
+    for (const Extended_keypad_key &k : extended_keypad_keys) {
+        const char *sequence = tigetstr(k.name);
+        if (sequence == nullptr || sequence == reinterpret_cast<char *>(-1))
+            continue;
+        // a sequence that is also a standard key (xterm's kp5 is its kbeg)
+        // keeps that meaning
+        if (key_defined(sequence) <= KEY_MAX)
+            continue;
+        define_key(sequence, 0);
+        define_key(sequence, k.key);
+    }
+    for (const char *sequence : other_keypad_sequences) {
+        if (key_defined(sequence) == 0)
+            define_key(sequence, key_other_keypad);
+    }
+}
+
 WINDOW *make_window(int lines, int cols, int top, int left)
 {
     WINDOW *win = newwin(lines, cols, top, left);
-    if (win == nullptr) {
-        endwin();
-        std::fprintf(stderr, "knightmove: cannot create a %dx%d window at line %d, column %d\n",
-                     lines, cols, top, left);
-        std::exit(1);
-    }
+    if (win == nullptr)
+        die("cannot create a %dx%d window at line %d, column %d", lines, cols, top, left);
     return win;
 }
 
@@ -379,12 +438,12 @@ void setup_marks()
     if (!has_colors())
         return;
     short bg = setup_colors();
-    if (init_pair(1, COLOR_CYAN, bg) == OK)
-        trail_mark |= COLOR_PAIR(1);
-    if (init_pair(2, COLOR_RED, bg) == OK)
-        cursor_mark |= COLOR_PAIR(2);
-    if (init_pair(3, COLOR_GREEN, bg) == OK)
-        target_mark |= COLOR_PAIR(3);
+    if (init_pair(PAIR_TRAIL, COLOR_CYAN, bg) == OK)
+        trail_mark |= COLOR_PAIR(PAIR_TRAIL);
+    if (init_pair(PAIR_CURSOR, COLOR_RED, bg) == OK)
+        cursor_mark |= COLOR_PAIR(PAIR_CURSOR);
+    if (init_pair(PAIR_TARGET, COLOR_GREEN, bg) == OK)
+        target_mark |= COLOR_PAIR(PAIR_TARGET);
 }
 
 template <std::size_t N>
@@ -404,6 +463,24 @@ void write_title()
         waddnstr(stdscr, title, COLS - title_col);
 }
 
+void refresh_later(WINDOW *win, bool shown)
+{
+    if (shown)
+        wnoutrefresh(win);
+}
+
+// What was drawn into a parked window must not show where it is parked (a
+// key read refreshes the window it reads from).
+void blank_parked()
+{
+    if (!board_shown)
+        werase(board_win);
+    if (!help_shown)
+        werase(help_win);
+    if (!msg_shown)
+        werase(msg_win);
+}
+
 void start_game()
 {
     werase(board_win);
@@ -412,10 +489,11 @@ void start_game()
     write_title();
     draw_grid();
     write_help(game_help, game_help_last);
+    blank_parked();
     wnoutrefresh(stdscr);
-    wnoutrefresh(help_win);
-    wnoutrefresh(msg_win);
-    wnoutrefresh(board_win);
+    refresh_later(help_win, help_shown);
+    refresh_later(msg_win, msg_shown);
+    refresh_later(board_win, board_shown);
     doupdate();
     new_game();
     last_drawn = {-2, -2};
@@ -429,7 +507,7 @@ void show_cursor()
     if (cursor_row != last_drawn.row || cursor_col != last_drawn.col) {
         if (last_drawn.row >= 0 && last_drawn.col >= 0) {
             put_centre(last_drawn.row, last_drawn.col,
-                       visited[last_drawn.row][last_drawn.col] != 0 ? trail_mark : saved_char);
+                       game.visited[last_drawn.row][last_drawn.col] != 0 ? trail_mark : saved_char);
         }
         read_centre(cursor_row, cursor_col, &saved_char);
         last_drawn = {cursor_row, cursor_col};
@@ -440,7 +518,7 @@ void show_cursor()
 
 void take_back_key()
 {
-    if (move_number == 1) {
+    if (game.move_number == 1) {
         waddstr(msg_win, "\nNo previous move.");
         beep();
         return;
@@ -461,9 +539,9 @@ void redraw_screen()
 {
     clearok(curscr, TRUE);
     wnoutrefresh(stdscr);
-    wnoutrefresh(board_win);
-    wnoutrefresh(msg_win);
-    wnoutrefresh(help_win);
+    refresh_later(board_win, board_shown);
+    refresh_later(msg_win, msg_shown);
+    refresh_later(help_win, help_shown);
     doupdate();
 }
 
@@ -477,7 +555,9 @@ void switch_help()
         write_help(key_help, key_help_last);
         help_page = 2;
     }
-    wrefresh(help_win);
+    blank_parked();
+    if (help_shown)
+        wrefresh(help_win);
 }
 
 // A click inside the board area moves the cursor there and queues a select
@@ -501,38 +581,54 @@ void paint_marks()
 {
     for (int r = 0; r < board_size; ++r) {
         for (int c = 0; c < board_size; ++c) {
-            if (visited[r][c] != 0)
+            if (game.visited[r][c] != 0)
                 put_square(r, c, '#');
-            else if (move_number == 1)
+            else if (game.move_number == 1)
                 put_centre(r, c, target_mark);
         }
     }
-    if (move_number > 1) {
-        const History_entry &k = history[move_number - 1];
+    if (game.move_number > 1) {
+        const History_entry &k = game.history[game.move_number - 1];
         put_square(k.row, k.col, trail_mark);
         mark_targets(k.row, k.col, target_mark);
     }
 }
 
-void restore_window(WINDOW *win, int lines, int cols, int top, int left)
+// Puts win at (top, left) with as much of lines x cols as the screen holds
+// there; false when it holds none, and the window is parked instead. Its
+// contents go: everything is painted again afterwards.
+bool place_window(WINDOW *win, int lines, int cols, int top, int left)
 {
-    // via the top left corner, so that the window fits the screen at every step
+    int room_lines = std::min(lines, LINES - top);
+    int room_cols = std::min(cols, COLS - left);
+    bool shown = room_lines > 0 && room_cols > 0;
+    if (!shown) {
+        room_lines = 1;
+        room_cols = 1;
+        top = 0;
+        left = 0;
+    }
+    // one cell large in the top left corner first, which fits any screen,
+    // so that the window fits at every step wherever it was left
+    wresize(win, 1, 1);
     mvwin(win, 0, 0);
-    wresize(win, lines, cols);
+    wresize(win, room_lines, room_cols);
     mvwin(win, top, left);
+    return shown;
 }
 
-// After a resize. Curses cuts the windows down to a smaller screen, and
-// they stay cut when it grows again; so once the screen has room they get
-// their sizes and places back, and everything is painted again from the
-// game. The message window is left empty.
+// After a resize. The library keeps each window where it was when the
+// screen shrinks, beyond its edges too, and leaves it cut down when the
+// screen grows again; so every window is placed again, at its designed size
+// where the screen has room, and everything is painted again from the game.
+// The message window is left empty.
 void repaint_after_resize()
 {
-    if (LINES >= min_lines && COLS >= min_cols) {
-        restore_window(board_win, board_lines, board_cols, board_top, 0);
-        restore_window(help_win, LINES - board_top, COLS - help_left, board_top, help_left);
-        restore_window(msg_win, 1, message_cols, message_line, 0);
-    }
+    board_shown = place_window(board_win, board_lines, board_cols, board_top, 0);
+    help_shown = place_window(help_win, LINES - board_top, COLS - help_left, board_top, help_left);
+    msg_shown = place_window(msg_win, 1, message_cols, message_line, 0);
+    laid_out_lines = LINES;
+    laid_out_cols = COLS;
     werase(stdscr);
     werase(board_win);
     werase(help_win);
@@ -544,12 +640,26 @@ void repaint_after_resize()
         write_help(game_help, game_help_last);
     else
         write_help(key_help, key_help_last);
+    blank_parked();
     wnoutrefresh(stdscr);
-    wnoutrefresh(help_win);
-    wnoutrefresh(msg_win);
-    wnoutrefresh(board_win);
+    refresh_later(help_win, help_shown);
+    refresh_later(msg_win, msg_shown);
+    refresh_later(board_win, board_shown);
     doupdate();
     last_drawn = {-2, -2};
+}
+
+// A refresh can take in a new screen size before a key read reports it, and
+// no window may be refreshed before it has been placed for that size.
+bool resized_since_layout()
+{
+    return LINES != laid_out_lines || COLS != laid_out_cols;
+}
+
+void lay_out_if_resized()
+{
+    if (resized_since_layout())
+        repaint_after_resize();
 }
 
 // Handles one key of the game; false when the game is over.
@@ -566,18 +676,19 @@ bool handle_key(int ch)
     case ' ':
     case '\n':
     case KEY_B2:
+    case KEY_BEG:  // the keypad centre with NumLock off, where it is not KEY_B2
         if (!is_legal(cursor_row, cursor_col)) {
             beep();
             return true;
         }
         place_knight(cursor_row, cursor_col);
         return can_move(cursor_row, cursor_col);
-    case key_backspace_char:
+    case CTRL('H'):
     case KEY_BACKSPACE:
     case KEY_UNDO:
         take_back_key();
         return true;
-    case key_redraw_char:
+    case CTRL('L'):
     case 'r':
     case KEY_REDO:
         redraw_screen();
@@ -601,13 +712,32 @@ bool handle_key(int ch)
     }
 }
 
+// A key from the board. When a signal cuts a read of a window with the
+// keypad on short (a stop and continue), the library hands that read's
+// failure out once more at the next read, which read_key would take for
+// input that has ended; the timed read tells the two apart, and waits for
+// ever with a timeout of -1.
+int read_board_key()
+{
+    int ch;
+    do
+        ch = read_key_within(board_win, -1);
+    while (ch == ERR);
+    return ch;
+}
+
 void play_game()
 {
     start_game();
     for (;;) {
+        lay_out_if_resized();
         show_cursor();
-        wrefresh(msg_win);
-        int ch = read_key_or_end(board_win, "knightmove");
+        if (msg_shown)
+            wrefresh(msg_win);
+        // the key read refreshes the board
+        if (resized_since_layout())
+            continue;
+        int ch = read_board_key();
         // erased now, seen at the next refresh: a message lasts one key
         werase(msg_win);
         if (!handle_key(ch))
@@ -619,35 +749,41 @@ void play_game()
 // is read from the message window, whose keypad is off.
 bool play_again()
 {
+    lay_out_if_resized();
     closing_message();
     // the board's last move must show while the question waits
-    wnoutrefresh(board_win);
-    int ch = read_key_or_end(msg_win, "knightmove");
+    blank_parked();
+    refresh_later(board_win, board_shown);
+    int ch = read_key(msg_win);
     // a resize is no answer
     while (ch == KEY_RESIZE) {
         repaint_after_resize();
         closing_message();
-        ch = read_key_or_end(msg_win, "knightmove");
+        blank_parked();
+        ch = read_key(msg_win);
     }
     return ch == 'y' || ch == 'Y';
 }
 
 }  // namespace
 
-int main()
+int main(int argc, char **argv)
 {
-    before_screen("knightmove");
+    start_program("knightmove", argc, argv);
     initscr();
-    prepare_crash_restore();
-    require_screen("knightmove", min_lines, min_cols);
+    screen_started();
+    require_screen(min_lines, min_cols);
     cbreak();
     noecho();
 
     board_win = make_window(board_lines, board_cols, board_top, 0);
     help_win = make_window(0, 0, board_top, help_left);
     msg_win = make_window(1, message_cols, message_line, 0);
+    laid_out_lines = LINES;
+    laid_out_cols = COLS;
     scrollok(msg_win, TRUE);
     keypad(board_win, TRUE);
+    define_keypad_keys();
 
     setup_marks();
     mousemask(BUTTON1_CLICKED, nullptr);
@@ -660,6 +796,5 @@ int main()
     // the rest of a key sequence answered with its first byte must not reach
     // the shell
     flushinp();
-    endwin();
-    return 0;
+    leave(0);
 }

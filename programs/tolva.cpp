@@ -5,22 +5,26 @@
 // on their posts above a reverse-video base; the number of moves made is
 // shown below the base, and the whole picture is drawn again after each move.
 //
-// Command line: tolva [number of tiles] [a]. 3 to 9 tiles, 7 by default; with
-// a the program solves the puzzle itself, showing each move for half a
-// second, and ends 2 seconds after the last. Any other argument is refused on
-// standard error with status 1 before the screen is touched.
+// Command line: tolva [tiles] [a]. 3 to 9 tiles, 7 by default; with a the
+// program solves the puzzle itself, showing each move for half a second, and
+// ends 2 seconds after the last. Any other argument is refused on standard
+// error with status 1 before the screen is touched. --help and --version,
+// alone, say what it is and end at once.
 //
 // Keys (by hand): each move is two keys, echoed on the prompt line: the peg
 // to take the top tile from, then the peg to put it on ('1', '2' or '3'). Any
 // other key names no peg, and the move is refused with "Invalid Move !!" and
 // a beep, as is a move from an empty peg, onto the same peg or onto a
 // narrower tile. q as either key ends the program. A change of screen size is
-// no key: the picture is drawn again and the move goes on.
+// no key: the picture is drawn again and the move goes on. Nor does it cut a
+// pause short: the picture and the message line come back within it, by
+// hand and in the automatic solution.
 //
 // The game ends 5 seconds after the tower stands whole on the second or the
 // third peg, or at q, with status 0. A screen under 24 lines or under 71
 // columns is refused with a message on standard error and status 1, as is a
-// terminal that gives no more input. No signal is trapped.
+// terminal that gives no more input. No signal is trapped: each one ends the
+// program with the terminal given back.
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -82,8 +86,10 @@ constexpr const char *prompt_text = "Next move ('q' to quit) from ";
 constexpr const char *to_text = " to ";
 constexpr const char *invalid_text = "Invalid Move !!";
 constexpr int move_pause_ms = 500;
-constexpr unsigned won_pause_s = 5;
-constexpr unsigned solved_pause_s = 2;
+constexpr int won_pause_ms = 5000;
+constexpr int solved_pause_ms = 2000;
+// The longest text the message line holds: the win with 511 moves.
+constexpr int message_length = 40;
 constexpr int no_key = -1;
 
 constexpr std::array<const char *, 2> usage_text = {{
@@ -99,13 +105,14 @@ struct Peg {
 std::array<Peg, peg_count> pegs;  // shown as '1', '2' and '3'
 int moves;                        // tile moves made since the start
 bool colour_tiles;                // tiles in colour pairs, else reverse video
+int drawn_lines;                  // the screen size the picture was last drawn for
+int drawn_cols;
 
 // ---- the command line ----
 
 [[noreturn]] void refuse_usage()
 {
-    for (const char *line : usage_text)
-        std::fprintf(stderr, "%s\n", line);
+    print_usage(usage_text);
     std::exit(1);
 }
 
@@ -154,46 +161,45 @@ bool is_solved(int n)
 
 // ---- the screen ----
 
-bool move_to(int line, int column)
+// How much of a text of length characters from column fits on the line: a
+// string that ran past the right edge would go on at the start of the next
+// line, where it belongs to no part of the picture. (Where column is off the
+// screen the move fails and nothing is written.)
+int fitting(int column, int length)
 {
-    return wmove(stdscr, line, column) == OK;
-}
-
-// Writes the first length characters of text at (line, column), cut at the
-// right edge: a string that ran past it would go on at the start of the next
-// line, where it belongs to no part of the picture.
-void put_text(int line, int column, const char *text, int length, attr_t attrs)
-{
-    if (!move_to(line, column))
-        return;
-    wattrset(stdscr, attrs);
-    waddnstr(stdscr, text, std::min(length, COLS - column));
+    return std::min(length, COLS - column);
 }
 
 void draw_towers()
 {
+    drawn_lines = LINES;
+    drawn_cols = COLS;
     werase(stdscr);
-    put_text(title_line, title_column, title_text, static_cast<int>(std::strlen(title_text)),
-             A_NORMAL);
-    put_text(author_line, author_column, author_text,
-             static_cast<int>(std::strlen(author_text)), A_NORMAL);
+    wattrset(stdscr, A_NORMAL);
+    int title_length = static_cast<int>(std::strlen(title_text));
+    mvwaddnstr(stdscr, title_line, title_column, title_text, fitting(title_column, title_length));
+    int author_length = static_cast<int>(std::strlen(author_text));
+    mvwaddnstr(stdscr, author_line, author_column, author_text,
+               fitting(author_column, author_length));
     std::array<char, 32> counter{};
     int length = std::snprintf(counter.data(), counter.size(), "Moves : %d", moves);
-    put_text(counter_line, counter_column, counter.data(), length, A_NORMAL);
+    mvwaddnstr(stdscr, counter_line, counter_column, counter.data(),
+               fitting(counter_column, length));
 
-    put_text(base_line, base_column, blank_run.data(), base_width, A_REVERSE);
+    wattrset(stdscr, A_REVERSE);
+    mvwaddnstr(stdscr, base_line, base_column, blank_run.data(), fitting(base_column, base_width));
     for (int p = 0; p < peg_count; ++p) {
         for (int line = post_top; line <= post_bottom; ++line)
-            put_text(line, peg_centre[p], " ", 1, A_REVERSE);
-        char label = static_cast<char>('1' + p);
-        put_text(base_line, peg_centre[p], &label, 1, A_REVERSE);
+            mvwaddch(stdscr, line, peg_centre[p], ' ');
+        mvwaddch(stdscr, base_line, peg_centre[p], static_cast<chtype>('1' + p));
     }
 
     for (int p = 0; p < peg_count; ++p) {
         for (int j = 0; j < pegs[p].count; ++j) {
             int w = pegs[p].tiles[j];
-            attr_t attrs = colour_tiles ? COLOR_PAIR((w - 1) / 2) : A_REVERSE;
-            put_text(post_bottom - j, peg_centre[p] - w / 2, blank_run.data(), w, attrs);
+            int left = peg_centre[p] - w / 2;
+            wattrset(stdscr, colour_tiles ? COLOR_PAIR((w - 1) / 2) : A_REVERSE);
+            mvwaddnstr(stdscr, post_bottom - j, left, blank_run.data(), fitting(left, w));
         }
     }
     wattrset(stdscr, A_NORMAL);
@@ -211,16 +217,47 @@ void move_tile(int from, int to)
     draw_towers();
 }
 
-// Sleeps the whole of seconds. A sleep ends early when a signal is caught,
-// and the library catches the change of screen size, so a resize in a
-// closing pause would otherwise end the program at once; the sleep goes on
-// until the clock says the time is up.
-void pause_seconds(unsigned seconds)
+// Whether the screen has changed size since the picture was drawn. The
+// library takes in a change at a refresh or a key read; a pause has
+// neither, so it refreshes to find out.
+bool resized_since_drawn()
 {
+    doupdate();
+    return LINES != drawn_lines || COLS != drawn_cols;
+}
+
+// Sleeps the whole of ms milliseconds. A sleep ends early when a signal is
+// caught, and the library catches the change of screen size, so a resize
+// would otherwise cut a pause short (and end the program at once in a
+// closing one); the sleep goes on until the clock says the time is up.
+// After a change of size the picture is drawn again at the new size, and
+// the message line as it stood, with the cursor where it was on it.
+void pause_ms(int ms)
+{
+    std::array<char, message_length + 1> message{};
+    int cursor_line;
+    int cursor_col;
+    getyx(stdscr, cursor_line, cursor_col);
+    if (mvwinnstr(stdscr, LINES - 3, 0, message.data(), message_length) == ERR)
+        message[0] = '\0';
+    wmove(stdscr, cursor_line, cursor_col);
+
     timespec end{};
     clock_gettime(CLOCK_MONOTONIC, &end);
-    end.tv_sec += static_cast<time_t>(seconds);
+    end.tv_sec += ms / 1000;
+    end.tv_nsec += (ms % 1000) * 1000000L;
+    if (end.tv_nsec >= 1000000000L) {
+        end.tv_nsec -= 1000000000L;
+        ++end.tv_sec;
+    }
     for (;;) {
+        if (resized_since_drawn()) {
+            draw_towers();
+            int length = static_cast<int>(std::strlen(message.data()));
+            mvwaddnstr(stdscr, LINES - 3, 0, message.data(), fitting(0, length));
+            wmove(stdscr, LINES - 3, cursor_col);
+            wrefresh(stdscr);
+        }
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
         timespec left{end.tv_sec - now.tv_sec, end.tv_nsec - now.tv_nsec};
@@ -236,19 +273,12 @@ void pause_seconds(unsigned seconds)
 
 // ---- play by hand ----
 
-[[noreturn]] void finish()
-{
-    endwin();
-    std::exit(0);
-}
-
 // The prompt line as read_move left it: the prompt, and after a first key
 // that key as curses echoed it and " to ".
 void show_prompt(int first_key)
 {
-    if (!move_to(LINES - 3, 0))
+    if (mvwaddstr(stdscr, LINES - 3, 0, prompt_text) == ERR)
         return;
-    waddstr(stdscr, prompt_text);
     if (first_key != no_key) {
         waddch(stdscr, static_cast<chtype>(first_key));
         waddstr(stdscr, to_text);
@@ -257,13 +287,14 @@ void show_prompt(int first_key)
 }
 
 // A key for the half of the move that first_key (no_key before the first
-// key) says. A change of screen size draws the picture and the prompt again
-// and reads on. When the terminal gives no more input the game cannot go
-// on: it ends with status 1 rather than spin on the failed reads.
-int read_key(int first_key)
+// key) says; q ends the program. A change of screen size draws the picture
+// and the prompt again and reads on.
+int read_peg_key(int first_key)
 {
     for (;;) {
-        int key = read_key_or_end(stdscr, "tolva");
+        int key = read_key(stdscr);
+        if (key == 'q')
+            leave(0);
         if (key != KEY_RESIZE)
             return key;
         draw_towers();
@@ -275,28 +306,21 @@ int read_key(int first_key)
 // give numbers outside 0 to 2. q ends the program.
 void read_move(int &from, int &to)
 {
-    if (move_to(LINES - 3, 0)) {
-        waddstr(stdscr, prompt_text);
+    if (mvwaddstr(stdscr, LINES - 3, 0, prompt_text) == OK)
         wclrtoeol(stdscr);
-    }
     wrefresh(stdscr);
 
-    int first = read_key(no_key);
-    if (first == 'q')
-        finish();
+    int first = read_peg_key(no_key);
     from = first - '1';
     // curses has echoed the key, so " to " follows it
     waddstr(stdscr, to_text);
     wclrtoeol(stdscr);
     wrefresh(stdscr);
 
-    int second = read_key(first);
-    if (second == 'q')
-        finish();
-    to = second - '1';
+    to = read_peg_key(first) - '1';
     wrefresh(stdscr);
-    napms(move_pause_ms);
-    if (move_to(LINES - 3, 0))
+    pause_ms(move_pause_ms);
+    if (wmove(stdscr, LINES - 3, 0) == OK)
         wclrtoeol(stdscr);
     wrefresh(stdscr);
 }
@@ -308,8 +332,7 @@ void read_move(int &from, int &to)
         int to;
         read_move(from, to);
         if (!move_is_valid(from, to)) {
-            if (move_to(LINES - 3, 0))
-                waddstr(stdscr, invalid_text);
+            mvwaddstr(stdscr, LINES - 3, 0, invalid_text);
             wrefresh(stdscr);
             beep();
             continue;
@@ -318,8 +341,8 @@ void read_move(int &from, int &to)
         if (is_solved(n)) {
             mvprintw(LINES - 3, 0, "Well Done !! You did it in %d moves", moves);
             wrefresh(stdscr);
-            pause_seconds(won_pause_s);
-            finish();
+            pause_ms(won_pause_ms);
+            leave(0);
         }
     }
 }
@@ -333,12 +356,12 @@ void solve(int from, int to, int k)
     int other = peg_count - from - to;
     if (k == 1) {
         move_tile(from, to);
-        napms(move_pause_ms);
+        pause_ms(move_pause_ms);
         return;
     }
     solve(from, other, k - 1);
     move_tile(from, to);
-    napms(move_pause_ms);
+    pause_ms(move_pause_ms);
     solve(other, to, k - 1);
 }
 
@@ -346,7 +369,7 @@ void solve_all(int n)
 {
     noecho();
     solve(0, 2, n);
-    pause_seconds(solved_pause_s);
+    pause_ms(solved_pause_ms);
 }
 
 // ---- start-up ----
@@ -363,9 +386,10 @@ void setup_colours()
         init_pair(i, foreground, tile_colours[i - 1]);
 }
 
+// The messages stand without the program's name before them.
 [[noreturn]] void refuse_screen(const char *message)
 {
-    endwin();
+    restore_terminal_now();
     std::fprintf(stderr, "%s\n", message);
     std::exit(1);
 }
@@ -374,6 +398,7 @@ void setup_colours()
 
 int main(int argc, char **argv)
 {
+    start_program("tolva", argc, argv);
     int n = default_tiles;
     bool automatic = false;
     if (argc == 2) {
@@ -387,9 +412,8 @@ int main(int argc, char **argv)
         refuse_usage();
     }
 
-    before_screen("tolva");
     initscr();
-    prepare_crash_restore();
+    screen_started();
     setup_colours();
     cbreak();
     if (LINES < min_lines)
@@ -405,8 +429,7 @@ int main(int argc, char **argv)
     draw_towers();
     if (automatic) {
         solve_all(n);
-        endwin();
-        return 0;
+        leave(0);
     }
     echo();
     play_by_hand(n);

@@ -787,3 +787,112 @@ TEST(Gapfill, WholeGamePoor)
 }
 
 }  // namespace
+
+namespace {
+
+// Every row and the cursor.
+std::string whole_screen(const Session &s)
+{
+    return s.text() + std::to_string(s.cursor_row()) + "," + std::to_string(s.cursor_col());
+}
+
+// After a change of size the whole screen is drawn again, as r draws it:
+// through the sizes of a round trip and back, through narrow and short
+// ones and back, at the move prompt and at the end of a deal; the keys then
+// still play, and the game ends as usual.
+TEST(Gapfill, ResizesDrawTheScreenAgain)
+{
+    struct Size {
+        int cols, rows;
+    };
+    const std::vector<std::vector<Size>> trips = {
+        {{1, 1}, {5, 3}, {20, 10}, {200, 60}},
+        {{4, 24}}, {{8, 24}}, {{80, 2}}, {{200, 3}}, {{1, 1}},
+    };
+    Session s("gapfill", {"7"});
+    ASSERT_NO_FATAL_FAILURE(start_at_prompt(s));
+    std::string letters = waiting_prompt(s);
+    const std::string before = whole_screen(s);
+    for (const std::vector<Size> &trip : trips) {
+        std::string name;
+        for (Size z : trip) {
+            name += std::to_string(z.cols) + "x" + std::to_string(z.rows) + " ";
+            s.resize(z.rows, z.cols);
+            s.settle();
+        }
+        SCOPED_TRACE(name);
+        s.resize(24, 80);
+        ASSERT_TRUE(s.wait_for([&] { return whole_screen(s) == before; }, "the same screen again"));
+    }
+    // the keys still play: the first letter fills its space
+    Deal d = first_deal(7);
+    int j = letters[0] - 'a';
+    int card = d.layout[candidates(d)[j]];
+    s.type(letters.substr(0, 1));
+    ASSERT_TRUE(s.wait_for([&] { return read_place(s, d.gaps[j]) == card; }, "the move"));
+    EXPECT_EQ(s.bells(), 0);
+    s.type("q");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_TRUE(s.modes_restored());
+}
+
+TEST(Gapfill, ResizeAtTheEndOfADealDrawsItAgain)
+{
+    Session s("gapfill", {"101"}, fast_clock());
+    // the first letter every time, until the deal is over
+    for (int step = 0; step < 300; ++step) {
+        ASSERT_TRUE(s.wait_for(
+            [&] { return !waiting_prompt(s).empty() || waiting_after_deal(s); }, "a question"));
+        if (waiting_after_deal(s))
+            break;
+        std::string before = signature(s);
+        s.type(waiting_prompt(s).substr(0, 1));
+        ASSERT_TRUE(s.wait_for([&] { return signature(s) != before; }, "the move made"));
+    }
+    ASSERT_TRUE(waiting_after_deal(s));
+    const std::string before = whole_screen(s);
+    EXPECT_TRUE(s.cell(prompt_line, 0).reverse);
+    for (auto [cols, rows] : {std::pair{1, 1}, std::pair{20, 10}, std::pair{200, 60}})
+        s.resize(rows, cols);
+    s.resize(24, 80);
+    ASSERT_TRUE(s.wait_for([&] { return whole_screen(s) == before; }, "the same screen again"));
+    EXPECT_TRUE(s.cell(prompt_line, 0).reverse);
+    // still waiting for its key, which goes on to the next deal
+    s.type("x");
+    ASSERT_TRUE(s.wait_for([&] { return banner_deal(s) == 2 && !waiting_prompt(s).empty(); },
+                           "the second deal"));
+    s.type("q");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+}
+
+// A change of size while a forced move waits its second draws the screen
+// again, letter and message included, and does not make the move early.
+// The program's clock runs four times slow, so the second lasts four.
+TEST(Gapfill, ResizeDuringAForcedMoveKeepsItsSecond)
+{
+    Deal d = first_deal(92);  // only space a has a card at first
+    int from = candidates(d)[0];
+    Options o;
+    o.faketime = "+0 x0.25";
+    Session s("gapfill", {"92"}, o);
+    ASSERT_TRUE(s.wait_row(prompt_line, "Making forced moves..."));
+    const std::string before = whole_screen(s);
+    s.resize(1, 1);
+    s.settle();
+    s.resize(24, 80);
+    ASSERT_TRUE(s.wait_for([&] { return whole_screen(s) == before; }, "the same screen again"));
+    EXPECT_EQ(read_layout(s), d.layout);
+    EXPECT_EQ(label_at(s, from), 'a');
+    // and the move is made once the second is over
+    ASSERT_TRUE(s.wait_for([&] { return read_place(s, from) == -1; }, "the forced move",
+                           harness::deadline(30)));
+    // no key is read while forced moves play; the interrupt character ends
+    // even the pause at once
+    s.type(harness::ctrl('C'));
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+}
+
+}  // namespace

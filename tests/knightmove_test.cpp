@@ -776,6 +776,138 @@ TEST(Knightmove, SurvivesResizesAndGoesOn)
     EXPECT_TRUE(s.modes_restored());
 }
 
+// Narrow and tall, wide and short, and back: the windows the library cut or
+// left beyond the edges are never refreshed there, and the whole game comes
+// back at full size.
+TEST(Knightmove, NarrowAndShortScreensAndBack)
+{
+    Session s("knightmove");
+    Player p{s};
+    ASSERT_TRUE(p.started());
+    ASSERT_TRUE(p.play({4, 4}, "Move 1"));
+    ASSERT_TRUE(p.go({0, 0}));
+    const std::string before = s.text();
+    struct Size {
+        int cols, rows;
+    };
+    for (Size z : {Size{4, 24}, Size{8, 24}, Size{80, 2}, Size{200, 3}, Size{1, 1}, Size{9, 24},
+                   Size{35, 24}, Size{80, 21}}) {
+        SCOPED_TRACE(std::to_string(z.cols) + "x" + std::to_string(z.rows));
+        int bells = s.bells();
+        s.resize(z.rows, z.cols);
+        ASSERT_TRUE(wait_bells(s, bells + 1));
+        s.resize(24, 80);
+        ASSERT_TRUE(wait_bells(s, bells + 2));
+        ASSERT_TRUE(s.wait_for([&] { return s.text() == before; }, "the same screen again"));
+        ASSERT_TRUE(wait_cursor(s, {0, 0}));
+    }
+    // the keys still work, and the game ends as usual
+    ASSERT_TRUE(p.play({6, 5}, "Move 2"));
+    s.type("q");
+    ASSERT_TRUE(wait_message(s, "2 squares filled.  Try again?"));
+    s.type("n");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_TRUE(s.modes_restored());
+}
+
+// The keypad as terminals send it. tmux's and screen's descriptions name no
+// keypad key, so in application mode its keys come as ESC O and a letter
+// (once split into ESC, 'O' and 'q', keypad 1 ended the game); with NumLock
+// off the corners are Home, Page Up, End and Page Down, and the centre
+// xterm's ESC O E. Every key moves the cursor or selects as the keypad does,
+// the rest of the keypad only beeps, and none of them ends the game.
+TEST(Knightmove, KeypadInEveryFormATerminalSendsIt)
+{
+    for (const char *term : {"tmux-256color", "screen", "xterm-256color"}) {
+        SCOPED_TRACE(term);
+        Options o;
+        o.term = term;
+        Session s("knightmove", {}, o);
+        Player p{s};
+        ASSERT_TRUE(p.started());
+        auto key = [&](Key k) { return harness::key_bytes(k, term); };
+        struct Step {
+            const char *name;
+            std::string bytes;
+            Square to;
+        };
+        const Step steps[] = {
+            {"keypad 7", "\x1bOw", {7, 7}},  {"keypad 3", "\x1bOs", {0, 0}},
+            {"keypad 9", "\x1bOy", {7, 1}},  {"keypad 1", "\x1bOq", {0, 0}},
+            {"keypad 8", "\x1bOx", {7, 0}},  {"keypad 2", "\x1bOr", {0, 0}},
+            {"keypad 4", "\x1bOt", {0, 7}},  {"keypad 6", "\x1bOv", {0, 0}},
+            {"Home", key(Key::Home), {7, 7}}, {"Page Down", key(Key::PageDown), {0, 0}},
+            {"Page Up", key(Key::PageUp), {7, 1}}, {"End", key(Key::End), {0, 0}},
+        };
+        for (const Step &st : steps) {
+            SCOPED_TRACE(st.name);
+            ASSERT_FALSE(st.bytes.empty());
+            s.type(st.bytes);
+            ASSERT_TRUE(wait_cursor(s, st.to));
+        }
+        EXPECT_EQ(s.bells(), 0);
+
+        // the keypad centre in both its forms selects
+        ASSERT_TRUE(p.go({2, 2}));
+        s.type("\x1bOu");
+        ASSERT_TRUE(wait_message(s, "Move 1"));
+        ASSERT_TRUE(p.go({3, 4}));
+        s.type("\x1bOE");
+        ASSERT_TRUE(wait_message(s, "Move 2"));
+        EXPECT_EQ(square_text(s, {3, 4}), "#+#");
+
+        // the rest of the keypad: 0, the point, * + - /, the comma, = and Enter
+        int bells = s.bells();
+        for (const char *other : {"\x1bOp", "\x1bOn", "\x1bOj", "\x1bOk", "\x1bOm", "\x1bOo",
+                                  "\x1bOl", "\x1bOX", "\x1bOM"}) {
+            SCOPED_TRACE(testing::PrintToString(std::string(other)));
+            s.type(other);
+            ASSERT_TRUE(wait_bells(s, ++bells));
+            s.settle();
+            EXPECT_EQ(s.bells(), bells);
+            ASSERT_TRUE(wait_cursor(s, {3, 4}));
+            EXPECT_TRUE(s.running());
+        }
+        // still the same game, which ends as usual
+        s.type("q");
+        ASSERT_TRUE(wait_message(s, "2 squares filled.  Try again?"));
+        s.type("n");
+        ASSERT_TRUE(s.wait_exit());
+        EXPECT_EQ(s.exit_code(), 0);
+        EXPECT_TRUE(s.modes_restored());
+    }
+}
+
+// A round trip through 1x1, 5x3, 20x10 and 200x60 back to 80x24, with the
+// keystroke help showing: the same screen, and the keys still play.
+TEST(Knightmove, ResizeRoundTripGivesTheSameScreen)
+{
+    Session s("knightmove");
+    Player p{s};
+    ASSERT_TRUE(p.started());
+    ASSERT_TRUE(p.play({4, 4}, "Move 1"));
+    ASSERT_TRUE(p.go({1, 2}));
+    s.type("?");
+    ASSERT_TRUE(s.wait_for([&] { return shows_page(s, key_page); }, "the keystroke help"));
+    const std::string before = s.text();
+    for (auto [cols, rows] : {std::pair{1, 1}, std::pair{5, 3}, std::pair{20, 10}, std::pair{200, 60}}) {
+        s.resize(rows, cols);
+        s.settle();
+    }
+    s.resize(24, 80);
+    ASSERT_TRUE(s.wait_for([&] { return s.text() == before; }, "the same screen again"));
+    ASSERT_TRUE(wait_cursor(s, {1, 2}));
+    EXPECT_EQ(centre(s, {4, 4}).fg, cyan);
+    ASSERT_TRUE(p.play({2, 3}, "Move 2"));
+    s.type("q");
+    ASSERT_TRUE(wait_message(s, "2 squares filled.  Try again?"));
+    s.type("n");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_TRUE(s.modes_restored());
+}
+
 TEST(Knightmove, SuspendedAndResumedGoesOn)
 {
     Session s("knightmove");

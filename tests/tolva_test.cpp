@@ -555,3 +555,121 @@ TEST(Tolva, InterruptGivesTheTerminalBack)
         EXPECT_TRUE(s.modes_restored());
     }
 }
+
+// Narrow and tall, wide and short, and back: no crash, the same screen again
+// at full size, and the keys still play.
+TEST(Tolva, NarrowAndShortScreensAndBack)
+{
+    Session s("tolva", {"3"}, screen(24, 80, fast_clock));
+    ASSERT_TRUE(wait_prompt(s));
+    ASSERT_TRUE(play(s, "13", 1));
+    Towers t = start_towers(3);
+    t[0].pop_back();
+    t[2].push_back(3);
+    const std::string before = s.text();
+    struct Size {
+        int cols, rows;
+    };
+    for (Size z : {Size{4, 24}, Size{8, 24}, Size{80, 2}, Size{200, 3}, Size{1, 1}}) {
+        SCOPED_TRACE(std::to_string(z.cols) + "x" + std::to_string(z.rows));
+        s.resize(z.rows, z.cols);
+        ASSERT_TRUE(wait_towers(s, t, 1));
+        s.resize(24, 80);
+        ASSERT_TRUE(s.wait_for([&] { return s.text() == before && prompting(s); },
+                               "the same screen again"));
+    }
+    ASSERT_TRUE(play(s, "12", 2));
+    s.type("q");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_TRUE(s.modes_restored());
+    EXPECT_EQ(s.bells(), 0);
+}
+
+// A round trip through 1x1, 5x3, 20x10 and 200x60 back to 80x24 at the
+// prompt: the same screen, the keys still play, q still ends it.
+TEST(Tolva, ResizeRoundTripGivesTheSameScreen)
+{
+    Session s("tolva", {"3"}, screen(24, 80, fast_clock));
+    ASSERT_TRUE(wait_prompt(s));
+    ASSERT_TRUE(play(s, "12", 1));
+    s.type("1");
+    ASSERT_TRUE(s.wait_row(prompt_line, std::string(prompt) + "1 to "));
+    const std::string before = s.text();
+    for (auto [cols, rows] : {std::pair{1, 1}, std::pair{5, 3}, std::pair{20, 10}, std::pair{200, 60}}) {
+        s.resize(rows, cols);
+        s.settle();
+    }
+    s.resize(24, 80);
+    ASSERT_TRUE(s.wait_for([&] { return s.text() == before && s.cursor_col() == 34; },
+                           "the same screen again"));
+    s.type("3");
+    ASSERT_TRUE(s.wait_row(19, "Moves : 2"));
+    s.type("q");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_TRUE(s.modes_restored());
+    EXPECT_EQ(s.bells(), 0);
+}
+
+// The pauses are kept whole through a change of size, and the picture and
+// the message line come back within them: the half second a typed move
+// stands before the tile moves (on a clock five times slow), the seconds
+// after a win, and the end of the automatic solution.
+TEST(Tolva, ResizesInPausesDrawThePictureAgain)
+{
+    auto round_trip = [](Session &s) {
+        s.resize(1, 1);
+        s.settle();
+        s.resize(24, 80);
+    };
+    {
+        SCOPED_TRACE("a typed move");
+        Session s("tolva", {"3"}, screen(24, 80, "+0 x0.2"));
+        ASSERT_TRUE(wait_prompt(s));
+        s.type("13");
+        ASSERT_TRUE(s.wait_row(prompt_line, std::string(prompt) + "1 to 3"));
+        round_trip(s);
+        ASSERT_TRUE(wait_towers(s, start_towers(3), 0));
+        ASSERT_TRUE(s.wait_for(
+            [&] { return rtrim(s.row(prompt_line)) == std::string(prompt) + "1 to 3"; },
+            "the move on the prompt line again"));
+        Towers t = start_towers(3);
+        t[0].pop_back();
+        t[2].push_back(3);
+        ASSERT_TRUE(wait_towers(s, t, 1, true));
+        s.type("q");
+        ASSERT_TRUE(s.wait_exit());
+        EXPECT_EQ(s.exit_code(), 0);
+    }
+    {
+        SCOPED_TRACE("the win");
+        Session s("tolva", {"3"}, screen(24, 80, "+0 x2"));
+        ASSERT_TRUE(wait_prompt(s));
+        std::vector<const char *> moves = three_tiles_onto(2);
+        for (std::size_t k = 0; k + 1 < moves.size(); ++k)
+            ASSERT_TRUE(play(s, moves[k], static_cast<int>(k) + 1));
+        s.type(moves.back());
+        const std::string won = "Well Done !! You did it in 7 moves";
+        ASSERT_TRUE(s.wait_row(prompt_line, won));
+        round_trip(s);
+        ASSERT_TRUE(s.wait_for(
+            [&] {
+                return rtrim(s.row(prompt_line)) == won &&
+                       differences(s, stacked_on(2, 3), 7).empty();
+            },
+            "the win again"));
+        ASSERT_TRUE(s.wait_exit());
+        EXPECT_EQ(s.exit_code(), 0);
+    }
+    {
+        SCOPED_TRACE("the automatic solution");
+        Session s("tolva", {"3", "a"}, screen(24, 80, "+0 x2"));
+        ASSERT_TRUE(s.wait_row(19, "Moves : 7"));
+        round_trip(s);
+        ASSERT_TRUE(wait_towers(s, stacked_on(2, 3), 7));
+        ASSERT_TRUE(s.wait_exit());
+        EXPECT_EQ(s.exit_code(), 0);
+        EXPECT_TRUE(s.modes_restored());
+    }
+}
