@@ -4,10 +4,12 @@
 // a credit line sits in the top left corner and the full date and time near
 // the bottom. Once a second the hands move, and every fifth second beeps.
 //
-// Command line: none (arguments are ignored).
+// Command line: dialclock (arguments are ignored; --help and --version
+// answer on standard output).
 // Keys: a resize rebuilds the dial for the new size; any other key ends the
 // program with status 0, the cursor made visible again. When the terminal
-// gives no more input, it ends with status 1 and a message.
+// gives no more input, it ends with status 1 and "dialclock: no more input
+// from the terminal".
 //
 // Only the cells of the old and new hands, the marker and the date line
 // change from one second to the next: the old hands are blanked in the window
@@ -68,13 +70,6 @@ Offset offset_at(double angle, double radius)
     return o;
 }
 
-// Writes ch at (row, col) when that cell is on the screen.
-void put_at(int col, int row, chtype ch)
-{
-    if (wmove(stdscr, row, col) != ERR)
-        waddch(stdscr, ch);
-}
-
 // A Bresenham line from (x1, y1) to (x2, y2), both ends drawn, in colour
 // pair (pair 0 blanks plainly) when the terminal has colours.
 void draw_line(short pair, int x1, int y1, int x2, int y2, chtype ch)
@@ -93,7 +88,7 @@ void draw_line(short pair, int x1, int y1, int x2, int y2, chtype ch)
     if (ax > ay) {
         int d = ay - ax / 2;
         for (;;) {
-            put_at(x, y, ch);
+            mvwaddch(stdscr, y, x, ch);
             if (x == x2)
                 return;
             if (d >= 0) {
@@ -106,7 +101,7 @@ void draw_line(short pair, int x1, int y1, int x2, int y2, chtype ch)
     }
     int d = ax - ay / 2;
     for (;;) {
-        put_at(x, y, ch);
+        mvwaddch(stdscr, y, x, ch);
         if (y == y2)
             return;
         if (d >= 0) {
@@ -133,8 +128,7 @@ void build_dial()
         Offset o = offset_at(n * full_turn / 12, number_radius);
         char text[4];
         std::snprintf(text, sizeof text, "%d", n);
-        if (wmove(stdscr, centre_row - o.dy, centre_col + o.dx) != ERR)
-            waddnstr(stdscr, text, -1);
+        mvwaddnstr(stdscr, centre_row - o.dy, centre_col + o.dx, text, -1);
     }
     if (wmove(stdscr, 0, 0) != ERR) {
         waddstr(stdscr, credit_text);
@@ -171,13 +165,13 @@ void draw_time()
 
     if (has_colors())
         wattrset(stdscr, COLOR_PAIR(PAIR_SECONDS));
-    put_at(centre_col + seconds_place.dx, centre_row - seconds_place.dy, 'O');
+    mvwaddch(stdscr, centre_row - seconds_place.dy, centre_col + seconds_place.dx, 'O');
     if (has_colors())
         wattrset(stdscr, A_NORMAL);
 
     const char *date = std::ctime(&now);
-    if (date != nullptr && wmove(stdscr, LINES - 2, 0) != ERR)
-        waddstr(stdscr, date);
+    if (date != nullptr)
+        mvwaddstr(stdscr, LINES - 2, 0, date);
     wrefresh(stdscr);
 
     if (tm->tm_sec % 5 == 0 && tm->tm_sec != beep_second) {
@@ -191,7 +185,7 @@ void draw_time()
 // cover again are never sent.
 void erase_hands()
 {
-    put_at(centre_col + seconds_place.dx, centre_row - seconds_place.dy, ' ');
+    mvwaddch(stdscr, centre_row - seconds_place.dy, centre_col + seconds_place.dx, ' ');
     draw_line(PAIR_ERASE, centre_col, centre_row, centre_col + hour_end.dx,
               centre_row - hour_end.dy, ' ');
     draw_line(PAIR_ERASE, centre_col, centre_row, centre_col + minute_end.dx,
@@ -200,11 +194,11 @@ void erase_hands()
 
 }  // namespace
 
-int main()
+int main(int argc, char *argv[])
 {
-    before_screen("dialclock");
+    start_program("dialclock", argc, argv);
     initscr();
-    prepare_crash_restore();
+    screen_started();
     noecho();
     cbreak();
     nodelay(stdscr, TRUE);
@@ -221,24 +215,14 @@ int main()
     for (;;) {
         napms(1000);
         draw_time();
-        int key = wgetch(stdscr);
-        if (key == ERR && input_gone(stdscr)) {
-            curs_set(1);
-            endwin();
-            std::fprintf(stderr, "dialclock: no more input from the terminal\n");
-            return 1;
-        }
+        int key = read_key_within(stdscr, 0);
         if (key == ERR) {
             erase_hands();
         } else if (key == KEY_RESIZE) {
             werase(stdscr);
             build_dial();
         } else {
-            break;
+            leave(0);
         }
     }
-
-    curs_set(1);
-    endwin();
-    return 0;
 }

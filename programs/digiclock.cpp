@@ -16,8 +16,10 @@
 // redraws everything without using up a pass of the count.
 //
 // Ends with status 0 when the count runs out or after 'q', and with status 1
-// after a usage error, a terminal that cannot be opened, the end of its input,
-// or SIGINT/SIGTERM ("digiclock terminated by signal N" unless -n is given).
+// after a usage error, a terminal that cannot be opened, the end of its input
+// ("digiclock: no more input from the terminal"), or SIGINT/SIGTERM
+// ("digiclock terminated by signal N" unless -n is given). --help and
+// --version answer on standard output.
 //
 // The layout is fixed at 17 lines by 65 columns; on a smaller screen the
 // parts that fit are drawn and the clock keeps running.
@@ -110,26 +112,39 @@ bool colors = false;                     // the terminal has colours
 // With -n no key read is ever waited on and the clock must stop at once, so
 // the terminal is given back from the handler itself, with the writes a
 // handler may make, and the program ends there. Otherwise the signal is only
-// noted (common's catch_signal) and the main loop ends the program after the
-// pass under way.
+// noted and the key read at the end of the pass under way ends the program.
 void end_at_once(int)
 {
     restore_terminal_in_signal();
     _exit(1);
 }
 
-void trap_signal(int sig)
+// Puts end_at_once in place of the noting handler for SIGINT and SIGTERM;
+// a signal ignored from the start stays ignored.
+void end_signals_at_once()
 {
-    if (null_input)
-        std::signal(sig, end_at_once);
-    else
-        catch_signal(sig);
+    for (int sig : {SIGINT, SIGTERM}) {
+        struct sigaction old {};
+        if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN)
+            continue;
+        struct sigaction action {};
+        action.sa_handler = end_at_once;
+        sigemptyset(&action.sa_mask);
+        sigaction(sig, &action, nullptr);
+    }
+}
+
+// The message a noted signal ends the clock with, once the terminal is back.
+[[noreturn]] void end_with_signal_message(int sig)
+{
+    std::fprintf(stderr, "digiclock terminated by signal %d\n", sig);
+    std::exit(1);
 }
 
 [[noreturn]] void usage()
 {
     print_usage(usage_text);
-    std::exit(1);
+    leave(1);
 }
 
 void parse_command_line(int argc, char *argv[])
@@ -159,18 +174,17 @@ void start_screen()
 {
     if (null_input) {
         FILE *null_device = std::fopen("/dev/null", "r");
-        if (null_device == nullptr) {
-            std::perror("digiclock: /dev/null");
-            std::exit(1);
-        }
+        if (null_device == nullptr)
+            die("/dev/null:");
         const char *term = std::getenv("TERM");
         if (term == nullptr || newterm(term, stdout, null_device) == nullptr) {
             std::fputs("cannot open terminal\n", stderr);
-            std::exit(1);
+            leave(1);
         }
     } else {
         initscr();
     }
+    screen_started();
     cbreak();
     noecho();
     nodelay(stdscr, TRUE);
@@ -193,14 +207,10 @@ void draw_box()
 {
     if (colors)
         wattrset(stdscr, COLOR_PAIR(PAIR_BOX));
-    if (wmove(stdscr, box_top, box_left) == OK)
-        waddch(stdscr, ACS_ULCORNER);
-    if (wmove(stdscr, box_top, box_left + 1) == OK)
-        whline(stdscr, ACS_HLINE, edge_length);
-    if (wmove(stdscr, box_top, box_right) == OK)
-        waddch(stdscr, ACS_URCORNER);
-    if (wmove(stdscr, box_bottom, box_left) == OK)
-        waddch(stdscr, ACS_LLCORNER);
+    mvwaddch(stdscr, box_top, box_left, ACS_ULCORNER);
+    mvwhline(stdscr, box_top, box_left + 1, ACS_HLINE, edge_length);
+    mvwaddch(stdscr, box_top, box_right, ACS_URCORNER);
+    mvwaddch(stdscr, box_bottom, box_left, ACS_LLCORNER);
 
     std::array<chtype, edge_length + 1> edge{};
     if (wmove(stdscr, box_bottom, box_left + 1) == OK) {
@@ -213,12 +223,9 @@ void draw_box()
         }
     }
 
-    if (wmove(stdscr, box_bottom, box_right) == OK)
-        waddch(stdscr, ACS_LRCORNER);
-    if (wmove(stdscr, box_top + 1, box_left) == OK)
-        wvline(stdscr, ACS_VLINE, side_length);
-    if (wmove(stdscr, box_top + 1, box_right) == OK)
-        wvline(stdscr, ACS_VLINE, side_length);
+    mvwaddch(stdscr, box_bottom, box_right, ACS_LRCORNER);
+    mvwvline(stdscr, box_top + 1, box_left, ACS_VLINE, side_length);
+    mvwvline(stdscr, box_top + 1, box_right, ACS_VLINE, side_length);
     if (colors)
         wattrset(stdscr, COLOR_PAIR(PAIR_DARK));
 }
@@ -255,9 +262,8 @@ void write_run(int r, int j, int cells)
     int width = 2 * cells;
     if (width > COLS - x)
         width = COLS - x;
-    if (width <= 0 || wmove(stdscr, digit_top + r, x) == ERR)
-        return;
-    waddnstr(stdscr, blanks, width);
+    if (width > 0)
+        mvwaddnstr(stdscr, digit_top + r, x, blanks, width);
 }
 
 // Writes the cells that turn on (lighting) or off, with the attribute in
@@ -329,12 +335,10 @@ void draw_date(std::time_t now)
     std::memcpy(line.data() + 10, text + 19, length - 19 + 1);
 
     int shown = static_cast<int>(std::strlen(line.data()) - 1);  // without the newline
-    if (wmove(stdscr, date_row, date_col) == ERR)
-        return;
     if (COLS - date_col > shown)
-        waddstr(stdscr, line.data());
-    else
-        waddnstr(stdscr, line.data(), COLS - date_col);  // no wrap onto the next row
+        mvwaddstr(stdscr, date_row, date_col, line.data());
+    else if (COLS > date_col)
+        mvwaddnstr(stdscr, date_row, date_col, line.data(), COLS - date_col);  // no wrap
 }
 
 // One pass: read the time, bring the digits to it in six refreshed steps,
@@ -376,45 +380,23 @@ void run_pass()
     wrefresh(stdscr);
 }
 
-void restore_terminal()
-{
-    wattrset(stdscr, A_NORMAL);
-    endwin();
-}
-
-[[noreturn]] void end_by_signal()
-{
-    restore_terminal();
-    std::fprintf(stderr, "digiclock terminated by signal %d\n", static_cast<int>(caught_signal));
-    std::exit(1);
-}
-
-// Reads one key and acts on it; returns false for a restart, which does not
-// count as a pass.
+// Reads one key and acts on it ('s' and space are the frame read's own);
+// returns false for a restart, which does not count as a pass. With -n the
+// input is the null device, always at its end: nothing is read from it.
 bool handle_key()
 {
-    switch (wgetch(stdscr)) {
+    if (null_input) {
+        resume_if_continued();
+        return true;
+    }
+    switch (read_frame_key(stdscr)) {
     case 'q':
         count = 1;
-        break;
-    case 's':
-        nodelay(stdscr, FALSE);
-        break;
-    case ' ':
-        nodelay(stdscr, TRUE);
         break;
     case '?':
     case KEY_RESIZE:
         restart();
         return false;
-    case ERR:
-        // with -n the input is the null device, always at its end
-        if (!null_input && caught_signal == 0 && input_gone(stdscr)) {
-            restore_terminal();
-            std::fprintf(stderr, "digiclock: no more input from the terminal\n");
-            std::exit(1);
-        }
-        break;
     default:
         break;
     }
@@ -425,26 +407,19 @@ bool handle_key()
 
 int main(int argc, char *argv[])
 {
+    start_program("digiclock", argc, argv,
+                  {NOTE_SIGINT | NOTE_SIGTERM, nullptr, end_with_signal_message});
     parse_command_line(argc, argv);
-    trap_signal(SIGINT);
-    trap_signal(SIGTERM);
-    before_screen("digiclock");
+    if (null_input)
+        end_signals_at_once();
     start_screen();
-    prepare_crash_restore();
     restart();
     for (;;) {
         run_pass();
         napms(scroll_mode ? scroll_wait_ms : flip_wait_ms);
-        // keys typed ahead must not keep a signal waiting
-        if (caught_signal != 0)
-            end_by_signal();
         bool counted = handle_key();
-        if (caught_signal != 0)  // it cut short the wait of a stopped clock
-            end_by_signal();
         // a count of 0 or less never runs out
         if (counted && count > 0 && --count == 0)
-            break;
+            leave(0);
     }
-    restore_terminal();
-    return 0;
 }

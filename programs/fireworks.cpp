@@ -8,7 +8,8 @@
 // burst frame after the first, so the whole burst already on the screen takes
 // the new colour; on a terminal without colours only bold comes and goes.
 //
-// Command line: fireworks (arguments are not looked at)
+// Command line: fireworks (arguments are not looked at; --help and
+// --version, alone, answer on standard output)
 //
 // Keys, read at every pause: blank lets the pauses run on by themselves (the
 // state at start); 's' single-steps, each key then ending one pause; 'q'
@@ -21,13 +22,11 @@
 // Ends with status 0 after 'q', and with status 1 after any of the first
 // fifteen signals (SIGHUP to SIGTERM, unless already ignored) or when the
 // keyboard is lost (input at its end, or the terminal gone), running or
-// single-stepping, with a message; the terminal is restored first. A crash
+// single-stepping, with "fireworks: no more input from the terminal"; the
+// terminal is restored first. A crash
 // signal (SIGSEGV and the like) gives the terminal back and then ends the
 // program as that signal.
 #include <array>
-#include <cerrno>
-#include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -54,49 +53,18 @@ constexpr std::array<Picture, 4> burst_frames = {{
 
 short pair_background = COLOR_BLACK;  // -1 once the terminal's own is usable
 int step_count = 0;                   // launch steps drawn since the last pause
-bool stepping = false;                // 's' given: each pause waits for a key
 
-void restore_terminal()
-{
-    curs_set(1);
-    endwin();
-}
-
-// Sleeps, then reads one key (bringing the screen up to date) and acts on it.
+// Sleeps, then reads one key (bringing the screen up to date) and acts on it
+// ('s' and blank are the frame read's own).
 void pause_and_key()
 {
     napms(pause_ms);
-    errno = 0;
-    // a signal noted while the frame was drawn must not wait for a key
-    int key = caught_signal != 0 ? ERR : wgetch(stdscr);
-    if (caught_signal != 0) {
-        restore_terminal();
-        std::exit(1);
-    }
-    switch (key) {
+    switch (read_frame_key(stdscr)) {
     case KEY_RESIZE:
         werase(stdscr);
         break;
     case 'q':
-        restore_terminal();
-        std::exit(0);
-    case 's':
-        nodelay(stdscr, FALSE);
-        stepping = true;
-        break;
-    case ' ':
-        nodelay(stdscr, TRUE);
-        stepping = false;
-        break;
-    case ERR:
-        // a read that waits can only come back empty when input is gone;
-        // one that does not wait, when input said to be there gives nothing
-        if (errno != EINTR && (stepping || input_gone(stdscr))) {
-            restore_terminal();
-            std::fputs("fireworks: cannot read the keyboard any more\n", stderr);
-            std::exit(1);
-        }
-        break;
+        leave(0);
     default:
         break;
     }
@@ -198,25 +166,20 @@ void launch_rocket()
 void start_screen()
 {
     initscr();
-    prepare_crash_restore();
+    screen_started();
     noecho();
     cbreak();
     keypad(stdscr, TRUE);
     nodelay(stdscr, TRUE);
-    if (has_colors()) {
-        start_color();
-        if (use_default_colors() == OK)
-            pair_background = -1;
-    }
+    pair_background = setup_colors();
     curs_set(0);
 }
 
 }  // namespace
 
-int main()
+int main(int argc, char *argv[])
 {
-    catch_first_signals();
-    before_screen("fireworks");
+    start_program("fireworks", argc, argv, {NOTE_FIRST_SIGNALS});
     start_screen();
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     for (;;)

@@ -10,7 +10,8 @@
 // Watch the update optimiser: a frame changes a few dozen cells around five
 // places, and nothing else on the screen should be sent again.
 //
-// Command line: raindrops (arguments are not looked at)
+// Command line: raindrops (arguments are not looked at; --help and
+// --version, alone, answer on standard output)
 //
 // Keys: blank lets the frames run on by themselves (the state at start);
 // 's' single-steps, each key then drawing one frame; 'q' or 'Q' quits. A
@@ -19,14 +20,11 @@
 // Ends with status 0 after 'q' or 'Q', and with status 1 after any of the
 // first fifteen signals (SIGHUP to SIGTERM, unless already ignored) or when
 // the keyboard is lost (input at its end, or the terminal gone), running
-// or single-stepping, with a message; the terminal is restored first. A
+// or single-stepping, with "raindrops: no more input from the terminal";
+// the terminal is restored first. A
 // crash signal (SIGSEGV and the like) gives the terminal back and then ends
 // the program as that signal.
 #include <array>
-#include <cerrno>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
 
 #include <curses.h>
 
@@ -47,19 +45,6 @@ std::array<int, ring_size> drop_row{};  // index a frame starts with
 float col_span = 0;                     // COLS - 4: columns a drop may take
 float row_span = 0;                     // LINES - 4: rows a drop may take
 bool colors = false;                    // has_colors(), looked at once
-bool stepping = false;                  // 's' given: each read waits for a key
-
-void restore_terminal()
-{
-    curs_set(1);
-    endwin();
-}
-
-[[noreturn]] void end_by_signal()
-{
-    restore_terminal();
-    std::exit(1);
-}
 
 void compute_spans()
 {
@@ -102,51 +87,16 @@ int step_back(int j)
     return back;
 }
 
-// A piece is left out when its first cell is off the screen.
-void put_char(int row, int col, chtype ch)
+// Reads one key (bringing the screen up to date) and acts on it ('s' and
+// blank are the frame read's own).
+void handle_key()
 {
-    if (wmove(stdscr, row, col) != ERR)
-        waddch(stdscr, ch);
-}
-
-void put_text(int row, int col, const char *text)
-{
-    if (wmove(stdscr, row, col) != ERR)
-        waddnstr(stdscr, text, -1);
-}
-
-// Reads one key (bringing the screen up to date) and acts on it.
-void read_key()
-{
-    errno = 0;
-    // a signal noted while the frame was drawn must not wait for a key
-    int key = caught_signal != 0 ? ERR : wgetch(stdscr);
-    if (caught_signal != 0)
-        end_by_signal();
-    switch (key) {
-    case ' ':
-        nodelay(stdscr, TRUE);
-        stepping = false;
-        break;
-    case 's':
-        nodelay(stdscr, FALSE);
-        stepping = true;
-        break;
+    switch (read_frame_key(stdscr)) {
     case 'q':
     case 'Q':
-        restore_terminal();
-        std::exit(0);
+        leave(0);
     case KEY_RESIZE:
         compute_spans();
-        break;
-    case ERR:
-        // a read that waits can only come back empty when input is gone;
-        // one that does not wait, when input said to be there gives nothing
-        if (errno != EINTR && (stepping || input_gone(stdscr))) {
-            restore_terminal();
-            std::fputs("raindrops: cannot read the keyboard any more\n", stderr);
-            std::exit(1);
-        }
         break;
     default:
         break;
@@ -154,41 +104,42 @@ void read_key()
 }
 
 // One frame, starting at ring index j; returns the index of the slot that
-// now holds the newest drop.
+// now holds the newest drop. A piece is left out when its first cell is off
+// the screen.
 int draw_frame(int j)
 {
     int x = random_col();
     int y = random_row();
-    put_char(y, x, '.');
-    put_char(drop_row[j], drop_col[j], 'o');
+    mvwaddch(stdscr, y, x, '.');
+    mvwaddch(stdscr, drop_row[j], drop_col[j], 'o');
 
     j = step_back(j);
-    put_char(drop_row[j], drop_col[j], 'O');
+    mvwaddch(stdscr, drop_row[j], drop_col[j], 'O');
 
     j = step_back(j);
     int row = drop_row[j];
     int col = drop_col[j];
-    put_char(row - 1, col, '-');
-    put_text(row, col - 1, "|.|");
-    put_char(row + 1, col, '-');
+    mvwaddch(stdscr, row - 1, col, '-');
+    mvwaddnstr(stdscr, row, col - 1, "|.|", -1);
+    mvwaddch(stdscr, row + 1, col, '-');
 
     j = step_back(j);
     row = drop_row[j];
     col = drop_col[j];
-    put_char(row - 2, col, '-');
-    put_text(row - 1, col - 1, "/ \\");
-    put_text(row, col - 2, "| O |");
-    put_text(row + 1, col - 1, "\\ /");
-    put_char(row + 2, col, '-');
+    mvwaddch(stdscr, row - 2, col, '-');
+    mvwaddnstr(stdscr, row - 1, col - 1, "/ \\", -1);
+    mvwaddnstr(stdscr, row, col - 2, "| O |", -1);
+    mvwaddnstr(stdscr, row + 1, col - 1, "\\ /", -1);
+    mvwaddch(stdscr, row + 2, col, '-');
 
     j = step_back(j);
     row = drop_row[j];
     col = drop_col[j];
-    put_char(row - 2, col, ' ');
-    put_text(row - 1, col - 1, "   ");
-    put_text(row, col - 2, "     ");
-    put_text(row + 1, col - 1, "   ");
-    put_char(row + 2, col, ' ');
+    mvwaddch(stdscr, row - 2, col, ' ');
+    mvwaddnstr(stdscr, row - 1, col - 1, "   ", -1);
+    mvwaddnstr(stdscr, row, col - 2, "     ", -1);
+    mvwaddnstr(stdscr, row + 1, col - 1, "   ", -1);
+    mvwaddch(stdscr, row + 2, col, ' ');
     drop_col[j] = x;
     drop_row[j] = y;
     return j;
@@ -197,7 +148,7 @@ int draw_frame(int j)
 void start_screen()
 {
     initscr();
-    prepare_crash_restore();
+    screen_started();
     colors = has_colors();
     if (colors) {
         short background = setup_colors();
@@ -212,17 +163,16 @@ void start_screen()
 
 }  // namespace
 
-int main()
+int main(int argc, char *argv[])
 {
-    catch_first_signals();
-    before_screen("raindrops");
+    start_program("raindrops", argc, argv, {NOTE_FIRST_SIGNALS});
     start_screen();
     compute_spans();
     fill_ring();
     int j = 0;
     for (;;) {
         j = draw_frame(j);
-        read_key();
+        handle_key();
         napms(frame_ms);
     }
 }

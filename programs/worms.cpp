@@ -9,23 +9,24 @@
 // The generator is never seeded: with the same options and screen size
 // every run crawls the same way.
 //
-// Command line: worms [-field] [-length #] [-number #] [-trail]
+// Command line: worms [-field] [-length num] [-number num] [-trail]
 //   each argument is read by its first letter after an optional '-'
-//   -field     start with the screen covered with the text "WORM"
-//   -length #  cells in each worm, 2 to 1024 (16)
-//   -number #  worms, 1 to 40 (3)
-//   -trail     mark the cells left behind with '.'
+//   -field       start with the screen covered with the text "WORM"
+//   -length num  cells in each worm, 2 to 1024 (16)
+//   -number num  worms, 1 to 40 (3)
+//   -trail       mark the cells left behind with '.'
+//   --help and --version, alone, answer on standard output
 //
 // Keys: 'q' quits; 's' single-steps (each key then advances one step);
 // space runs freely again. A resize carries the worms on in the new size,
 // heads outside it pulled back onto the edge.
 //
 // Ends with status 0 after 'q'; with status 1 after a usage error, an
-// interrupt (SIGINT), a key read that fails for good, or when memory runs
-// out (the terminal is restored before the message).
+// interrupt (SIGINT), the end of its input ("worms: no more input from the
+// terminal"), or when memory runs out (the terminal is restored before the
+// message). The usage and out-of-memory messages name the program as it was
+// invoked (argv[0]).
 #include <array>
-#include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -127,14 +128,13 @@ std::array<chtype, 7> body_chars = worm_chars;  // with colour and bold when the
 std::uint16_t **cell_use = nullptr;
 int bottom = 0;            // the bottom line the counters are sized for
 int last = 0;              // the last column the counters are sized for
-bool screen_up = false;    // the curses screen is set up and not yet restored
+bool screen_up = false;    // the curses screen is set up
 
-// Gives the terminal back; safe to call twice.
+// Gives the terminal back, the last steps shown first.
 void restore_screen()
 {
     if (!screen_up)
         return;
-    screen_up = false;
     wattrset(stdscr, A_NORMAL);
     wrefresh(stdscr);
     curs_set(1);
@@ -144,15 +144,15 @@ void restore_screen()
 [[noreturn]] void usage()
 {
     std::fprintf(stderr, "usage: %s [-field] [-length #] [-number #] [-trail]\n", invoked_name);
-    std::exit(1);
+    leave(1);
 }
 
 // The terminal comes back first, so that the message stays readable.
 [[noreturn]] void out_of_memory()
 {
-    restore_screen();
+    restore_terminal_now();
     std::fprintf(stderr, "%s: out of memory\n", invoked_name);
-    std::exit(1);
+    leave(1);
 }
 
 void parse_command_line(int argc, char *argv[])
@@ -171,7 +171,7 @@ void parse_command_line(int argc, char *argv[])
             length = int_from_text(argv[i]);
             if (length < min_length || length > max_length) {
                 std::fprintf(stderr, "%s: Invalid length\n", invoked_name);
-                std::exit(1);
+                leave(1);
             }
             break;
         case 'n':
@@ -180,7 +180,7 @@ void parse_command_line(int argc, char *argv[])
             number = int_from_text(argv[i]);
             if (number < 1 || number > max_worms) {
                 std::fprintf(stderr, "%s: Invalid number of worms\n", invoked_name);
-                std::exit(1);
+                leave(1);
             }
             break;
         case 't':
@@ -195,7 +195,7 @@ void parse_command_line(int argc, char *argv[])
 void start_screen()
 {
     initscr();
-    prepare_crash_restore();
+    screen_started();
     screen_up = true;
     noecho();
     cbreak();
@@ -294,36 +294,12 @@ void resize_counters()
     }
 }
 
-// Acts on one key; nothing waits in free running, so ERR is no key then,
-// unless the input has ended.
-void handle_key(bool &stepping)
+// Reads one key and acts on it ('s' and space are the frame read's own).
+void handle_key()
 {
-    errno = 0;
-    // a signal noted while the frame was drawn must not wait for a key
-    int key = caught_signal != 0 ? ERR : wgetch(stdscr);
-    if (caught_signal != 0) {
-        restore_screen();
-        std::exit(1);
-    }
-    if (key == ERR && errno != EINTR && (stepping || input_gone(stdscr))) {
-        restore_screen();
-        std::fprintf(stderr, "%s: no more input from the terminal\n", invoked_name);
-        std::exit(1);
-    }
-    if (key <= 0)
-        return;
-    switch (key) {
+    switch (read_frame_key(stdscr)) {
     case 'q':
-        restore_screen();
-        std::exit(0);
-    case 's':
-        stepping = true;
-        nodelay(stdscr, FALSE);
-        break;
-    case ' ':
-        stepping = false;
-        nodelay(stdscr, TRUE);
-        break;
+        leave(0);
     case KEY_RESIZE:
         resize_counters();
         break;
@@ -373,12 +349,6 @@ int next_direction(const Worm &w, int x, int y)
     return -1;
 }
 
-void put_at(int x, int y, chtype ch)
-{
-    if (wmove(stdscr, y, x) != ERR)
-        waddch(stdscr, ch);
-}
-
 void move_worm(int n)
 {
     Worm &w = worms[n];
@@ -390,7 +360,7 @@ void move_worm(int n)
         y = bottom;
         w.col_ring[w.head] = static_cast<std::int16_t>(x);
         w.row_ring[w.head] = static_cast<std::int16_t>(y);
-        put_at(x, y, body);
+        mvwaddch(stdscr, y, x, body);
         ++cell_use[y][x];
     }
     if (x > last)
@@ -407,7 +377,7 @@ void move_worm(int n)
         if (use > 0)
             --use;
         if (use == 0)
-            put_at(tail_x, tail_y, trail);
+            mvwaddch(stdscr, tail_y, tail_x, trail);
     }
 
     int d = next_direction(w, x, y);
@@ -416,7 +386,7 @@ void move_worm(int n)
         x += step_x[d];
         y += step_y[d];
     }
-    put_at(x, y, body);
+    mvwaddch(stdscr, y, x, body);
     w.col_ring[w.head] = static_cast<std::int16_t>(x);
     w.row_ring[w.head] = static_cast<std::int16_t>(y);
     ++cell_use[y][x];
@@ -424,9 +394,8 @@ void move_worm(int n)
 
 [[noreturn]] void crawl()
 {
-    bool stepping = false;
     for (;;) {
-        handle_key(stepping);
+        handle_key();
         for (int n = 0; n < number; ++n)
             move_worm(n);
         napms(step_pause_ms);
@@ -438,12 +407,11 @@ void move_worm(int n)
 
 int main(int argc, char *argv[])
 {
+    start_program("worms", argc, argv, {NOTE_SIGINT, restore_screen});
     if (argc > 0 && argv[0] != nullptr)
         invoked_name = argv[0];
     parse_command_line(argc, argv);
 
-    catch_signal(SIGINT);
-    before_screen("worms");
     start_screen();
     allocate_state();
 
