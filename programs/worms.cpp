@@ -19,7 +19,10 @@
 //
 // Keys: 'q' quits; 's' single-steps (each key then advances one step);
 // space runs freely again. A resize carries the worms on in the new size,
-// heads outside it pulled back onto the edge.
+// heads outside it pulled back onto the edge; it is no step, and the screen
+// growing back shows the whole picture again (the worms are drawn on a
+// canvas as large as the largest screen so far, and their tails are blanked
+// there also where the screen does not reach).
 //
 // Ends with status 0 after 'q'; with status 1 after a usage error, an
 // interrupt (SIGINT), the end of its input ("worms: no more input from the
@@ -33,6 +36,7 @@
 
 #include <curses.h>
 
+#include "clocks_canvas.h"
 #include "common.h"
 
 namespace {
@@ -123,11 +127,15 @@ const char *field = nullptr;         // the text the screen starts with, if any
 
 std::array<Worm, max_worms> worms{};
 std::array<chtype, 7> body_chars = worm_chars;  // with colour and bold when there are colours
-// How many worm cells lie on each screen cell, one row per line; never
-// below zero, so a cell a resize forgot is still blanked when a tail leaves.
+WINDOW *canvas = nullptr;  // the picture, as large as the largest screen so far
+// How many worm cells lie on each cell of the canvas, one row per line;
+// never below zero, so a cell that was never counted is still blanked when
+// a tail leaves it.
 std::uint16_t **cell_use = nullptr;
-int bottom = 0;            // the bottom line the counters are sized for
-int last = 0;              // the last column the counters are sized for
+int counted_lines = 0;     // rows of cell_use: the canvas's lines
+int counted_cols = 0;      // counters in each row: the canvas's columns
+int bottom = 0;            // the screen's bottom line
+int last = 0;              // the screen's last column
 bool screen_up = false;    // the curses screen is set up
 
 // Gives the terminal back, the last steps shown first.
@@ -135,6 +143,8 @@ void restore_screen()
 {
     if (!screen_up)
         return;
+    if (canvas != nullptr)
+        show_canvas();
     wattrset(stdscr, A_NORMAL);
     wrefresh(stdscr);
     curs_set(1);
@@ -225,12 +235,17 @@ std::uint16_t *new_counter_row(int cols)
 
 void allocate_state()
 {
+    canvas = open_canvas(LINES, COLS);
+    if (canvas == nullptr)
+        out_of_memory();
+    counted_lines = getmaxy(canvas);
+    counted_cols = getmaxx(canvas);
     cell_use = static_cast<std::uint16_t **>(
-        std::malloc(static_cast<std::size_t>(bottom + 1) * sizeof(std::uint16_t *)));
+        std::malloc(static_cast<std::size_t>(counted_lines) * sizeof(std::uint16_t *)));
     if (cell_use == nullptr)
         out_of_memory();
-    for (int y = 0; y <= bottom; ++y)
-        cell_use[y] = new_counter_row(last + 1);
+    for (int y = 0; y < counted_lines; ++y)
+        cell_use[y] = new_counter_row(counted_cols);
 
     for (int n = 0; n < number; ++n) {
         Worm &w = worms[n];
@@ -255,56 +270,63 @@ void draw_field()
         return;
     const char *p = field;
     long cells = static_cast<long>(LINES - 1) * COLS;
-    if (wmove(stdscr, 0, 0) == ERR)
+    if (wmove(canvas, 0, 0) == ERR)
         return;
     for (long i = 0; i < cells; ++i) {
-        waddch(stdscr, static_cast<chtype>(static_cast<unsigned char>(*p)));
+        waddch(canvas, static_cast<chtype>(static_cast<unsigned char>(*p)));
         if (*++p == '\0')
             p = field;
     }
 }
 
-// Follows a new screen size: rows widened or narrowed first, over the old
-// lines, then lines added or dropped. Counters of new cells start at zero.
-void resize_counters()
+// Follows a new screen size. The canvas and its counters only ever grow,
+// rows widened first, over the old lines, then lines added; counters of new
+// cells start at zero. Cells beyond a smaller screen keep what they hold.
+void follow_resize()
 {
-    if (COLS - 1 != last) {
-        for (int y = 0; y <= bottom; ++y) {
+    if (!fit_canvas())
+        out_of_memory();
+    if (COLS > counted_cols) {
+        for (int y = 0; y < counted_lines; ++y) {
             auto *row = static_cast<std::uint16_t *>(
                 std::realloc(cell_use[y], static_cast<std::size_t>(COLS) * sizeof(std::uint16_t)));
             if (row == nullptr)
                 out_of_memory();
-            for (int x = last + 1; x < COLS; ++x)
+            for (int x = counted_cols; x < COLS; ++x)
                 row[x] = 0;
             cell_use[y] = row;
         }
-        last = COLS - 1;
+        counted_cols = COLS;
     }
-    if (LINES - 1 != bottom) {
-        for (int y = LINES; y <= bottom; ++y)
-            std::free(cell_use[y]);
+    if (LINES > counted_lines) {
         auto **rows = static_cast<std::uint16_t **>(
             std::realloc(cell_use, static_cast<std::size_t>(LINES) * sizeof(std::uint16_t *)));
         if (rows == nullptr)
             out_of_memory();
         cell_use = rows;
-        for (int y = bottom + 1; y < LINES; ++y)
-            cell_use[y] = new_counter_row(COLS);
-        bottom = LINES - 1;
+        for (int y = counted_lines; y < LINES; ++y)
+            cell_use[y] = new_counter_row(counted_cols);
+        counted_lines = LINES;
     }
+    bottom = LINES - 1;
+    last = COLS - 1;
+    show_canvas();
 }
 
-// Reads one key and acts on it ('s' and space are the frame read's own).
+// Reads one key and acts on it ('s' and space are the frame read's own). A
+// resize is not the key a step waits for: the read goes on after it.
 void handle_key()
 {
-    switch (read_frame_key(stdscr)) {
-    case 'q':
-        leave(0);
-    case KEY_RESIZE:
-        resize_counters();
-        break;
-    default:
-        break;
+    for (;;) {
+        switch (read_frame_key(stdscr)) {
+        case 'q':
+            leave(0);
+        case KEY_RESIZE:
+            follow_resize();
+            continue;
+        default:
+            return;
+        }
     }
 }
 
@@ -360,7 +382,7 @@ void move_worm(int n)
         y = bottom;
         w.col_ring[w.head] = static_cast<std::int16_t>(x);
         w.row_ring[w.head] = static_cast<std::int16_t>(y);
-        mvwaddch(stdscr, y, x, body);
+        mvwaddch(canvas, y, x, body);
         ++cell_use[y][x];
     }
     if (x > last)
@@ -372,12 +394,12 @@ void move_worm(int n)
         w.head = 0;
     int tail_x = w.col_ring[w.head];
     int tail_y = w.row_ring[w.head];
-    if (tail_x >= 0 && tail_y <= bottom && tail_x <= last) {
+    if (tail_x >= 0 && tail_y < counted_lines && tail_x < counted_cols) {
         std::uint16_t &use = cell_use[tail_y][tail_x];
         if (use > 0)
             --use;
         if (use == 0)
-            mvwaddch(stdscr, tail_y, tail_x, trail);
+            mvwaddch(canvas, tail_y, tail_x, trail);
     }
 
     int d = next_direction(w, x, y);
@@ -386,7 +408,7 @@ void move_worm(int n)
         x += step_x[d];
         y += step_y[d];
     }
-    mvwaddch(stdscr, y, x, body);
+    mvwaddch(canvas, y, x, body);
     w.col_ring[w.head] = static_cast<std::int16_t>(x);
     w.row_ring[w.head] = static_cast<std::int16_t>(y);
     ++cell_use[y][x];
@@ -399,6 +421,7 @@ void move_worm(int n)
         for (int n = 0; n < number; ++n)
             move_worm(n);
         napms(step_pause_ms);
+        show_canvas();
         wrefresh(stdscr);
     }
 }
@@ -417,6 +440,7 @@ int main(int argc, char *argv[])
 
     draw_field();
     napms(step_pause_ms);
+    show_canvas();
     wrefresh(stdscr);
     nodelay(stdscr, TRUE);
     crawl();
