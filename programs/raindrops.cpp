@@ -15,7 +15,9 @@
 //
 // Keys: blank lets the frames run on by themselves (the state at start);
 // 's' single-steps, each key then drawing one frame; 'q' or 'Q' quits. A
-// resize makes new drops fall inside the new size.
+// resize makes new drops fall inside the new size; it draws no frame, and
+// the screen grown back shows the whole pond again (the drops are drawn on a
+// canvas as large as the largest screen so far).
 //
 // Ends with status 0 after 'q' or 'Q', and with status 1 after any of the
 // first fifteen signals (SIGHUP to SIGTERM, unless already ignored) or when
@@ -28,6 +30,7 @@
 
 #include <curses.h>
 
+#include "clocks_canvas.h"
 #include "common.h"
 
 namespace {
@@ -45,6 +48,7 @@ std::array<int, ring_size> drop_row{};  // index a frame starts with
 float col_span = 0;                     // COLS - 4: columns a drop may take
 float row_span = 0;                     // LINES - 4: rows a drop may take
 bool colors = false;                    // has_colors(), looked at once
+WINDOW *canvas = nullptr;               // the pond, as large as the largest screen so far
 
 void compute_spans()
 {
@@ -82,64 +86,70 @@ int step_back(int j)
         attr_t attr = COLOR_PAIR(z);
         if (z != 0)
             attr |= A_BOLD;
-        wattrset(stdscr, attr);
+        wattrset(canvas, attr);
     }
     return back;
 }
 
 // Reads one key (bringing the screen up to date) and acts on it ('s' and
-// blank are the frame read's own).
+// blank are the frame read's own). A resize is not the key a single step
+// waits for: the read goes on after it.
 void handle_key()
 {
-    switch (read_frame_key(stdscr)) {
-    case 'q':
-    case 'Q':
-        leave(0);
-    case KEY_RESIZE:
-        compute_spans();
-        break;
-    default:
-        break;
+    for (;;) {
+        show_canvas();
+        switch (read_frame_key(stdscr)) {
+        case 'q':
+        case 'Q':
+            leave(0);
+        case KEY_RESIZE:
+            compute_spans();
+            if (!fit_canvas())
+                die("out of memory");
+            continue;
+        default:
+            return;
+        }
     }
 }
 
 // One frame, starting at ring index j; returns the index of the slot that
 // now holds the newest drop. A piece is left out when its first cell is off
-// the screen.
+// the canvas.
 int draw_frame(int j)
 {
     int x = random_col();
     int y = random_row();
-    mvwaddch(stdscr, y, x, '.');
-    mvwaddch(stdscr, drop_row[j], drop_col[j], 'o');
+    mvwaddch(canvas, y, x, '.');
+    mvwaddch(canvas, drop_row[j], drop_col[j], 'o');
 
     j = step_back(j);
-    mvwaddch(stdscr, drop_row[j], drop_col[j], 'O');
+    mvwaddch(canvas, drop_row[j], drop_col[j], 'O');
 
     j = step_back(j);
     int row = drop_row[j];
     int col = drop_col[j];
-    mvwaddch(stdscr, row - 1, col, '-');
-    mvwaddnstr(stdscr, row, col - 1, "|.|", -1);
-    mvwaddch(stdscr, row + 1, col, '-');
+    mvwaddch(canvas, row - 1, col, '-');
+    mvwaddnstr(canvas, row, col - 1, "|.|", -1);
+    mvwaddch(canvas, row + 1, col, '-');
 
     j = step_back(j);
     row = drop_row[j];
     col = drop_col[j];
-    mvwaddch(stdscr, row - 2, col, '-');
-    mvwaddnstr(stdscr, row - 1, col - 1, "/ \\", -1);
-    mvwaddnstr(stdscr, row, col - 2, "| O |", -1);
-    mvwaddnstr(stdscr, row + 1, col - 1, "\\ /", -1);
-    mvwaddch(stdscr, row + 2, col, '-');
+    mvwaddch(canvas, row - 2, col, '-');
+    mvwaddnstr(canvas, row - 1, col - 1, "/ \\", -1);
+    mvwaddnstr(canvas, row, col - 2, "| O |", -1);
+    mvwaddnstr(canvas, row + 1, col - 1, "\\ /", -1);
+    mvwaddch(canvas, row + 2, col, '-');
 
     j = step_back(j);
     row = drop_row[j];
     col = drop_col[j];
-    mvwaddch(stdscr, row - 2, col, ' ');
-    mvwaddnstr(stdscr, row - 1, col - 1, "   ", -1);
-    mvwaddnstr(stdscr, row, col - 2, "     ", -1);
-    mvwaddnstr(stdscr, row + 1, col - 1, "   ", -1);
-    mvwaddch(stdscr, row + 2, col, ' ');
+    mvwaddch(canvas, row - 2, col, ' ');
+    mvwaddnstr(canvas, row - 1, col - 1, "   ", -1);
+    mvwaddnstr(canvas, row, col - 2, "     ", -1);
+    mvwaddnstr(canvas, row + 1, col - 1, "   ", -1);
+    mvwaddch(canvas, row + 2, col, ' ');
     drop_col[j] = x;
     drop_row[j] = y;
     return j;
@@ -159,6 +169,9 @@ void start_screen()
     noecho();
     curs_set(0);
     wtimeout(stdscr, 0);
+    canvas = open_canvas(LINES, COLS);
+    if (canvas == nullptr)
+        die("out of memory");
 }
 
 }  // namespace
