@@ -13,8 +13,10 @@
 //
 // Keys, read at every pause: blank lets the pauses run on by themselves (the
 // state at start); 's' single-steps, each key then ending one pause; 'q'
-// quits ('Q' does not). A resize erases the screen and the rockets go on in
-// the new size.
+// quits ('Q' does not). A resize ends no pause: the screen shows the same
+// sky at the new size, and the rockets go on in it. The sky is drawn on a
+// canvas as large as the largest screen so far, so that a screen grown back
+// shows it whole.
 //
 // A rocket needs a screen of 8 columns and 5 lines at least; on a smaller one
 // the program waits as in a pause, reading keys, until the screen grows.
@@ -32,6 +34,7 @@
 
 #include <curses.h>
 
+#include "clocks_canvas.h"
 #include "common.h"
 
 namespace {
@@ -53,20 +56,26 @@ constexpr std::array<Picture, 4> burst_frames = {{
 
 short pair_background = COLOR_BLACK;  // -1 once the terminal's own is usable
 int step_count = 0;                   // launch steps drawn since the last pause
+WINDOW *canvas = nullptr;             // the sky, as large as the largest screen so far
 
 // Sleeps, then reads one key (bringing the screen up to date) and acts on it
-// ('s' and blank are the frame read's own).
+// ('s' and blank are the frame read's own). A resize is not the key a single
+// step waits for: the read goes on after it.
 void pause_and_key()
 {
     napms(pause_ms);
-    switch (read_frame_key(stdscr)) {
-    case KEY_RESIZE:
-        werase(stdscr);
-        break;
-    case 'q':
-        leave(0);
-    default:
-        break;
+    for (;;) {
+        show_canvas();
+        switch (read_frame_key(stdscr)) {
+        case KEY_RESIZE:
+            if (!fit_canvas())
+                die("out of memory");
+            continue;
+        case 'q':
+            leave(0);
+        default:
+            return;
+        }
     }
 }
 
@@ -80,26 +89,26 @@ void colour_step()
     short colour = static_cast<short>(v <= 8 ? v : v & 7);
     attr_t attr = v <= 8 ? A_NORMAL : A_BOLD;
     init_pair(burst_pair, colour, pair_background);
-    wattrset(stdscr, COLOR_PAIR(burst_pair) | attr);
+    wattrset(canvas, COLOR_PAIR(burst_pair) | attr);
 }
 
-// Rows off the screen are refused by mvprintw and leave nothing.
+// Rows off the canvas are refused by mvwprintw and leave nothing.
 void draw_picture(int y, int x, const Picture &rows)
 {
     for (int r = 0; r < static_cast<int>(rows.size()); ++r)
-        mvprintw(y - 2 + r, x - 2, "%s", rows[r]);
+        mvwprintw(canvas, y - 2 + r, x - 2, "%s", rows[r]);
 }
 
 void explode(int y, int x)
 {
-    werase(stdscr);
-    mvprintw(y, x, "-");
+    werase(canvas);
+    mvwprintw(canvas, y, x, "-");
     pause_and_key();
 
     colour_step();
-    mvprintw(y - 1, x - 1, " - ");
-    mvprintw(y, x - 1, "-+-");
-    mvprintw(y + 1, x - 1, " - ");
+    mvwprintw(canvas, y - 1, x - 1, " - ");
+    mvwprintw(canvas, y, x - 1, "-+-");
+    mvwprintw(canvas, y + 1, x - 1, " - ");
     pause_and_key();
 
     for (const Picture &frame : burst_frames) {
@@ -142,13 +151,14 @@ void launch_rocket()
     int d = s > e ? -1 : 1;
     const char *trail = d < 0 ? "\\" : "/";
 
-    wattrset(stdscr, A_NORMAL);
+    wattrset(canvas, A_NORMAL);
     for (int i = 0; i < h; ++i) {
-        // step 0 falls on row LINES, below the screen
-        mvprintw(LINES - i, s + i * d, "%s", trail);
+        // step 0 falls on row LINES, below the screen (and the canvas, but
+        // after a smaller screen)
+        mvwprintw(canvas, LINES - i, s + i * d, "%s", trail);
         if (++step_count == 2) {
             pause_and_key();
-            werase(stdscr);
+            werase(canvas);
             step_count = 0;
         }
     }
@@ -159,7 +169,7 @@ void launch_rocket()
 
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     explode(LINES - h, e);
-    werase(stdscr);
+    werase(canvas);
     pause_and_key();
 }
 
@@ -170,9 +180,14 @@ void start_screen()
     noecho();
     cbreak();
     keypad(stdscr, TRUE);
+    // a keypad key sent as ESC O q must not arrive as a 'q' that quits
+    define_keypad_sequences();
     nodelay(stdscr, TRUE);
     pair_background = setup_colors();
     curs_set(0);
+    canvas = open_canvas(LINES, COLS);
+    if (canvas == nullptr)
+        die("out of memory");
 }
 
 }  // namespace
