@@ -12,8 +12,10 @@
 //   count  end after that many passes; 0, none or negative: run on
 //
 // Keys: 'q' ends after this pass; 's' stops the clock, so that each key
-// advances it by one pass; space lets it run again; '?' (and a resize)
-// redraws everything without using up a pass of the count.
+// advances it by one pass; space lets it run again; '?' redraws everything
+// without using up a pass of the count. A resize is no key: it shows the
+// clock as it stands at the new size (a stopped clock stays stopped), and
+// does not use up a pass either.
 //
 // Ends with status 0 when the count runs out or after 'q', and with status 1
 // after a usage error, a terminal that cannot be opened, the end of its input
@@ -22,7 +24,9 @@
 // --version answer on standard output.
 //
 // The layout is fixed at 17 lines by 65 columns; on a smaller screen the
-// parts that fit are drawn and the clock keeps running.
+// part that fits is shown and the clock keeps running. The clock is drawn on
+// a canvas of at least that size and copied onto the screen before each
+// refresh, so that a screen grown back shows all of it again.
 #include <array>
 #include <csignal>
 #include <cstdint>
@@ -34,6 +38,7 @@
 
 #include <curses.h>
 
+#include "clocks_canvas.h"
 #include "common.h"
 
 namespace {
@@ -73,6 +78,8 @@ constexpr int edge_length = 54;  // cells between the corners
 constexpr int side_length = 5;
 constexpr int date_row = 16;
 constexpr int date_col = 30;
+constexpr int layout_lines = 17;
+constexpr int layout_cols = 65;
 
 constexpr int flip_wait_ms = 1000;
 constexpr int scroll_wait_ms = 500;
@@ -108,6 +115,7 @@ int count = 0;                           // passes left; 0 or less: run on
 bool scroll_mode = false;                // -s
 bool null_input = false;                 // -n
 bool colors = false;                     // the terminal has colours
+WINDOW *canvas = nullptr;                // the clock, never smaller than its layout
 
 // With -n no key read is ever waited on and the clock must stop at once, so
 // the terminal is given back from the handler itself, with the writes a
@@ -196,8 +204,12 @@ void start_screen()
         init_pair(PAIR_LIT, COLOR_BLACK, COLOR_RED);
         init_pair(PAIR_DARK, COLOR_RED, background);
         init_pair(PAIR_BOX, COLOR_WHITE, background);
-        wattrset(stdscr, COLOR_PAIR(PAIR_DARK));
     }
+    canvas = open_canvas(layout_lines, layout_cols);
+    if (canvas == nullptr)
+        die("out of memory");
+    if (colors)
+        wattrset(canvas, COLOR_PAIR(PAIR_DARK));
 }
 
 // The box around the digits. The bottom edge is rewritten from the cells
@@ -206,28 +218,27 @@ void start_screen()
 void draw_box()
 {
     if (colors)
-        wattrset(stdscr, COLOR_PAIR(PAIR_BOX));
-    mvwaddch(stdscr, box_top, box_left, ACS_ULCORNER);
-    mvwhline(stdscr, box_top, box_left + 1, ACS_HLINE, edge_length);
-    mvwaddch(stdscr, box_top, box_right, ACS_URCORNER);
-    mvwaddch(stdscr, box_bottom, box_left, ACS_LLCORNER);
+        wattrset(canvas, COLOR_PAIR(PAIR_BOX));
+    mvwaddch(canvas, box_top, box_left, ACS_ULCORNER);
+    mvwhline(canvas, box_top, box_left + 1, ACS_HLINE, edge_length);
+    mvwaddch(canvas, box_top, box_right, ACS_URCORNER);
+    mvwaddch(canvas, box_bottom, box_left, ACS_LLCORNER);
 
     std::array<chtype, edge_length + 1> edge{};
-    if (wmove(stdscr, box_bottom, box_left + 1) == OK) {
-        // on a narrow screen fewer cells than the whole edge come back
-        int got = winchnstr(stdscr, edge.data(), edge_length);
-        if (got != ERR && wmove(stdscr, box_bottom, box_left + 1) == OK) {
+    if (wmove(canvas, box_bottom, box_left + 1) == OK) {
+        int got = winchnstr(canvas, edge.data(), edge_length);
+        if (got != ERR && wmove(canvas, box_bottom, box_left + 1) == OK) {
             for (int i = 0; i < got && edge[i] != 0; ++i)
                 edge[i] = (edge[i] & ~A_CHARTEXT) | ACS_HLINE;
-            waddchnstr(stdscr, edge.data(), got);
+            waddchnstr(canvas, edge.data(), got);
         }
     }
 
-    mvwaddch(stdscr, box_bottom, box_right, ACS_LRCORNER);
-    mvwvline(stdscr, box_top + 1, box_left, ACS_VLINE, side_length);
-    mvwvline(stdscr, box_top + 1, box_right, ACS_VLINE, side_length);
+    mvwaddch(canvas, box_bottom, box_right, ACS_LRCORNER);
+    mvwvline(canvas, box_top + 1, box_left, ACS_VLINE, side_length);
+    mvwvline(canvas, box_top + 1, box_right, ACS_VLINE, side_length);
     if (colors)
-        wattrset(stdscr, COLOR_PAIR(PAIR_DARK));
+        wattrset(canvas, COLOR_PAIR(PAIR_DARK));
 }
 
 // Nothing is shown after this, so the next pass draws the whole time anew.
@@ -236,6 +247,7 @@ void restart()
     goal_rows.fill(0);
     frame_rows.fill(0);
     shown_rows.fill(0);
+    werase(canvas);
     wclear(stdscr);
     draw_box();
 }
@@ -255,15 +267,10 @@ void place_glyph(int value, int shift)
 }
 
 // Blanks over `cells` adjacent cells of digit row r from bit position j,
-// after one cursor move; the part beyond the right margin is left out.
+// after one cursor move.
 void write_run(int r, int j, int cells)
 {
-    int x = digit_left + 2 * j;
-    int width = 2 * cells;
-    if (width > COLS - x)
-        width = COLS - x;
-    if (width > 0)
-        mvwaddnstr(stdscr, digit_top + r, x, blanks, width);
+    mvwaddnstr(canvas, digit_top + r, digit_left + 2 * j, blanks, 2 * cells);
 }
 
 // Writes the cells that turn on (lighting) or off, with the attribute in
@@ -292,17 +299,17 @@ void sweep(bool lighting)
 void set_lighting()
 {
     if (colors)
-        wattr_on(stdscr, COLOR_PAIR(PAIR_LIT), nullptr);
+        wattr_on(canvas, COLOR_PAIR(PAIR_LIT), nullptr);
     else
-        wattr_on(stdscr, A_STANDOUT, nullptr);
+        wattr_on(canvas, A_STANDOUT, nullptr);
 }
 
 void set_clearing()
 {
     if (colors)
-        wattr_on(stdscr, COLOR_PAIR(PAIR_DARK), nullptr);
+        wattr_on(canvas, COLOR_PAIR(PAIR_DARK), nullptr);
     else
-        wattr_off(stdscr, A_STANDOUT, nullptr);
+        wattr_off(canvas, A_STANDOUT, nullptr);
 }
 
 // Moves the changed fields one step towards the goal: in flip mode glyph
@@ -334,11 +341,7 @@ void draw_date(std::time_t now)
     std::memcpy(line.data(), text, 10);
     std::memcpy(line.data() + 10, text + 19, length - 19 + 1);
 
-    int shown = static_cast<int>(std::strlen(line.data()) - 1);  // without the newline
-    if (COLS - date_col > shown)
-        mvwaddstr(stdscr, date_row, date_col, line.data());
-    else if (COLS > date_col)
-        mvwaddnstr(stdscr, date_row, date_col, line.data(), COLS - date_col);  // no wrap
+    mvwaddstr(canvas, date_row, date_col, line.data());
 }
 
 // One pass: read the time, bring the digits to it in six refreshed steps,
@@ -370,6 +373,7 @@ void run_pass()
             sweep(false);
             if (scroll_mode)
                 draw_box();
+            show_canvas();
             wrefresh(stdscr);
             if (scroll_mode)
                 napms(scroll_step_ms);
@@ -377,30 +381,44 @@ void run_pass()
     }
     draw_date(now);
     draw_box();
+    show_canvas();
     wrefresh(stdscr);
 }
 
+// With -n the input is the null device, always at its end: its read gives
+// no key, only a resize the library has seen.
+int read_one_key()
+{
+    if (!null_input)
+        return read_frame_key(stdscr);
+    resume_if_continued();
+    return wgetch(stdscr);
+}
+
 // Reads one key and acts on it ('s' and space are the frame read's own);
-// returns false for a restart, which does not count as a pass. With -n the
-// input is the null device, always at its end: nothing is read from it.
+// returns false after a restart or a resize, which do not count as a pass.
+// A resize is not the key a stopped clock waits for: the read goes on.
 bool handle_key()
 {
-    if (null_input) {
-        resume_if_continued();
-        return true;
+    bool counted = true;
+    for (;;) {
+        switch (read_one_key()) {
+        case 'q':
+            count = 1;
+            return counted;
+        case '?':
+            restart();
+            return false;
+        case KEY_RESIZE:
+            if (!fit_canvas())
+                die("out of memory");
+            show_canvas();
+            counted = false;
+            continue;
+        default:
+            return counted;
+        }
     }
-    switch (read_frame_key(stdscr)) {
-    case 'q':
-        count = 1;
-        break;
-    case '?':
-    case KEY_RESIZE:
-        restart();
-        return false;
-    default:
-        break;
-    }
-    return true;
 }
 
 }  // namespace

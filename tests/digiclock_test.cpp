@@ -143,6 +143,22 @@ testing::AssertionResult stands_still(Session &s)
         "the clock standing still");
 }
 
+// Every cell's characters, colours and attributes: the whole picture, to be
+// compared with itself after a round trip.
+std::string whole_picture(const Session &s)
+{
+    std::string out;
+    for (int r = 0; r < s.rows(); ++r) {
+        for (int c = 0; c < s.cols(); ++c) {
+            harness::Cell cell = s.cell(r, c);
+            out += cell.text + "/" + std::to_string(cell.fg) + "/" + std::to_string(cell.bg) +
+                   (cell.bold ? "b" : "") + (cell.reverse ? "r" : "") + " ";
+        }
+        out += "\n";
+    }
+    return out;
+}
+
 // The screen cells a stretch of output writes to, followed from a known
 // cursor position through the cursor movements curses uses; anything else
 // (an erase, a clear, a sequence not understood) is collected in `odd`.
@@ -793,5 +809,46 @@ TEST(Digiclock, UsageText)
             EXPECT_EQ(b.err.substr(b.err.size() - usage.size()), usage);
             EXPECT_NE(b.err.find("invalid option"), std::string::npos);
         }
+    }
+}
+
+// A stopped clock, flipping or scrolling: a resize through tiny, narrow,
+// short and large sizes back to 80x24 moves it on by no pass and brings back
+// every cell as it was, the bottom edge's colours too; the next key then
+// moves it on, and 'q' still ends it.
+TEST(Digiclock, RoundTripBringsBackTheStoppedClock)
+{
+    struct Size {
+        int rows;
+        int cols;
+    };
+    for (bool scroll : {false, true}) {
+        SCOPED_TRACE(scroll ? "scroll" : "flip");
+        std::vector<std::string> args;
+        if (scroll)
+            args.push_back("-s");
+        Session s("digiclock", args, clock_at("@2026-12-24 03:00:00 x10"));
+        ASSERT_TRUE(s.wait_for([&] { return shown_time(s).find('?') == std::string::npos; },
+                               "the time"));
+        s.type("s");
+        ASSERT_TRUE(stands_still(s));
+        const std::string before = whole_picture(s);
+        for (Size z : {Size{1, 1}, Size{3, 5}, Size{10, 20}, Size{60, 200}, Size{24, 80},
+                       Size{24, 4}, Size{24, 8}, Size{2, 80}, Size{3, 200}, Size{24, 80}}) {
+            SCOPED_TRACE(std::to_string(z.rows) + "x" + std::to_string(z.cols));
+            s.resize(z.rows, z.cols);
+            s.settle(150);
+            ASSERT_TRUE(s.running()) << s.dump();
+        }
+        ASSERT_TRUE(s.wait_for([&] { return whole_picture(s) == before; }, "the clock as it was"));
+        ASSERT_TRUE(stands_still(s));
+        EXPECT_EQ(whole_picture(s), before) << "a resize moved the clock on";
+        std::string shown = shown_time(s);
+        s.type("x");
+        ASSERT_TRUE(s.wait_for([&] { return shown_time(s) != shown; }, "one pass"));
+        s.type("q");
+        ASSERT_TRUE(s.wait_exit());
+        EXPECT_EQ(s.exit_code(), 0);
+        EXPECT_TRUE(s.modes_restored());
     }
 }
