@@ -6,7 +6,8 @@
 //
 // Command line: dialclock (arguments are ignored; --help and --version
 // answer on standard output).
-// Keys: a resize rebuilds the dial for the new size; any other key ends the
+// Keys: a resize rebuilds the dial for the new size, with the hands drawn
+// again at once (it is no key); any other key ends the
 // program with status 0, the cursor made visible again. When the terminal
 // gives no more input, it ends with status 1 and "dialclock: no more input
 // from the terminal".
@@ -137,11 +138,9 @@ void build_dial()
     }
 }
 
-// Draws the hands, the marker and the date for the time now, refreshes, and
-// beeps on a fifth second not beeped for yet.
-void draw_time()
+// Draws the hands, the marker and the date for the time now, and refreshes.
+void draw_time(std::time_t now)
 {
-    std::time_t now = std::time(nullptr);
     const std::tm *tm = std::localtime(&now);
     if (tm == nullptr)
         return;
@@ -173,8 +172,13 @@ void draw_time()
     if (date != nullptr)
         mvwaddstr(stdscr, LINES - 2, 0, date);
     wrefresh(stdscr);
+}
 
-    if (tm->tm_sec % 5 == 0 && tm->tm_sec != beep_second) {
+// Beeps on a fifth second not beeped for yet.
+void beep_if_due(std::time_t now)
+{
+    const std::tm *tm = std::localtime(&now);
+    if (tm != nullptr && tm->tm_sec % 5 == 0 && tm->tm_sec != beep_second) {
         beep_second = tm->tm_sec;
         beep();
     }
@@ -210,19 +214,23 @@ int main(int argc, char *argv[])
         init_pair(PAIR_MINUTE, COLOR_GREEN, background);
     }
     keypad(stdscr, TRUE);
+    // a keypad key sent as ESC O and a letter is one key, not three
+    define_keypad_sequences();
 
     build_dial();
     for (;;) {
         napms(1000);
-        draw_time();
-        int key = read_key_within(stdscr, 0);
-        if (key == ERR) {
-            erase_hands();
-        } else if (key == KEY_RESIZE) {
+        std::time_t now = std::time(nullptr);
+        draw_time(now);
+        beep_if_due(now);
+        int key;
+        while ((key = read_key_within(stdscr, 0)) == KEY_RESIZE) {
             werase(stdscr);
             build_dial();
-        } else {
-            leave(0);
+            draw_time(now);
         }
+        if (key != ERR)
+            leave(0);
+        erase_hands();
     }
 }

@@ -376,3 +376,27 @@ TEST(Dialclock, SurvivesTinyScreens)
         EXPECT_TRUE(s.modes_restored());
     }
 }
+
+// A resize through tiny, narrow, short and large sizes back to 80x24: the
+// dial comes back exactly, hands included, and any key still ends it.
+TEST(Dialclock, RoundTripBringsBackTheDial)
+{
+    struct Size {
+        int rows;
+        int cols;
+    };
+    Session s("dialclock", {}, clock_at("2026-12-24 03:00:00"));
+    ASSERT_TRUE(wait_picture(s, three_oclock_80x24()));
+    for (Size z : {Size{1, 1}, Size{3, 5}, Size{10, 20}, Size{60, 200}, Size{24, 80}, Size{24, 4},
+                   Size{24, 8}, Size{2, 80}, Size{3, 200}, Size{24, 80}}) {
+        SCOPED_TRACE(std::to_string(z.rows) + "x" + std::to_string(z.cols));
+        s.resize(z.rows, z.cols);
+        s.settle(150);
+        ASSERT_TRUE(s.running()) << s.dump();
+    }
+    ASSERT_TRUE(wait_picture(s, three_oclock_80x24()));
+    s.type("x");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_TRUE(s.modes_restored());
+}
