@@ -73,6 +73,18 @@ void pause_and_key()
             continue;
         case 'q':
             leave(0);
+        case ERR:
+            // a single step waits for a key: a read a signal cut short (a
+            // SIGCONT after kill -STOP) is no key, and the read goes on.
+            // With the keypad on, the library keeps the cut-short read as
+            // a pending ERR that the next read would return at once, as if
+            // the input had ended: it is dropped first (nothing can have
+            // been typed for us while we were stopped).
+            if (single_stepping()) {
+                flushinp();
+                continue;
+            }
+            return;
         default:
             return;
         }

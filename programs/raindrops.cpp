@@ -107,6 +107,12 @@ void handle_key()
             if (!fit_canvas())
                 die("out of memory");
             continue;
+        case ERR:
+            // a single step waits for a key: a read a signal cut short (a
+            // SIGCONT after kill -STOP) is no key, and the read goes on
+            if (single_stepping())
+                continue;
+            return;
         default:
             return;
         }

@@ -324,6 +324,12 @@ void handle_key()
         case KEY_RESIZE:
             follow_resize();
             continue;
+        case ERR:
+            // a single step waits for a key: a read a signal cut short (a
+            // SIGCONT after kill -STOP) is no key, and the read goes on
+            if (single_stepping())
+                continue;
+            return;
         default:
             return;
         }

@@ -400,3 +400,21 @@ TEST(Dialclock, RoundTripBringsBackTheDial)
     EXPECT_EQ(s.exit_code(), 0);
     EXPECT_TRUE(s.modes_restored());
 }
+
+// kill -STOP then SIGCONT: the screen is painted again whole at the next
+// pass, and any key still ends the clock.
+TEST(Dialclock, StopAndContinuePaintsAgain)
+{
+    Session s("dialclock", {}, clock_at("2026-12-24 03:00:00"));
+    ASSERT_TRUE(wait_picture(s, three_oclock_80x24()));
+    const std::string clear = "\x1b[H\x1b[2J";
+    std::size_t clears = s.count_raw(clear);
+    s.signal(SIGSTOP);
+    s.settle(100);
+    s.signal(SIGCONT);
+    ASSERT_TRUE(s.wait_for([&] { return s.count_raw(clear) > clears; }, "the screen painted again"));
+    ASSERT_TRUE(wait_picture(s, three_oclock_80x24()));
+    s.type("x");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+}

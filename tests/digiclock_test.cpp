@@ -852,3 +852,29 @@ TEST(Digiclock, RoundTripBringsBackTheStoppedClock)
         EXPECT_TRUE(s.modes_restored());
     }
 }
+
+// kill -STOP then SIGCONT on a stopped clock: the screen is painted again
+// whole, the signal moves the clock on by no pass, and the keys still work.
+TEST(Digiclock, StopAndContinuePaintsAgainWithoutAPass)
+{
+    Session s("digiclock", {}, clock_at("@2026-12-24 03:00:00 x10"));
+    ASSERT_TRUE(s.wait_for([&] { return shown_time(s).find('?') == std::string::npos; },
+                           "the time"));
+    s.type("s");
+    ASSERT_TRUE(stands_still(s));
+    const std::string before = whole_picture(s);
+    std::size_t clears = s.count_raw(clear_screen);
+    s.signal(SIGSTOP);
+    s.settle(100);
+    s.signal(SIGCONT);
+    ASSERT_TRUE(s.wait_for([&] { return s.count_raw(clear_screen) > clears; },
+                           "the screen painted again"));
+    ASSERT_TRUE(stands_still(s));
+    EXPECT_EQ(whole_picture(s), before) << "the signal moved the clock on";
+    std::string shown = shown_time(s);
+    s.type("x");
+    ASSERT_TRUE(s.wait_for([&] { return shown_time(s) != shown; }, "one pass"));
+    s.type("q");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+}

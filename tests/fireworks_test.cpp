@@ -653,3 +653,29 @@ TEST(Fireworks, KeypadKeysNeverQuit)
     EXPECT_EQ(s.exit_code(), 0);
     EXPECT_TRUE(s.modes_restored());
 }
+
+// kill -STOP then SIGCONT, single-stepped: the screen is painted again
+// whole, the signal ends no pause, and the keys still work.
+TEST(Fireworks, StopAndContinuePaintsAgainWithoutEndingThePause)
+{
+    Sky plain({24, 80}, true, frozen_at, 80);
+    Session s("fireworks", {}, sky_at(frozen_at));
+    s.type("s");
+    Stepper run{s, plain.pauses, {}};
+    ASSERT_TRUE(run.stopped());
+    while (run.at.size() > 1)
+        ASSERT_TRUE(run.step());
+    const Look &before = plain.pauses[run.at[0]];
+    const std::string clear = "\x1b[H\x1b[2J";
+    std::size_t clears = s.count_raw(clear);
+    s.signal(SIGSTOP);
+    s.settle(100);
+    s.signal(SIGCONT);
+    ASSERT_TRUE(s.wait_for([&] { return s.count_raw(clear) > clears; }, "the screen painted again"));
+    s.settle(200);
+    ASSERT_TRUE(shows(s, before)) << "the signal ended the pause\n" << s.dump();
+    ASSERT_TRUE(run.step());
+    s.type("q");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+}

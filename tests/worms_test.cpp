@@ -587,3 +587,26 @@ TEST(Worms, RoundTripBringsBackThePicture)
     ASSERT_TRUE(s.wait_for([&] { return whole_picture(s) != before; }, "a step"));
     expect_quits(s);
 }
+
+// kill -STOP then SIGCONT, single-stepped: the screen is painted again
+// whole, the signal is no key (no step is taken), and the keys still work.
+TEST(Worms, StopAndContinuePaintsAgainWithoutAStep)
+{
+    Options o;
+    Session s("worms", {"-field", "-n", "5"}, o);
+    ASSERT_TRUE(s.wait_for([&] { return s.contains("%"); }, "the fifth worm"));
+    s.type("s");
+    s.settle(300);
+    const std::string before = whole_picture(s);
+    const std::string clear = "\x1b[H\x1b[2J";
+    std::size_t clears = s.count_raw(clear);
+    s.signal(SIGSTOP);
+    s.settle(100);
+    s.signal(SIGCONT);
+    ASSERT_TRUE(s.wait_for([&] { return s.count_raw(clear) > clears; }, "the screen painted again"));
+    s.settle(200);
+    EXPECT_EQ(whole_picture(s), before) << "the signal took a step";
+    s.type("n");
+    ASSERT_TRUE(s.wait_for([&] { return whole_picture(s) != before; }, "a step"));
+    expect_quits(s);
+}
