@@ -207,6 +207,9 @@ int main(int argc, char *argv[])
     cbreak();
     nodelay(stdscr, TRUE);
     curs_set(0);
+    // the cursor is hidden and never needed anywhere: it is left where the
+    // last change put it, with no move to place it after each refresh
+    leaveok(stdscr, TRUE);
     if (has_colors()) {
         short background = setup_colors();
         init_pair(PAIR_SECONDS, COLOR_RED, background);

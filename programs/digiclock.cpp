@@ -197,6 +197,9 @@ void start_screen()
     noecho();
     nodelay(stdscr, TRUE);
     curs_set(0);
+    // the cursor is hidden and never needed anywhere: it is left where the
+    // last change put it, with no move to place it after each refresh
+    leaveok(stdscr, TRUE);
 
     colors = has_colors();
     if (colors) {

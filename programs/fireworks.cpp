@@ -197,6 +197,9 @@ void start_screen()
     nodelay(stdscr, TRUE);
     pair_background = setup_colors();
     curs_set(0);
+    // the cursor is hidden and never needed anywhere: it is left where the
+    // last change put it, with no move to place it after each refresh
+    leaveok(stdscr, TRUE);
     canvas = open_canvas(LINES, COLS);
     if (canvas == nullptr)
         die("out of memory");

@@ -174,6 +174,9 @@ void start_screen()
     nl();
     noecho();
     curs_set(0);
+    // the cursor is hidden and never needed anywhere: it is left where the
+    // last change put it, with no move to place it after each refresh
+    leaveok(stdscr, TRUE);
     wtimeout(stdscr, 0);
     canvas = open_canvas(LINES, COLS);
     if (canvas == nullptr)

@@ -211,6 +211,9 @@ void start_screen()
     cbreak();
     nonl();
     curs_set(0);
+    // the cursor is hidden and never needed anywhere: it is left where the
+    // last change put it, with no move to place it after each refresh
+    leaveok(stdscr, TRUE);
     bottom = LINES - 1;
     last = COLS - 1;
 

@@ -285,6 +285,39 @@ std::set<int> columns_of(std::initializer_list<std::pair<int, int>> positions)
 
 const std::string clear_screen = "\x1b[H\x1b[2J";
 
+// Output ends by placing the cursor: after its last change, once the
+// attribute and character-set resets at the very end are left aside, it
+// moves the cursor (an address, a row or column move, a step, CR, BS or LF).
+bool ends_placing_the_cursor(std::string out)
+{
+    for (bool trimmed = true; trimmed && !out.empty();) {
+        trimmed = false;
+        if (out.back() == '\x0f') {
+            out.pop_back();
+            trimmed = true;
+        } else if (out.size() >= 3 && out[out.size() - 3] == '\x1b' &&
+                   out[out.size() - 2] == '(') {
+            out.resize(out.size() - 3);
+            trimmed = true;
+        } else if (out.back() == 'm') {
+            std::size_t esc = out.rfind("\x1b[");
+            if (esc != std::string::npos &&
+                out.find_first_not_of("0123456789;", esc + 2) == out.size() - 1) {
+                out.resize(esc);
+                trimmed = true;
+            }
+        }
+    }
+    if (out.empty())
+        return false;
+    char last = out.back();
+    if (last == '\r' || last == '\b' || last == '\n')
+        return true;
+    std::size_t esc = out.rfind("\x1b[");
+    return esc != std::string::npos && std::string("HfdGABCD").find(last) != std::string::npos &&
+           out.find_first_not_of("0123456789;", esc + 2) == out.size() - 1;
+}
+
 }  // namespace
 
 // A count of 1: the time is shown once, exactly, and the program ends with
@@ -877,4 +910,36 @@ TEST(Digiclock, StopAndContinuePaintsAgainWithoutAPass)
     s.type("q");
     ASSERT_TRUE(s.wait_exit());
     EXPECT_EQ(s.exit_code(), 0);
+}
+
+// The cursor is hidden and never needed: a pass of a stopped clock, flipping
+// or scrolling, sends its changed cells and no move to place the cursor
+// after them (it costs bytes on each of the pass's refreshes).
+TEST(Digiclock, APassLeavesTheCursorWhereItIs)
+{
+    for (bool scroll : {false, true}) {
+        SCOPED_TRACE(scroll ? "scroll" : "flip");
+        std::vector<std::string> args;
+        if (scroll)
+            args.push_back("-s");
+        Session s("digiclock", args, clock_at("@2026-12-24 03:00:00 x10"));
+        ASSERT_TRUE(s.wait_for([&] { return shown_time(s).find('?') == std::string::npos; },
+                               "the time"));
+        s.type("s");
+        ASSERT_TRUE(stands_still(s));
+        for (int n = 0; n < 3; ++n) {
+            SCOPED_TRACE("pass " + std::to_string(n + 1));
+            std::string shown = shown_time(s);
+            std::size_t from = s.raw().size();
+            s.type("x");
+            ASSERT_TRUE(s.wait_for([&] { return shown_time(s) != shown; }, "one pass"));
+            ASSERT_TRUE(stands_still(s));
+            EXPECT_EQ(shown_time(s).find('?'), std::string::npos);
+            std::string pass = s.raw().substr(from);
+            EXPECT_FALSE(ends_placing_the_cursor(pass))
+                << testing::PrintToString(pass.substr(pass.size() > 80 ? pass.size() - 80 : 0));
+        }
+        s.type("q");
+        ASSERT_TRUE(s.wait_exit());
+    }
 }

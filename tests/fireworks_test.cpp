@@ -361,6 +361,39 @@ bool cursor_shown(const Session &s)
     return shown != std::string::npos && (hidden == std::string::npos || shown > hidden);
 }
 
+// Output ends by placing the cursor: after its last change, once the
+// attribute and character-set resets at the very end are left aside, it
+// moves the cursor (an address, a row or column move, a step, CR, BS or LF).
+bool ends_placing_the_cursor(std::string out)
+{
+    for (bool trimmed = true; trimmed && !out.empty();) {
+        trimmed = false;
+        if (out.back() == '\x0f') {
+            out.pop_back();
+            trimmed = true;
+        } else if (out.size() >= 3 && out[out.size() - 3] == '\x1b' &&
+                   out[out.size() - 2] == '(') {
+            out.resize(out.size() - 3);
+            trimmed = true;
+        } else if (out.back() == 'm') {
+            std::size_t esc = out.rfind("\x1b[");
+            if (esc != std::string::npos &&
+                out.find_first_not_of("0123456789;", esc + 2) == out.size() - 1) {
+                out.resize(esc);
+                trimmed = true;
+            }
+        }
+    }
+    if (out.empty())
+        return false;
+    char last = out.back();
+    if (last == '\r' || last == '\b' || last == '\n')
+        return true;
+    std::size_t esc = out.rfind("\x1b[");
+    return esc != std::string::npos && std::string("HfdGABCD").find(last) != std::string::npos &&
+           out.find_first_not_of("0123456789;", esc + 2) == out.size() - 1;
+}
+
 }  // namespace
 
 // A rocket going right leaves '/', one going left '\'; each pause shows two
@@ -678,4 +711,27 @@ TEST(Fireworks, StopAndContinuePaintsAgainWithoutEndingThePause)
     s.type("q");
     ASSERT_TRUE(s.wait_exit());
     EXPECT_EQ(s.exit_code(), 0);
+}
+
+// The cursor is hidden and never needed: each pause, exact as the model's,
+// sends its changed cells and no move to place the cursor after them.
+TEST(Fireworks, APauseLeavesTheCursorWhereItIs)
+{
+    Sky plain({24, 80}, true, frozen_at, 80);
+    Session s("fireworks", {}, sky_at(frozen_at));
+    s.type("s");
+    Stepper run{s, plain.pauses, {}};
+    ASSERT_TRUE(run.stopped());
+    for (int n = 0; n < 12; ++n) {
+        SCOPED_TRACE("pause " + std::to_string(n + 1));
+        std::size_t from = s.raw().size();
+        ASSERT_TRUE(run.step("x", true));
+        std::string pause = s.raw().substr(from);
+        if (pause.empty())
+            continue;  // a pause that changed nothing sends nothing
+        EXPECT_FALSE(ends_placing_the_cursor(pause))
+            << testing::PrintToString(pause.substr(pause.size() > 80 ? pause.size() - 80 : 0));
+    }
+    s.type("q");
+    ASSERT_TRUE(s.wait_exit());
 }

@@ -224,6 +224,39 @@ bool cursor_shown(const Session &s)
     return shown != std::string::npos && (hidden == std::string::npos || shown > hidden);
 }
 
+// Output ends by placing the cursor: after its last change, once the
+// attribute and character-set resets at the very end are left aside, it
+// moves the cursor (an address, a row or column move, a step, CR, BS or LF).
+bool ends_placing_the_cursor(std::string out)
+{
+    for (bool trimmed = true; trimmed && !out.empty();) {
+        trimmed = false;
+        if (out.back() == '\x0f') {
+            out.pop_back();
+            trimmed = true;
+        } else if (out.size() >= 3 && out[out.size() - 3] == '\x1b' &&
+                   out[out.size() - 2] == '(') {
+            out.resize(out.size() - 3);
+            trimmed = true;
+        } else if (out.back() == 'm') {
+            std::size_t esc = out.rfind("\x1b[");
+            if (esc != std::string::npos &&
+                out.find_first_not_of("0123456789;", esc + 2) == out.size() - 1) {
+                out.resize(esc);
+                trimmed = true;
+            }
+        }
+    }
+    if (out.empty())
+        return false;
+    char last = out.back();
+    if (last == '\r' || last == '\b' || last == '\n')
+        return true;
+    std::size_t esc = out.rfind("\x1b[");
+    return esc != std::string::npos && std::string("HfdGABCD").find(last) != std::string::npos &&
+           out.find_first_not_of("0123456789;", esc + 2) == out.size() - 1;
+}
+
 }  // namespace
 
 // Every stage in its place and colour, frame after frame, at sizes where the
@@ -495,4 +528,24 @@ TEST(Raindrops, StopAndContinuePaintsAgainWithoutAFrame)
     s.type("q");
     ASSERT_TRUE(s.wait_exit());
     EXPECT_EQ(s.exit_code(), 0);
+}
+
+// The cursor is hidden and never needed: each frame, exact as the model's,
+// sends its changed cells and no move to place the cursor after them (it
+// costs bytes on every frame).
+TEST(Raindrops, AFrameLeavesTheCursorWhereItIs)
+{
+    Session s("raindrops");
+    Pond p(24, 80, true);
+    ASSERT_TRUE(stop_and_find(s, p));
+    for (int n = 0; n < 6; ++n) {
+        SCOPED_TRACE("frame " + std::to_string(n + 1));
+        std::size_t from = s.raw().size();
+        ASSERT_TRUE(step(s, p));
+        std::string frame = s.raw().substr(from);
+        EXPECT_FALSE(ends_placing_the_cursor(frame))
+            << testing::PrintToString(frame.substr(frame.size() > 80 ? frame.size() - 80 : 0));
+    }
+    s.type("q");
+    ASSERT_TRUE(s.wait_exit());
 }

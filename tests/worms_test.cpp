@@ -267,6 +267,39 @@ void expect_quits(Session &s)
     EXPECT_TRUE(s.modes_restored());
 }
 
+// Output ends by placing the cursor: after its last change, once the
+// attribute and character-set resets at the very end are left aside, it
+// moves the cursor (an address, a row or column move, a step, CR, BS or LF).
+bool ends_placing_the_cursor(std::string out)
+{
+    for (bool trimmed = true; trimmed && !out.empty();) {
+        trimmed = false;
+        if (out.back() == '\x0f') {
+            out.pop_back();
+            trimmed = true;
+        } else if (out.size() >= 3 && out[out.size() - 3] == '\x1b' &&
+                   out[out.size() - 2] == '(') {
+            out.resize(out.size() - 3);
+            trimmed = true;
+        } else if (out.back() == 'm') {
+            std::size_t esc = out.rfind("\x1b[");
+            if (esc != std::string::npos &&
+                out.find_first_not_of("0123456789;", esc + 2) == out.size() - 1) {
+                out.resize(esc);
+                trimmed = true;
+            }
+        }
+    }
+    if (out.empty())
+        return false;
+    char last = out.back();
+    if (last == '\r' || last == '\b' || last == '\n')
+        return true;
+    std::size_t esc = out.rfind("\x1b[");
+    return esc != std::string::npos && std::string("HfdGABCD").find(last) != std::string::npos &&
+           out.find_first_not_of("0123456789;", esc + 2) == out.size() - 1;
+}
+
 }  // namespace
 
 TEST(Worms, CommandLine)
@@ -608,5 +641,28 @@ TEST(Worms, StopAndContinuePaintsAgainWithoutAStep)
     EXPECT_EQ(whole_picture(s), before) << "the signal took a step";
     s.type("n");
     ASSERT_TRUE(s.wait_for([&] { return whole_picture(s) != before; }, "a step"));
+    expect_quits(s);
+}
+
+// The cursor is hidden and never needed: a step sends its changed cells and
+// no move to place the cursor after them (it costs bytes on every refresh).
+TEST(Worms, AStepLeavesTheCursorWhereItIs)
+{
+    Options o;
+    Session s("worms", {"-n", "5"}, o);
+    ASSERT_TRUE(s.wait_for([&] { return s.contains("%"); }, "the fifth worm"));
+    s.type("s");
+    s.settle(300);
+    for (int n = 0; n < 5; ++n) {
+        SCOPED_TRACE("step " + std::to_string(n + 1));
+        std::string before = whole_picture(s);
+        std::size_t from = s.raw().size();
+        s.type("n");
+        ASSERT_TRUE(s.wait_for([&] { return whole_picture(s) != before; }, "a step"));
+        s.settle(100);
+        std::string step = s.raw().substr(from);
+        EXPECT_FALSE(ends_placing_the_cursor(step))
+            << testing::PrintToString(step.substr(step.size() > 80 ? step.size() - 80 : 0));
+    }
     expect_quits(s);
 }
