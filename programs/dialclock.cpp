@@ -4,10 +4,13 @@
 // a credit line sits in the top left corner and the full date and time near
 // the bottom. Once a second the hands move, and every fifth second beeps.
 //
-// Command line: none (arguments are ignored).
-// Keys: a resize rebuilds the dial for the new size; any other key ends the
+// Command line: dialclock (arguments are ignored; --help and --version
+// answer on standard output).
+// Keys: a resize rebuilds the dial for the new size, with the hands drawn
+// again at once (it is no key); any other key ends the
 // program with status 0, the cursor made visible again. When the terminal
-// gives no more input, it ends with status 1 and a message.
+// gives no more input, it ends with status 1 and "dialclock: no more input
+// from the terminal".
 //
 // Only the cells of the old and new hands, the marker and the date line
 // change from one second to the next: the old hands are blanked in the window
@@ -68,13 +71,6 @@ Offset offset_at(double angle, double radius)
     return o;
 }
 
-// Writes ch at (row, col) when that cell is on the screen.
-void put_at(int col, int row, chtype ch)
-{
-    if (wmove(stdscr, row, col) != ERR)
-        waddch(stdscr, ch);
-}
-
 // A Bresenham line from (x1, y1) to (x2, y2), both ends drawn, in colour
 // pair (pair 0 blanks plainly) when the terminal has colours.
 void draw_line(short pair, int x1, int y1, int x2, int y2, chtype ch)
@@ -93,7 +89,7 @@ void draw_line(short pair, int x1, int y1, int x2, int y2, chtype ch)
     if (ax > ay) {
         int d = ay - ax / 2;
         for (;;) {
-            put_at(x, y, ch);
+            mvwaddch(stdscr, y, x, ch);
             if (x == x2)
                 return;
             if (d >= 0) {
@@ -106,7 +102,7 @@ void draw_line(short pair, int x1, int y1, int x2, int y2, chtype ch)
     }
     int d = ax - ay / 2;
     for (;;) {
-        put_at(x, y, ch);
+        mvwaddch(stdscr, y, x, ch);
         if (y == y2)
             return;
         if (d >= 0) {
@@ -133,8 +129,7 @@ void build_dial()
         Offset o = offset_at(n * full_turn / 12, number_radius);
         char text[4];
         std::snprintf(text, sizeof text, "%d", n);
-        if (wmove(stdscr, centre_row - o.dy, centre_col + o.dx) != ERR)
-            waddnstr(stdscr, text, -1);
+        mvwaddnstr(stdscr, centre_row - o.dy, centre_col + o.dx, text, -1);
     }
     if (wmove(stdscr, 0, 0) != ERR) {
         waddstr(stdscr, credit_text);
@@ -143,11 +138,9 @@ void build_dial()
     }
 }
 
-// Draws the hands, the marker and the date for the time now, refreshes, and
-// beeps on a fifth second not beeped for yet.
-void draw_time()
+// Draws the hands, the marker and the date for the time now, and refreshes.
+void draw_time(std::time_t now)
 {
-    std::time_t now = std::time(nullptr);
     const std::tm *tm = std::localtime(&now);
     if (tm == nullptr)
         return;
@@ -171,16 +164,21 @@ void draw_time()
 
     if (has_colors())
         wattrset(stdscr, COLOR_PAIR(PAIR_SECONDS));
-    put_at(centre_col + seconds_place.dx, centre_row - seconds_place.dy, 'O');
+    mvwaddch(stdscr, centre_row - seconds_place.dy, centre_col + seconds_place.dx, 'O');
     if (has_colors())
         wattrset(stdscr, A_NORMAL);
 
     const char *date = std::ctime(&now);
-    if (date != nullptr && wmove(stdscr, LINES - 2, 0) != ERR)
-        waddstr(stdscr, date);
+    if (date != nullptr)
+        mvwaddstr(stdscr, LINES - 2, 0, date);
     wrefresh(stdscr);
+}
 
-    if (tm->tm_sec % 5 == 0 && tm->tm_sec != beep_second) {
+// Beeps on a fifth second not beeped for yet.
+void beep_if_due(std::time_t now)
+{
+    const std::tm *tm = std::localtime(&now);
+    if (tm != nullptr && tm->tm_sec % 5 == 0 && tm->tm_sec != beep_second) {
         beep_second = tm->tm_sec;
         beep();
     }
@@ -191,7 +189,7 @@ void draw_time()
 // cover again are never sent.
 void erase_hands()
 {
-    put_at(centre_col + seconds_place.dx, centre_row - seconds_place.dy, ' ');
+    mvwaddch(stdscr, centre_row - seconds_place.dy, centre_col + seconds_place.dx, ' ');
     draw_line(PAIR_ERASE, centre_col, centre_row, centre_col + hour_end.dx,
               centre_row - hour_end.dy, ' ');
     draw_line(PAIR_ERASE, centre_col, centre_row, centre_col + minute_end.dx,
@@ -200,15 +198,18 @@ void erase_hands()
 
 }  // namespace
 
-int main()
+int main(int argc, char *argv[])
 {
-    before_screen("dialclock");
+    start_program("dialclock", argc, argv);
     initscr();
-    prepare_crash_restore();
+    screen_started();
     noecho();
     cbreak();
     nodelay(stdscr, TRUE);
     curs_set(0);
+    // the cursor is hidden and never needed anywhere: it is left where the
+    // last change put it, with no move to place it after each refresh
+    leaveok(stdscr, TRUE);
     if (has_colors()) {
         short background = setup_colors();
         init_pair(PAIR_SECONDS, COLOR_RED, background);
@@ -216,29 +217,23 @@ int main()
         init_pair(PAIR_MINUTE, COLOR_GREEN, background);
     }
     keypad(stdscr, TRUE);
+    // a keypad key sent as ESC O and a letter is one key, not three
+    define_keypad_sequences();
 
     build_dial();
     for (;;) {
         napms(1000);
-        draw_time();
-        int key = wgetch(stdscr);
-        if (key == ERR && input_gone(stdscr)) {
-            curs_set(1);
-            endwin();
-            std::fprintf(stderr, "dialclock: no more input from the terminal\n");
-            return 1;
-        }
-        if (key == ERR) {
-            erase_hands();
-        } else if (key == KEY_RESIZE) {
+        std::time_t now = std::time(nullptr);
+        draw_time(now);
+        beep_if_due(now);
+        int key;
+        while ((key = read_key_within(stdscr, 0)) == KEY_RESIZE) {
             werase(stdscr);
             build_dial();
-        } else {
-            break;
+            draw_time(now);
         }
+        if (key != ERR)
+            leave(0);
+        erase_hands();
     }
-
-    curs_set(1);
-    endwin();
-    return 0;
 }

@@ -12,15 +12,21 @@
 //   count  end after that many passes; 0, none or negative: run on
 //
 // Keys: 'q' ends after this pass; 's' stops the clock, so that each key
-// advances it by one pass; space lets it run again; '?' (and a resize)
-// redraws everything without using up a pass of the count.
+// advances it by one pass; space lets it run again; '?' redraws everything
+// without using up a pass of the count. A resize is no key: it shows the
+// clock as it stands at the new size (a stopped clock stays stopped), and
+// does not use up a pass either.
 //
 // Ends with status 0 when the count runs out or after 'q', and with status 1
-// after a usage error, a terminal that cannot be opened, the end of its input,
-// or SIGINT/SIGTERM ("digiclock terminated by signal N" unless -n is given).
+// after a usage error, a terminal that cannot be opened, the end of its input
+// ("digiclock: no more input from the terminal"), or SIGINT/SIGTERM
+// ("digiclock terminated by signal N" unless -n is given). --help and
+// --version answer on standard output.
 //
 // The layout is fixed at 17 lines by 65 columns; on a smaller screen the
-// parts that fit are drawn and the clock keeps running.
+// part that fits is shown and the clock keeps running. The clock is drawn on
+// a canvas of at least that size and copied onto the screen before each
+// refresh, so that a screen grown back shows all of it again.
 #include <array>
 #include <csignal>
 #include <cstdint>
@@ -32,6 +38,7 @@
 
 #include <curses.h>
 
+#include "clocks_canvas.h"
 #include "common.h"
 
 namespace {
@@ -71,6 +78,8 @@ constexpr int edge_length = 54;  // cells between the corners
 constexpr int side_length = 5;
 constexpr int date_row = 16;
 constexpr int date_col = 30;
+constexpr int layout_lines = 17;
+constexpr int layout_cols = 65;
 
 constexpr int flip_wait_ms = 1000;
 constexpr int scroll_wait_ms = 500;
@@ -106,30 +115,44 @@ int count = 0;                           // passes left; 0 or less: run on
 bool scroll_mode = false;                // -s
 bool null_input = false;                 // -n
 bool colors = false;                     // the terminal has colours
+WINDOW *canvas = nullptr;                // the clock, never smaller than its layout
 
 // With -n no key read is ever waited on and the clock must stop at once, so
 // the terminal is given back from the handler itself, with the writes a
 // handler may make, and the program ends there. Otherwise the signal is only
-// noted (common's catch_signal) and the main loop ends the program after the
-// pass under way.
+// noted and the key read at the end of the pass under way ends the program.
 void end_at_once(int)
 {
     restore_terminal_in_signal();
     _exit(1);
 }
 
-void trap_signal(int sig)
+// Puts end_at_once in place of the noting handler for SIGINT and SIGTERM;
+// a signal ignored from the start stays ignored.
+void end_signals_at_once()
 {
-    if (null_input)
-        std::signal(sig, end_at_once);
-    else
-        catch_signal(sig);
+    for (int sig : {SIGINT, SIGTERM}) {
+        struct sigaction old {};
+        if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN)
+            continue;
+        struct sigaction action {};
+        action.sa_handler = end_at_once;
+        sigemptyset(&action.sa_mask);
+        sigaction(sig, &action, nullptr);
+    }
+}
+
+// The message a noted signal ends the clock with, once the terminal is back.
+[[noreturn]] void end_with_signal_message(int sig)
+{
+    std::fprintf(stderr, "digiclock terminated by signal %d\n", sig);
+    std::exit(1);
 }
 
 [[noreturn]] void usage()
 {
     print_usage(usage_text);
-    std::exit(1);
+    leave(1);
 }
 
 void parse_command_line(int argc, char *argv[])
@@ -159,22 +182,24 @@ void start_screen()
 {
     if (null_input) {
         FILE *null_device = std::fopen("/dev/null", "r");
-        if (null_device == nullptr) {
-            std::perror("digiclock: /dev/null");
-            std::exit(1);
-        }
+        if (null_device == nullptr)
+            die("/dev/null:");
         const char *term = std::getenv("TERM");
         if (term == nullptr || newterm(term, stdout, null_device) == nullptr) {
             std::fputs("cannot open terminal\n", stderr);
-            std::exit(1);
+            leave(1);
         }
     } else {
         initscr();
     }
+    screen_started();
     cbreak();
     noecho();
     nodelay(stdscr, TRUE);
     curs_set(0);
+    // the cursor is hidden and never needed anywhere: it is left where the
+    // last change put it, with no move to place it after each refresh
+    leaveok(stdscr, TRUE);
 
     colors = has_colors();
     if (colors) {
@@ -182,8 +207,12 @@ void start_screen()
         init_pair(PAIR_LIT, COLOR_BLACK, COLOR_RED);
         init_pair(PAIR_DARK, COLOR_RED, background);
         init_pair(PAIR_BOX, COLOR_WHITE, background);
-        wattrset(stdscr, COLOR_PAIR(PAIR_DARK));
     }
+    canvas = open_canvas(layout_lines, layout_cols);
+    if (canvas == nullptr)
+        die("out of memory");
+    if (colors)
+        wattrset(canvas, COLOR_PAIR(PAIR_DARK));
 }
 
 // The box around the digits. The bottom edge is rewritten from the cells
@@ -192,35 +221,27 @@ void start_screen()
 void draw_box()
 {
     if (colors)
-        wattrset(stdscr, COLOR_PAIR(PAIR_BOX));
-    if (wmove(stdscr, box_top, box_left) == OK)
-        waddch(stdscr, ACS_ULCORNER);
-    if (wmove(stdscr, box_top, box_left + 1) == OK)
-        whline(stdscr, ACS_HLINE, edge_length);
-    if (wmove(stdscr, box_top, box_right) == OK)
-        waddch(stdscr, ACS_URCORNER);
-    if (wmove(stdscr, box_bottom, box_left) == OK)
-        waddch(stdscr, ACS_LLCORNER);
+        wattrset(canvas, COLOR_PAIR(PAIR_BOX));
+    mvwaddch(canvas, box_top, box_left, ACS_ULCORNER);
+    mvwhline(canvas, box_top, box_left + 1, ACS_HLINE, edge_length);
+    mvwaddch(canvas, box_top, box_right, ACS_URCORNER);
+    mvwaddch(canvas, box_bottom, box_left, ACS_LLCORNER);
 
     std::array<chtype, edge_length + 1> edge{};
-    if (wmove(stdscr, box_bottom, box_left + 1) == OK) {
-        // on a narrow screen fewer cells than the whole edge come back
-        int got = winchnstr(stdscr, edge.data(), edge_length);
-        if (got != ERR && wmove(stdscr, box_bottom, box_left + 1) == OK) {
+    if (wmove(canvas, box_bottom, box_left + 1) == OK) {
+        int got = winchnstr(canvas, edge.data(), edge_length);
+        if (got != ERR && wmove(canvas, box_bottom, box_left + 1) == OK) {
             for (int i = 0; i < got && edge[i] != 0; ++i)
                 edge[i] = (edge[i] & ~A_CHARTEXT) | ACS_HLINE;
-            waddchnstr(stdscr, edge.data(), got);
+            waddchnstr(canvas, edge.data(), got);
         }
     }
 
-    if (wmove(stdscr, box_bottom, box_right) == OK)
-        waddch(stdscr, ACS_LRCORNER);
-    if (wmove(stdscr, box_top + 1, box_left) == OK)
-        wvline(stdscr, ACS_VLINE, side_length);
-    if (wmove(stdscr, box_top + 1, box_right) == OK)
-        wvline(stdscr, ACS_VLINE, side_length);
+    mvwaddch(canvas, box_bottom, box_right, ACS_LRCORNER);
+    mvwvline(canvas, box_top + 1, box_left, ACS_VLINE, side_length);
+    mvwvline(canvas, box_top + 1, box_right, ACS_VLINE, side_length);
     if (colors)
-        wattrset(stdscr, COLOR_PAIR(PAIR_DARK));
+        wattrset(canvas, COLOR_PAIR(PAIR_DARK));
 }
 
 // Nothing is shown after this, so the next pass draws the whole time anew.
@@ -229,6 +250,7 @@ void restart()
     goal_rows.fill(0);
     frame_rows.fill(0);
     shown_rows.fill(0);
+    werase(canvas);
     wclear(stdscr);
     draw_box();
 }
@@ -248,16 +270,10 @@ void place_glyph(int value, int shift)
 }
 
 // Blanks over `cells` adjacent cells of digit row r from bit position j,
-// after one cursor move; the part beyond the right margin is left out.
+// after one cursor move.
 void write_run(int r, int j, int cells)
 {
-    int x = digit_left + 2 * j;
-    int width = 2 * cells;
-    if (width > COLS - x)
-        width = COLS - x;
-    if (width <= 0 || wmove(stdscr, digit_top + r, x) == ERR)
-        return;
-    waddnstr(stdscr, blanks, width);
+    mvwaddnstr(canvas, digit_top + r, digit_left + 2 * j, blanks, 2 * cells);
 }
 
 // Writes the cells that turn on (lighting) or off, with the attribute in
@@ -286,17 +302,17 @@ void sweep(bool lighting)
 void set_lighting()
 {
     if (colors)
-        wattr_on(stdscr, COLOR_PAIR(PAIR_LIT), nullptr);
+        wattr_on(canvas, COLOR_PAIR(PAIR_LIT), nullptr);
     else
-        wattr_on(stdscr, A_STANDOUT, nullptr);
+        wattr_on(canvas, A_STANDOUT, nullptr);
 }
 
 void set_clearing()
 {
     if (colors)
-        wattr_on(stdscr, COLOR_PAIR(PAIR_DARK), nullptr);
+        wattr_on(canvas, COLOR_PAIR(PAIR_DARK), nullptr);
     else
-        wattr_off(stdscr, A_STANDOUT, nullptr);
+        wattr_off(canvas, A_STANDOUT, nullptr);
 }
 
 // Moves the changed fields one step towards the goal: in flip mode glyph
@@ -328,13 +344,7 @@ void draw_date(std::time_t now)
     std::memcpy(line.data(), text, 10);
     std::memcpy(line.data() + 10, text + 19, length - 19 + 1);
 
-    int shown = static_cast<int>(std::strlen(line.data()) - 1);  // without the newline
-    if (wmove(stdscr, date_row, date_col) == ERR)
-        return;
-    if (COLS - date_col > shown)
-        waddstr(stdscr, line.data());
-    else
-        waddnstr(stdscr, line.data(), COLS - date_col);  // no wrap onto the next row
+    mvwaddstr(canvas, date_row, date_col, line.data());
 }
 
 // One pass: read the time, bring the digits to it in six refreshed steps,
@@ -366,6 +376,7 @@ void run_pass()
             sweep(false);
             if (scroll_mode)
                 draw_box();
+            show_canvas();
             wrefresh(stdscr);
             if (scroll_mode)
                 napms(scroll_step_ms);
@@ -373,78 +384,69 @@ void run_pass()
     }
     draw_date(now);
     draw_box();
+    show_canvas();
     wrefresh(stdscr);
 }
 
-void restore_terminal()
+// With -n the input is the null device, always at its end: its read gives
+// no key, only a resize the library has seen.
+int read_one_key()
 {
-    wattrset(stdscr, A_NORMAL);
-    endwin();
+    if (!null_input)
+        return read_frame_key(stdscr);
+    resume_if_continued();
+    return wgetch(stdscr);
 }
 
-[[noreturn]] void end_by_signal()
-{
-    restore_terminal();
-    std::fprintf(stderr, "digiclock terminated by signal %d\n", static_cast<int>(caught_signal));
-    std::exit(1);
-}
-
-// Reads one key and acts on it; returns false for a restart, which does not
-// count as a pass.
+// Reads one key and acts on it ('s' and space are the frame read's own);
+// returns false after a restart or a resize, which do not count as a pass.
+// A resize is not the key a stopped clock waits for: the read goes on.
 bool handle_key()
 {
-    switch (wgetch(stdscr)) {
-    case 'q':
-        count = 1;
-        break;
-    case 's':
-        nodelay(stdscr, FALSE);
-        break;
-    case ' ':
-        nodelay(stdscr, TRUE);
-        break;
-    case '?':
-    case KEY_RESIZE:
-        restart();
-        return false;
-    case ERR:
-        // with -n the input is the null device, always at its end
-        if (!null_input && caught_signal == 0 && input_gone(stdscr)) {
-            restore_terminal();
-            std::fprintf(stderr, "digiclock: no more input from the terminal\n");
-            std::exit(1);
+    bool counted = true;
+    for (;;) {
+        switch (read_one_key()) {
+        case 'q':
+            count = 1;
+            return counted;
+        case '?':
+            restart();
+            return false;
+        case KEY_RESIZE:
+            if (!fit_canvas())
+                die("out of memory");
+            show_canvas();
+            counted = false;
+            continue;
+        case ERR:
+            // a single step waits for a key: a read a signal cut short (a
+            // SIGCONT after kill -STOP) is no key, and the read goes on
+            if (single_stepping())
+                continue;
+            return counted;
+        default:
+            return counted;
         }
-        break;
-    default:
-        break;
     }
-    return true;
 }
 
 }  // namespace
 
 int main(int argc, char *argv[])
 {
+    start_program("digiclock", argc, argv,
+                  {NOTE_SIGINT | NOTE_SIGTERM, nullptr, end_with_signal_message});
     parse_command_line(argc, argv);
-    trap_signal(SIGINT);
-    trap_signal(SIGTERM);
-    before_screen("digiclock");
+    if (null_input)
+        end_signals_at_once();
     start_screen();
-    prepare_crash_restore();
     restart();
     for (;;) {
         run_pass();
         napms(scroll_mode ? scroll_wait_ms : flip_wait_ms);
-        // keys typed ahead must not keep a signal waiting
-        if (caught_signal != 0)
-            end_by_signal();
         bool counted = handle_key();
-        if (caught_signal != 0)  // it cut short the wait of a stopped clock
-            end_by_signal();
         // a count of 0 or less never runs out
         if (counted && count > 0 && --count == 0)
-            break;
+            leave(0);
     }
-    restore_terminal();
-    return 0;
 }

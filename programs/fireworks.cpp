@@ -8,12 +8,15 @@
 // burst frame after the first, so the whole burst already on the screen takes
 // the new colour; on a terminal without colours only bold comes and goes.
 //
-// Command line: fireworks (arguments are not looked at)
+// Command line: fireworks (arguments are not looked at; --help and
+// --version, alone, answer on standard output)
 //
 // Keys, read at every pause: blank lets the pauses run on by themselves (the
 // state at start); 's' single-steps, each key then ending one pause; 'q'
-// quits ('Q' does not). A resize erases the screen and the rockets go on in
-// the new size.
+// quits ('Q' does not). A resize ends no pause: the screen shows the same
+// sky at the new size, and the rockets go on in it. The sky is drawn on a
+// canvas as large as the largest screen so far, so that a screen grown back
+// shows it whole.
 //
 // A rocket needs a screen of 8 columns and 5 lines at least; on a smaller one
 // the program waits as in a pause, reading keys, until the screen grows.
@@ -21,18 +24,17 @@
 // Ends with status 0 after 'q', and with status 1 after any of the first
 // fifteen signals (SIGHUP to SIGTERM, unless already ignored) or when the
 // keyboard is lost (input at its end, or the terminal gone), running or
-// single-stepping, with a message; the terminal is restored first. A crash
+// single-stepping, with "fireworks: no more input from the terminal"; the
+// terminal is restored first. A crash
 // signal (SIGSEGV and the like) gives the terminal back and then ends the
 // program as that signal.
 #include <array>
-#include <cerrno>
-#include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
 #include <curses.h>
 
+#include "clocks_canvas.h"
 #include "common.h"
 
 namespace {
@@ -54,51 +56,38 @@ constexpr std::array<Picture, 4> burst_frames = {{
 
 short pair_background = COLOR_BLACK;  // -1 once the terminal's own is usable
 int step_count = 0;                   // launch steps drawn since the last pause
-bool stepping = false;                // 's' given: each pause waits for a key
+WINDOW *canvas = nullptr;             // the sky, as large as the largest screen so far
 
-void restore_terminal()
-{
-    curs_set(1);
-    endwin();
-}
-
-// Sleeps, then reads one key (bringing the screen up to date) and acts on it.
+// Sleeps, then reads one key (bringing the screen up to date) and acts on it
+// ('s' and blank are the frame read's own). A resize is not the key a single
+// step waits for: the read goes on after it.
 void pause_and_key()
 {
     napms(pause_ms);
-    errno = 0;
-    // a signal noted while the frame was drawn must not wait for a key
-    int key = caught_signal != 0 ? ERR : wgetch(stdscr);
-    if (caught_signal != 0) {
-        restore_terminal();
-        std::exit(1);
-    }
-    switch (key) {
-    case KEY_RESIZE:
-        werase(stdscr);
-        break;
-    case 'q':
-        restore_terminal();
-        std::exit(0);
-    case 's':
-        nodelay(stdscr, FALSE);
-        stepping = true;
-        break;
-    case ' ':
-        nodelay(stdscr, TRUE);
-        stepping = false;
-        break;
-    case ERR:
-        // a read that waits can only come back empty when input is gone;
-        // one that does not wait, when input said to be there gives nothing
-        if (errno != EINTR && (stepping || input_gone(stdscr))) {
-            restore_terminal();
-            std::fputs("fireworks: cannot read the keyboard any more\n", stderr);
-            std::exit(1);
+    for (;;) {
+        show_canvas();
+        switch (read_frame_key(stdscr)) {
+        case KEY_RESIZE:
+            if (!fit_canvas())
+                die("out of memory");
+            continue;
+        case 'q':
+            leave(0);
+        case ERR:
+            // a single step waits for a key: a read a signal cut short (a
+            // SIGCONT after kill -STOP) is no key, and the read goes on.
+            // With the keypad on, the library keeps the cut-short read as
+            // a pending ERR that the next read would return at once, as if
+            // the input had ended: it is dropped first (nothing can have
+            // been typed for us while we were stopped).
+            if (single_stepping()) {
+                flushinp();
+                continue;
+            }
+            return;
+        default:
+            return;
         }
-        break;
-    default:
-        break;
     }
 }
 
@@ -112,26 +101,26 @@ void colour_step()
     short colour = static_cast<short>(v <= 8 ? v : v & 7);
     attr_t attr = v <= 8 ? A_NORMAL : A_BOLD;
     init_pair(burst_pair, colour, pair_background);
-    wattrset(stdscr, COLOR_PAIR(burst_pair) | attr);
+    wattrset(canvas, COLOR_PAIR(burst_pair) | attr);
 }
 
-// Rows off the screen are refused by mvprintw and leave nothing.
+// Rows off the canvas are refused by mvwprintw and leave nothing.
 void draw_picture(int y, int x, const Picture &rows)
 {
     for (int r = 0; r < static_cast<int>(rows.size()); ++r)
-        mvprintw(y - 2 + r, x - 2, "%s", rows[r]);
+        mvwprintw(canvas, y - 2 + r, x - 2, "%s", rows[r]);
 }
 
 void explode(int y, int x)
 {
-    werase(stdscr);
-    mvprintw(y, x, "-");
+    werase(canvas);
+    mvwprintw(canvas, y, x, "-");
     pause_and_key();
 
     colour_step();
-    mvprintw(y - 1, x - 1, " - ");
-    mvprintw(y, x - 1, "-+-");
-    mvprintw(y + 1, x - 1, " - ");
+    mvwprintw(canvas, y - 1, x - 1, " - ");
+    mvwprintw(canvas, y, x - 1, "-+-");
+    mvwprintw(canvas, y + 1, x - 1, " - ");
     pause_and_key();
 
     for (const Picture &frame : burst_frames) {
@@ -174,13 +163,14 @@ void launch_rocket()
     int d = s > e ? -1 : 1;
     const char *trail = d < 0 ? "\\" : "/";
 
-    wattrset(stdscr, A_NORMAL);
+    wattrset(canvas, A_NORMAL);
     for (int i = 0; i < h; ++i) {
-        // step 0 falls on row LINES, below the screen
-        mvprintw(LINES - i, s + i * d, "%s", trail);
+        // step 0 falls on row LINES, below the screen (and the canvas, but
+        // after a smaller screen)
+        mvwprintw(canvas, LINES - i, s + i * d, "%s", trail);
         if (++step_count == 2) {
             pause_and_key();
-            werase(stdscr);
+            werase(canvas);
             step_count = 0;
         }
     }
@@ -191,32 +181,35 @@ void launch_rocket()
 
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     explode(LINES - h, e);
-    werase(stdscr);
+    werase(canvas);
     pause_and_key();
 }
 
 void start_screen()
 {
     initscr();
-    prepare_crash_restore();
+    screen_started();
     noecho();
     cbreak();
     keypad(stdscr, TRUE);
+    // a keypad key sent as ESC O q must not arrive as a 'q' that quits
+    define_keypad_sequences();
     nodelay(stdscr, TRUE);
-    if (has_colors()) {
-        start_color();
-        if (use_default_colors() == OK)
-            pair_background = -1;
-    }
+    pair_background = setup_colors();
     curs_set(0);
+    // the cursor is hidden and never needed anywhere: it is left where the
+    // last change put it, with no move to place it after each refresh
+    leaveok(stdscr, TRUE);
+    canvas = open_canvas(LINES, COLS);
+    if (canvas == nullptr)
+        die("out of memory");
 }
 
 }  // namespace
 
-int main()
+int main(int argc, char *argv[])
 {
-    catch_first_signals();
-    before_screen("fireworks");
+    start_program("fireworks", argc, argv, {NOTE_FIRST_SIGNALS});
     start_screen();
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     for (;;)

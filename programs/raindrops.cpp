@@ -10,26 +10,27 @@
 // Watch the update optimiser: a frame changes a few dozen cells around five
 // places, and nothing else on the screen should be sent again.
 //
-// Command line: raindrops (arguments are not looked at)
+// Command line: raindrops (arguments are not looked at; --help and
+// --version, alone, answer on standard output)
 //
 // Keys: blank lets the frames run on by themselves (the state at start);
 // 's' single-steps, each key then drawing one frame; 'q' or 'Q' quits. A
-// resize makes new drops fall inside the new size.
+// resize makes new drops fall inside the new size; it draws no frame, and
+// the screen grown back shows the whole pond again (the drops are drawn on a
+// canvas as large as the largest screen so far).
 //
 // Ends with status 0 after 'q' or 'Q', and with status 1 after any of the
 // first fifteen signals (SIGHUP to SIGTERM, unless already ignored) or when
 // the keyboard is lost (input at its end, or the terminal gone), running
-// or single-stepping, with a message; the terminal is restored first. A
+// or single-stepping, with "raindrops: no more input from the terminal";
+// the terminal is restored first. A
 // crash signal (SIGSEGV and the like) gives the terminal back and then ends
 // the program as that signal.
 #include <array>
-#include <cerrno>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
 
 #include <curses.h>
 
+#include "clocks_canvas.h"
 #include "common.h"
 
 namespace {
@@ -47,19 +48,7 @@ std::array<int, ring_size> drop_row{};  // index a frame starts with
 float col_span = 0;                     // COLS - 4: columns a drop may take
 float row_span = 0;                     // LINES - 4: rows a drop may take
 bool colors = false;                    // has_colors(), looked at once
-bool stepping = false;                  // 's' given: each read waits for a key
-
-void restore_terminal()
-{
-    curs_set(1);
-    endwin();
-}
-
-[[noreturn]] void end_by_signal()
-{
-    restore_terminal();
-    std::exit(1);
-}
+WINDOW *canvas = nullptr;               // the pond, as large as the largest screen so far
 
 void compute_spans()
 {
@@ -97,98 +86,76 @@ int step_back(int j)
         attr_t attr = COLOR_PAIR(z);
         if (z != 0)
             attr |= A_BOLD;
-        wattrset(stdscr, attr);
+        wattrset(canvas, attr);
     }
     return back;
 }
 
-// A piece is left out when its first cell is off the screen.
-void put_char(int row, int col, chtype ch)
+// Reads one key (bringing the screen up to date) and acts on it ('s' and
+// blank are the frame read's own). A resize is not the key a single step
+// waits for: the read goes on after it.
+void handle_key()
 {
-    if (wmove(stdscr, row, col) != ERR)
-        waddch(stdscr, ch);
-}
-
-void put_text(int row, int col, const char *text)
-{
-    if (wmove(stdscr, row, col) != ERR)
-        waddnstr(stdscr, text, -1);
-}
-
-// Reads one key (bringing the screen up to date) and acts on it.
-void read_key()
-{
-    errno = 0;
-    // a signal noted while the frame was drawn must not wait for a key
-    int key = caught_signal != 0 ? ERR : wgetch(stdscr);
-    if (caught_signal != 0)
-        end_by_signal();
-    switch (key) {
-    case ' ':
-        nodelay(stdscr, TRUE);
-        stepping = false;
-        break;
-    case 's':
-        nodelay(stdscr, FALSE);
-        stepping = true;
-        break;
-    case 'q':
-    case 'Q':
-        restore_terminal();
-        std::exit(0);
-    case KEY_RESIZE:
-        compute_spans();
-        break;
-    case ERR:
-        // a read that waits can only come back empty when input is gone;
-        // one that does not wait, when input said to be there gives nothing
-        if (errno != EINTR && (stepping || input_gone(stdscr))) {
-            restore_terminal();
-            std::fputs("raindrops: cannot read the keyboard any more\n", stderr);
-            std::exit(1);
+    for (;;) {
+        show_canvas();
+        switch (read_frame_key(stdscr)) {
+        case 'q':
+        case 'Q':
+            leave(0);
+        case KEY_RESIZE:
+            compute_spans();
+            if (!fit_canvas())
+                die("out of memory");
+            continue;
+        case ERR:
+            // a single step waits for a key: a read a signal cut short (a
+            // SIGCONT after kill -STOP) is no key, and the read goes on
+            if (single_stepping())
+                continue;
+            return;
+        default:
+            return;
         }
-        break;
-    default:
-        break;
     }
 }
 
 // One frame, starting at ring index j; returns the index of the slot that
-// now holds the newest drop.
+// now holds the newest drop. A piece is left out when its first cell is off
+// the canvas.
 int draw_frame(int j)
 {
     int x = random_col();
     int y = random_row();
-    put_char(y, x, '.');
-    put_char(drop_row[j], drop_col[j], 'o');
+    mvwaddch(canvas, y, x, '.');
+    mvwaddch(canvas, drop_row[j], drop_col[j], 'o');
 
     j = step_back(j);
-    put_char(drop_row[j], drop_col[j], 'O');
+    mvwaddch(canvas, drop_row[j], drop_col[j], 'O');
 
     j = step_back(j);
     int row = drop_row[j];
     int col = drop_col[j];
-    put_char(row - 1, col, '-');
-    put_text(row, col - 1, "|.|");
-    put_char(row + 1, col, '-');
+    mvwaddch(canvas, row - 1, col, '-');
+    mvwaddnstr(canvas, row, col - 1, "|.|", -1);
+    mvwaddch(canvas, row + 1, col, '-');
 
     j = step_back(j);
     row = drop_row[j];
     col = drop_col[j];
-    put_char(row - 2, col, '-');
-    put_text(row - 1, col - 1, "/ \\");
-    put_text(row, col - 2, "| O |");
-    put_text(row + 1, col - 1, "\\ /");
-    put_char(row + 2, col, '-');
+    mvwaddch(canvas, row - 2, col, '-');
+    mvwaddnstr(canvas, row - 1, col - 1, "/ \\", -1);
+    mvwaddnstr(canvas, row, col - 2, "| O |", -1);
+    mvwaddnstr(canvas, row + 1, col - 1, "\\ /", -1);
+    mvwaddch(canvas, row + 2, col, '-');
 
     j = step_back(j);
     row = drop_row[j];
     col = drop_col[j];
-    put_char(row - 2, col, ' ');
-    put_text(row - 1, col - 1, "   ");
-    put_text(row, col - 2, "     ");
-    put_text(row + 1, col - 1, "   ");
-    put_char(row + 2, col, ' ');
+    mvwaddch(canvas, row - 2, col, ' ');
+    mvwaddnstr(canvas, row - 1, col - 1, "   ", -1);
+    mvwaddnstr(canvas, row, col - 2, "     ", -1);
+    mvwaddnstr(canvas, row + 1, col - 1, "   ", -1);
+    mvwaddch(canvas, row + 2, col, ' ');
     drop_col[j] = x;
     drop_row[j] = y;
     return j;
@@ -197,7 +164,7 @@ int draw_frame(int j)
 void start_screen()
 {
     initscr();
-    prepare_crash_restore();
+    screen_started();
     colors = has_colors();
     if (colors) {
         short background = setup_colors();
@@ -207,22 +174,27 @@ void start_screen()
     nl();
     noecho();
     curs_set(0);
+    // the cursor is hidden and never needed anywhere: it is left where the
+    // last change put it, with no move to place it after each refresh
+    leaveok(stdscr, TRUE);
     wtimeout(stdscr, 0);
+    canvas = open_canvas(LINES, COLS);
+    if (canvas == nullptr)
+        die("out of memory");
 }
 
 }  // namespace
 
-int main()
+int main(int argc, char *argv[])
 {
-    catch_first_signals();
-    before_screen("raindrops");
+    start_program("raindrops", argc, argv, {NOTE_FIRST_SIGNALS});
     start_screen();
     compute_spans();
     fill_ring();
     int j = 0;
     for (;;) {
         j = draw_frame(j);
-        read_key();
+        handle_key();
         napms(frame_ms);
     }
 }

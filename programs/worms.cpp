@@ -9,29 +9,34 @@
 // The generator is never seeded: with the same options and screen size
 // every run crawls the same way.
 //
-// Command line: worms [-field] [-length #] [-number #] [-trail]
+// Command line: worms [-field] [-length num] [-number num] [-trail]
 //   each argument is read by its first letter after an optional '-'
-//   -field     start with the screen covered with the text "WORM"
-//   -length #  cells in each worm, 2 to 1024 (16)
-//   -number #  worms, 1 to 40 (3)
-//   -trail     mark the cells left behind with '.'
+//   -field       start with the screen covered with the text "WORM"
+//   -length num  cells in each worm, 2 to 1024 (16)
+//   -number num  worms, 1 to 40 (3)
+//   -trail       mark the cells left behind with '.'
+//   --help and --version, alone, answer on standard output
 //
 // Keys: 'q' quits; 's' single-steps (each key then advances one step);
 // space runs freely again. A resize carries the worms on in the new size,
-// heads outside it pulled back onto the edge.
+// heads outside it pulled back onto the edge; it is no step, and the screen
+// growing back shows the whole picture again (the worms are drawn on a
+// canvas as large as the largest screen so far, and their tails are blanked
+// there also where the screen does not reach).
 //
 // Ends with status 0 after 'q'; with status 1 after a usage error, an
-// interrupt (SIGINT), a key read that fails for good, or when memory runs
-// out (the terminal is restored before the message).
+// interrupt (SIGINT), the end of its input ("worms: no more input from the
+// terminal"), or when memory runs out (the terminal is restored before the
+// message). The usage and out-of-memory messages name the program as it was
+// invoked (argv[0]).
 #include <array>
-#include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
 #include <curses.h>
 
+#include "clocks_canvas.h"
 #include "common.h"
 
 namespace {
@@ -122,19 +127,24 @@ const char *field = nullptr;         // the text the screen starts with, if any
 
 std::array<Worm, max_worms> worms{};
 std::array<chtype, 7> body_chars = worm_chars;  // with colour and bold when there are colours
-// How many worm cells lie on each screen cell, one row per line; never
-// below zero, so a cell a resize forgot is still blanked when a tail leaves.
+WINDOW *canvas = nullptr;  // the picture, as large as the largest screen so far
+// How many worm cells lie on each cell of the canvas, one row per line;
+// never below zero, so a cell that was never counted is still blanked when
+// a tail leaves it.
 std::uint16_t **cell_use = nullptr;
-int bottom = 0;            // the bottom line the counters are sized for
-int last = 0;              // the last column the counters are sized for
-bool screen_up = false;    // the curses screen is set up and not yet restored
+int counted_lines = 0;     // rows of cell_use: the canvas's lines
+int counted_cols = 0;      // counters in each row: the canvas's columns
+int bottom = 0;            // the screen's bottom line
+int last = 0;              // the screen's last column
+bool screen_up = false;    // the curses screen is set up
 
-// Gives the terminal back; safe to call twice.
+// Gives the terminal back, the last steps shown first.
 void restore_screen()
 {
     if (!screen_up)
         return;
-    screen_up = false;
+    if (canvas != nullptr)
+        show_canvas();
     wattrset(stdscr, A_NORMAL);
     wrefresh(stdscr);
     curs_set(1);
@@ -144,15 +154,15 @@ void restore_screen()
 [[noreturn]] void usage()
 {
     std::fprintf(stderr, "usage: %s [-field] [-length #] [-number #] [-trail]\n", invoked_name);
-    std::exit(1);
+    leave(1);
 }
 
 // The terminal comes back first, so that the message stays readable.
 [[noreturn]] void out_of_memory()
 {
-    restore_screen();
+    restore_terminal_now();
     std::fprintf(stderr, "%s: out of memory\n", invoked_name);
-    std::exit(1);
+    leave(1);
 }
 
 void parse_command_line(int argc, char *argv[])
@@ -171,7 +181,7 @@ void parse_command_line(int argc, char *argv[])
             length = int_from_text(argv[i]);
             if (length < min_length || length > max_length) {
                 std::fprintf(stderr, "%s: Invalid length\n", invoked_name);
-                std::exit(1);
+                leave(1);
             }
             break;
         case 'n':
@@ -180,7 +190,7 @@ void parse_command_line(int argc, char *argv[])
             number = int_from_text(argv[i]);
             if (number < 1 || number > max_worms) {
                 std::fprintf(stderr, "%s: Invalid number of worms\n", invoked_name);
-                std::exit(1);
+                leave(1);
             }
             break;
         case 't':
@@ -195,12 +205,15 @@ void parse_command_line(int argc, char *argv[])
 void start_screen()
 {
     initscr();
-    prepare_crash_restore();
+    screen_started();
     screen_up = true;
     noecho();
     cbreak();
     nonl();
     curs_set(0);
+    // the cursor is hidden and never needed anywhere: it is left where the
+    // last change put it, with no move to place it after each refresh
+    leaveok(stdscr, TRUE);
     bottom = LINES - 1;
     last = COLS - 1;
 
@@ -225,12 +238,17 @@ std::uint16_t *new_counter_row(int cols)
 
 void allocate_state()
 {
+    canvas = open_canvas(LINES, COLS);
+    if (canvas == nullptr)
+        out_of_memory();
+    counted_lines = getmaxy(canvas);
+    counted_cols = getmaxx(canvas);
     cell_use = static_cast<std::uint16_t **>(
-        std::malloc(static_cast<std::size_t>(bottom + 1) * sizeof(std::uint16_t *)));
+        std::malloc(static_cast<std::size_t>(counted_lines) * sizeof(std::uint16_t *)));
     if (cell_use == nullptr)
         out_of_memory();
-    for (int y = 0; y <= bottom; ++y)
-        cell_use[y] = new_counter_row(last + 1);
+    for (int y = 0; y < counted_lines; ++y)
+        cell_use[y] = new_counter_row(counted_cols);
 
     for (int n = 0; n < number; ++n) {
         Worm &w = worms[n];
@@ -255,80 +273,69 @@ void draw_field()
         return;
     const char *p = field;
     long cells = static_cast<long>(LINES - 1) * COLS;
-    if (wmove(stdscr, 0, 0) == ERR)
+    if (wmove(canvas, 0, 0) == ERR)
         return;
     for (long i = 0; i < cells; ++i) {
-        waddch(stdscr, static_cast<chtype>(static_cast<unsigned char>(*p)));
+        waddch(canvas, static_cast<chtype>(static_cast<unsigned char>(*p)));
         if (*++p == '\0')
             p = field;
     }
 }
 
-// Follows a new screen size: rows widened or narrowed first, over the old
-// lines, then lines added or dropped. Counters of new cells start at zero.
-void resize_counters()
+// Follows a new screen size. The canvas and its counters only ever grow,
+// rows widened first, over the old lines, then lines added; counters of new
+// cells start at zero. Cells beyond a smaller screen keep what they hold.
+void follow_resize()
 {
-    if (COLS - 1 != last) {
-        for (int y = 0; y <= bottom; ++y) {
+    if (!fit_canvas())
+        out_of_memory();
+    if (COLS > counted_cols) {
+        for (int y = 0; y < counted_lines; ++y) {
             auto *row = static_cast<std::uint16_t *>(
                 std::realloc(cell_use[y], static_cast<std::size_t>(COLS) * sizeof(std::uint16_t)));
             if (row == nullptr)
                 out_of_memory();
-            for (int x = last + 1; x < COLS; ++x)
+            for (int x = counted_cols; x < COLS; ++x)
                 row[x] = 0;
             cell_use[y] = row;
         }
-        last = COLS - 1;
+        counted_cols = COLS;
     }
-    if (LINES - 1 != bottom) {
-        for (int y = LINES; y <= bottom; ++y)
-            std::free(cell_use[y]);
+    if (LINES > counted_lines) {
         auto **rows = static_cast<std::uint16_t **>(
             std::realloc(cell_use, static_cast<std::size_t>(LINES) * sizeof(std::uint16_t *)));
         if (rows == nullptr)
             out_of_memory();
         cell_use = rows;
-        for (int y = bottom + 1; y < LINES; ++y)
-            cell_use[y] = new_counter_row(COLS);
-        bottom = LINES - 1;
+        for (int y = counted_lines; y < LINES; ++y)
+            cell_use[y] = new_counter_row(counted_cols);
+        counted_lines = LINES;
     }
+    bottom = LINES - 1;
+    last = COLS - 1;
+    show_canvas();
 }
 
-// Acts on one key; nothing waits in free running, so ERR is no key then,
-// unless the input has ended.
-void handle_key(bool &stepping)
+// Reads one key and acts on it ('s' and space are the frame read's own). A
+// resize is not the key a step waits for: the read goes on after it.
+void handle_key()
 {
-    errno = 0;
-    // a signal noted while the frame was drawn must not wait for a key
-    int key = caught_signal != 0 ? ERR : wgetch(stdscr);
-    if (caught_signal != 0) {
-        restore_screen();
-        std::exit(1);
-    }
-    if (key == ERR && errno != EINTR && (stepping || input_gone(stdscr))) {
-        restore_screen();
-        std::fprintf(stderr, "%s: no more input from the terminal\n", invoked_name);
-        std::exit(1);
-    }
-    if (key <= 0)
-        return;
-    switch (key) {
-    case 'q':
-        restore_screen();
-        std::exit(0);
-    case 's':
-        stepping = true;
-        nodelay(stdscr, FALSE);
-        break;
-    case ' ':
-        stepping = false;
-        nodelay(stdscr, TRUE);
-        break;
-    case KEY_RESIZE:
-        resize_counters();
-        break;
-    default:
-        break;
+    for (;;) {
+        switch (read_frame_key(stdscr)) {
+        case 'q':
+            leave(0);
+        case KEY_RESIZE:
+            follow_resize();
+            continue;
+        case ERR:
+            // a single step waits for a key: a read a signal cut short (a
+            // SIGCONT after kill -STOP) is no key, and the read goes on
+            if (single_stepping())
+                continue;
+            return;
+        default:
+            return;
+        }
     }
 }
 
@@ -373,12 +380,6 @@ int next_direction(const Worm &w, int x, int y)
     return -1;
 }
 
-void put_at(int x, int y, chtype ch)
-{
-    if (wmove(stdscr, y, x) != ERR)
-        waddch(stdscr, ch);
-}
-
 void move_worm(int n)
 {
     Worm &w = worms[n];
@@ -390,7 +391,7 @@ void move_worm(int n)
         y = bottom;
         w.col_ring[w.head] = static_cast<std::int16_t>(x);
         w.row_ring[w.head] = static_cast<std::int16_t>(y);
-        put_at(x, y, body);
+        mvwaddch(canvas, y, x, body);
         ++cell_use[y][x];
     }
     if (x > last)
@@ -402,12 +403,12 @@ void move_worm(int n)
         w.head = 0;
     int tail_x = w.col_ring[w.head];
     int tail_y = w.row_ring[w.head];
-    if (tail_x >= 0 && tail_y <= bottom && tail_x <= last) {
+    if (tail_x >= 0 && tail_y < counted_lines && tail_x < counted_cols) {
         std::uint16_t &use = cell_use[tail_y][tail_x];
         if (use > 0)
             --use;
         if (use == 0)
-            put_at(tail_x, tail_y, trail);
+            mvwaddch(canvas, tail_y, tail_x, trail);
     }
 
     int d = next_direction(w, x, y);
@@ -416,7 +417,7 @@ void move_worm(int n)
         x += step_x[d];
         y += step_y[d];
     }
-    put_at(x, y, body);
+    mvwaddch(canvas, y, x, body);
     w.col_ring[w.head] = static_cast<std::int16_t>(x);
     w.row_ring[w.head] = static_cast<std::int16_t>(y);
     ++cell_use[y][x];
@@ -424,12 +425,12 @@ void move_worm(int n)
 
 [[noreturn]] void crawl()
 {
-    bool stepping = false;
     for (;;) {
-        handle_key(stepping);
+        handle_key();
         for (int n = 0; n < number; ++n)
             move_worm(n);
         napms(step_pause_ms);
+        show_canvas();
         wrefresh(stdscr);
     }
 }
@@ -438,17 +439,17 @@ void move_worm(int n)
 
 int main(int argc, char *argv[])
 {
+    start_program("worms", argc, argv, {NOTE_SIGINT, restore_screen});
     if (argc > 0 && argv[0] != nullptr)
         invoked_name = argv[0];
     parse_command_line(argc, argv);
 
-    catch_signal(SIGINT);
-    before_screen("worms");
     start_screen();
     allocate_state();
 
     draw_field();
     napms(step_pause_ms);
+    show_canvas();
     wrefresh(stdscr);
     nodelay(stdscr, TRUE);
     crawl();

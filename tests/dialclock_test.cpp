@@ -127,6 +127,39 @@ Picture three_oclock_132x50()
     return pic;
 }
 
+// Output ends by placing the cursor: after its last change, once the
+// attribute and character-set resets at the very end are left aside, it
+// moves the cursor (an address, a row or column move, a step, CR, BS or LF).
+bool ends_placing_the_cursor(std::string out)
+{
+    for (bool trimmed = true; trimmed && !out.empty();) {
+        trimmed = false;
+        if (out.back() == '\x0f') {
+            out.pop_back();
+            trimmed = true;
+        } else if (out.size() >= 3 && out[out.size() - 3] == '\x1b' &&
+                   out[out.size() - 2] == '(') {
+            out.resize(out.size() - 3);
+            trimmed = true;
+        } else if (out.back() == 'm') {
+            std::size_t esc = out.rfind("\x1b[");
+            if (esc != std::string::npos &&
+                out.find_first_not_of("0123456789;", esc + 2) == out.size() - 1) {
+                out.resize(esc);
+                trimmed = true;
+            }
+        }
+    }
+    if (out.empty())
+        return false;
+    char last = out.back();
+    if (last == '\r' || last == '\b' || last == '\n')
+        return true;
+    std::size_t esc = out.rfind("\x1b[");
+    return esc != std::string::npos && std::string("HfdGABCD").find(last) != std::string::npos &&
+           out.find_first_not_of("0123456789;", esc + 2) == out.size() - 1;
+}
+
 }  // namespace
 
 TEST(Dialclock, NumbersAndHandsAtKnownTimes)
@@ -375,4 +408,68 @@ TEST(Dialclock, SurvivesTinyScreens)
         EXPECT_EQ(s.exit_code(), 0);
         EXPECT_TRUE(s.modes_restored());
     }
+}
+
+// A resize through tiny, narrow, short and large sizes back to 80x24: the
+// dial comes back exactly, hands included, and any key still ends it.
+TEST(Dialclock, RoundTripBringsBackTheDial)
+{
+    struct Size {
+        int rows;
+        int cols;
+    };
+    Session s("dialclock", {}, clock_at("2026-12-24 03:00:00"));
+    ASSERT_TRUE(wait_picture(s, three_oclock_80x24()));
+    for (Size z : {Size{1, 1}, Size{3, 5}, Size{10, 20}, Size{60, 200}, Size{24, 80}, Size{24, 4},
+                   Size{24, 8}, Size{2, 80}, Size{3, 200}, Size{24, 80}}) {
+        SCOPED_TRACE(std::to_string(z.rows) + "x" + std::to_string(z.cols));
+        s.resize(z.rows, z.cols);
+        s.settle(150);
+        ASSERT_TRUE(s.running()) << s.dump();
+    }
+    ASSERT_TRUE(wait_picture(s, three_oclock_80x24()));
+    s.type("x");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_TRUE(s.modes_restored());
+}
+
+// kill -STOP then SIGCONT: the screen is painted again whole at the next
+// pass, and any key still ends the clock.
+TEST(Dialclock, StopAndContinuePaintsAgain)
+{
+    Session s("dialclock", {}, clock_at("2026-12-24 03:00:00"));
+    ASSERT_TRUE(wait_picture(s, three_oclock_80x24()));
+    const std::string clear = "\x1b[H\x1b[2J";
+    std::size_t clears = s.count_raw(clear);
+    s.signal(SIGSTOP);
+    s.settle(100);
+    s.signal(SIGCONT);
+    ASSERT_TRUE(s.wait_for([&] { return s.count_raw(clear) > clears; }, "the screen painted again"));
+    ASSERT_TRUE(wait_picture(s, three_oclock_80x24()));
+    s.type("x");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+}
+
+// The cursor is hidden and never needed: a pass sends the cells of the
+// hands, the marker and the date and no move to place the cursor after them
+// (it costs bytes every second).
+TEST(Dialclock, APassLeavesTheCursorWhereItIs)
+{
+    Session s("dialclock", {}, clock_at("@2026-12-24 03:00:00"));
+    ASSERT_TRUE(s.wait_text("Thu Dec 24 03:00:0"));
+    for (int n = 0; n < 3; ++n) {
+        SCOPED_TRACE("pass " + std::to_string(n + 1));
+        s.settle(300);
+        std::size_t from = s.raw().size();
+        ASSERT_TRUE(s.wait_for([&] { return s.raw().size() > from; }, "a pass"));
+        s.settle(300);
+        std::string pass = s.raw().substr(from);
+        EXPECT_FALSE(ends_placing_the_cursor(pass))
+            << testing::PrintToString(pass.substr(pass.size() > 80 ? pass.size() - 80 : 0));
+    }
+    s.type("x");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
 }

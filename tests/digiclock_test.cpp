@@ -143,6 +143,22 @@ testing::AssertionResult stands_still(Session &s)
         "the clock standing still");
 }
 
+// Every cell's characters, colours and attributes: the whole picture, to be
+// compared with itself after a round trip.
+std::string whole_picture(const Session &s)
+{
+    std::string out;
+    for (int r = 0; r < s.rows(); ++r) {
+        for (int c = 0; c < s.cols(); ++c) {
+            harness::Cell cell = s.cell(r, c);
+            out += cell.text + "/" + std::to_string(cell.fg) + "/" + std::to_string(cell.bg) +
+                   (cell.bold ? "b" : "") + (cell.reverse ? "r" : "") + " ";
+        }
+        out += "\n";
+    }
+    return out;
+}
+
 // The screen cells a stretch of output writes to, followed from a known
 // cursor position through the cursor movements curses uses; anything else
 // (an erase, a clear, a sequence not understood) is collected in `odd`.
@@ -268,6 +284,39 @@ std::set<int> columns_of(std::initializer_list<std::pair<int, int>> positions)
 }
 
 const std::string clear_screen = "\x1b[H\x1b[2J";
+
+// Output ends by placing the cursor: after its last change, once the
+// attribute and character-set resets at the very end are left aside, it
+// moves the cursor (an address, a row or column move, a step, CR, BS or LF).
+bool ends_placing_the_cursor(std::string out)
+{
+    for (bool trimmed = true; trimmed && !out.empty();) {
+        trimmed = false;
+        if (out.back() == '\x0f') {
+            out.pop_back();
+            trimmed = true;
+        } else if (out.size() >= 3 && out[out.size() - 3] == '\x1b' &&
+                   out[out.size() - 2] == '(') {
+            out.resize(out.size() - 3);
+            trimmed = true;
+        } else if (out.back() == 'm') {
+            std::size_t esc = out.rfind("\x1b[");
+            if (esc != std::string::npos &&
+                out.find_first_not_of("0123456789;", esc + 2) == out.size() - 1) {
+                out.resize(esc);
+                trimmed = true;
+            }
+        }
+    }
+    if (out.empty())
+        return false;
+    char last = out.back();
+    if (last == '\r' || last == '\b' || last == '\n')
+        return true;
+    std::size_t esc = out.rfind("\x1b[");
+    return esc != std::string::npos && std::string("HfdGABCD").find(last) != std::string::npos &&
+           out.find_first_not_of("0123456789;", esc + 2) == out.size() - 1;
+}
 
 }  // namespace
 
@@ -793,5 +842,104 @@ TEST(Digiclock, UsageText)
             EXPECT_EQ(b.err.substr(b.err.size() - usage.size()), usage);
             EXPECT_NE(b.err.find("invalid option"), std::string::npos);
         }
+    }
+}
+
+// A stopped clock, flipping or scrolling: a resize through tiny, narrow,
+// short and large sizes back to 80x24 moves it on by no pass and brings back
+// every cell as it was, the bottom edge's colours too; the next key then
+// moves it on, and 'q' still ends it.
+TEST(Digiclock, RoundTripBringsBackTheStoppedClock)
+{
+    struct Size {
+        int rows;
+        int cols;
+    };
+    for (bool scroll : {false, true}) {
+        SCOPED_TRACE(scroll ? "scroll" : "flip");
+        std::vector<std::string> args;
+        if (scroll)
+            args.push_back("-s");
+        Session s("digiclock", args, clock_at("@2026-12-24 03:00:00 x10"));
+        ASSERT_TRUE(s.wait_for([&] { return shown_time(s).find('?') == std::string::npos; },
+                               "the time"));
+        s.type("s");
+        ASSERT_TRUE(stands_still(s));
+        const std::string before = whole_picture(s);
+        for (Size z : {Size{1, 1}, Size{3, 5}, Size{10, 20}, Size{60, 200}, Size{24, 80},
+                       Size{24, 4}, Size{24, 8}, Size{2, 80}, Size{3, 200}, Size{24, 80}}) {
+            SCOPED_TRACE(std::to_string(z.rows) + "x" + std::to_string(z.cols));
+            s.resize(z.rows, z.cols);
+            s.settle(150);
+            ASSERT_TRUE(s.running()) << s.dump();
+        }
+        ASSERT_TRUE(s.wait_for([&] { return whole_picture(s) == before; }, "the clock as it was"));
+        ASSERT_TRUE(stands_still(s));
+        EXPECT_EQ(whole_picture(s), before) << "a resize moved the clock on";
+        std::string shown = shown_time(s);
+        s.type("x");
+        ASSERT_TRUE(s.wait_for([&] { return shown_time(s) != shown; }, "one pass"));
+        s.type("q");
+        ASSERT_TRUE(s.wait_exit());
+        EXPECT_EQ(s.exit_code(), 0);
+        EXPECT_TRUE(s.modes_restored());
+    }
+}
+
+// kill -STOP then SIGCONT on a stopped clock: the screen is painted again
+// whole, the signal moves the clock on by no pass, and the keys still work.
+TEST(Digiclock, StopAndContinuePaintsAgainWithoutAPass)
+{
+    Session s("digiclock", {}, clock_at("@2026-12-24 03:00:00 x10"));
+    ASSERT_TRUE(s.wait_for([&] { return shown_time(s).find('?') == std::string::npos; },
+                           "the time"));
+    s.type("s");
+    ASSERT_TRUE(stands_still(s));
+    const std::string before = whole_picture(s);
+    std::size_t clears = s.count_raw(clear_screen);
+    s.signal(SIGSTOP);
+    s.settle(100);
+    s.signal(SIGCONT);
+    ASSERT_TRUE(s.wait_for([&] { return s.count_raw(clear_screen) > clears; },
+                           "the screen painted again"));
+    ASSERT_TRUE(stands_still(s));
+    EXPECT_EQ(whole_picture(s), before) << "the signal moved the clock on";
+    std::string shown = shown_time(s);
+    s.type("x");
+    ASSERT_TRUE(s.wait_for([&] { return shown_time(s) != shown; }, "one pass"));
+    s.type("q");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+}
+
+// The cursor is hidden and never needed: a pass of a stopped clock, flipping
+// or scrolling, sends its changed cells and no move to place the cursor
+// after them (it costs bytes on each of the pass's refreshes).
+TEST(Digiclock, APassLeavesTheCursorWhereItIs)
+{
+    for (bool scroll : {false, true}) {
+        SCOPED_TRACE(scroll ? "scroll" : "flip");
+        std::vector<std::string> args;
+        if (scroll)
+            args.push_back("-s");
+        Session s("digiclock", args, clock_at("@2026-12-24 03:00:00 x10"));
+        ASSERT_TRUE(s.wait_for([&] { return shown_time(s).find('?') == std::string::npos; },
+                               "the time"));
+        s.type("s");
+        ASSERT_TRUE(stands_still(s));
+        for (int n = 0; n < 3; ++n) {
+            SCOPED_TRACE("pass " + std::to_string(n + 1));
+            std::string shown = shown_time(s);
+            std::size_t from = s.raw().size();
+            s.type("x");
+            ASSERT_TRUE(s.wait_for([&] { return shown_time(s) != shown; }, "one pass"));
+            ASSERT_TRUE(stands_still(s));
+            EXPECT_EQ(shown_time(s).find('?'), std::string::npos);
+            std::string pass = s.raw().substr(from);
+            EXPECT_FALSE(ends_placing_the_cursor(pass))
+                << testing::PrintToString(pass.substr(pass.size() > 80 ? pass.size() - 80 : 0));
+        }
+        s.type("q");
+        ASSERT_TRUE(s.wait_exit());
     }
 }

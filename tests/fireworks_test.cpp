@@ -2,7 +2,8 @@
 // gives the same seed, so a model of the sky driven by the same generator
 // knows the screen at every pause. The tests stop the rockets with 's' and
 // step them pause by pause, checking every cell: the trail in either
-// direction, the six burst frames and their colours, the erase on a resize,
+// direction, the six burst frames and their colours, a resize that ends no
+// pause,
 // a terminal without colours and screens too small for any rocket. Then
 // the keys that quit and the signals that end it.
 #include <algorithm>
@@ -43,14 +44,18 @@ struct Size {
 };
 
 // The program's rockets, run until `wanted` pauses have been seen; a size
-// change can be read at any pause.
+// change can be read at any pause. The program draws on a canvas as large as
+// the largest screen so far; the screen shows its top left part.
 struct Sky {
     int rows;
     int cols;
+    int canvas_rows;
+    int canvas_cols;
     bool colours;
     unsigned seed;
     std::size_t wanted;
     std::map<std::size_t, Size> resizes;  // pause index -> the size read there
+    std::map<std::size_t, Look> resized;  // pause index -> that pause at the new size
     Generator random;
     std::vector<std::string> text;
     std::vector<std::vector<char>> in_pair;
@@ -64,7 +69,8 @@ struct Sky {
 
     Sky(Size size, bool with_colours, unsigned s, std::size_t count,
         std::map<std::size_t, Size> changes = {})
-        : rows(size.rows), cols(size.cols), colours(with_colours), seed(s), wanted(count),
+        : rows(size.rows), cols(size.cols), canvas_rows(size.rows), canvas_cols(size.cols),
+          colours(with_colours), seed(s), wanted(count),
           resizes(std::move(changes)), random(s)
     {
         erase();
@@ -74,48 +80,73 @@ struct Sky {
 
     void erase()
     {
-        text.assign(rows, std::string(cols, ' '));
-        in_pair.assign(rows, std::vector<char>(cols, 0));
-        bold.assign(rows, std::vector<char>(cols, 0));
+        text.assign(canvas_rows, std::string(canvas_cols, ' '));
+        in_pair.assign(canvas_rows, std::vector<char>(canvas_cols, 0));
+        bold.assign(canvas_rows, std::vector<char>(canvas_cols, 0));
+    }
+
+    // What the screen shows of the canvas.
+    Look look() const
+    {
+        Look l;
+        for (int r = 0; r < rows; ++r) {
+            l.text.push_back(text[r].substr(0, cols));
+            l.fg.emplace_back(cols, -1);
+            l.bold.emplace_back(bold[r].begin(), bold[r].begin() + cols);
+            for (int c = 0; c < cols; ++c) {
+                if (in_pair[r][c])
+                    l.fg[r][c] = pair_fg;
+            }
+        }
+        return l;
+    }
+
+    // A resize read at a pause: the pause goes on at the new size, the
+    // canvas grown to hold it and nothing erased.
+    void resize(Size size)
+    {
+        rows = size.rows;
+        cols = size.cols;
+        canvas_rows = std::max(canvas_rows, rows);
+        canvas_cols = std::max(canvas_cols, cols);
+        text.resize(canvas_rows);
+        in_pair.resize(canvas_rows);
+        bold.resize(canvas_rows);
+        for (int r = 0; r < canvas_rows; ++r) {
+            text[r].resize(canvas_cols, ' ');
+            in_pair[r].resize(canvas_cols, 0);
+            bold[r].resize(canvas_cols, 0);
+        }
     }
 
     void pause()
     {
         if (done)
             return;
-        Look l{text, {}, bold};
-        l.fg.assign(rows, std::vector<int>(cols, -1));
-        for (int r = 0; r < rows; ++r) {
-            for (int c = 0; c < cols; ++c) {
-                if (in_pair[r][c])
-                    l.fg[r][c] = pair_fg;
-            }
-        }
-        pauses.push_back(l);
+        pauses.push_back(look());
         if (pauses.size() >= wanted) {
             done = true;
             return;
         }
         if (auto it = resizes.find(pauses.size() - 1); it != resizes.end()) {
-            rows = it->second.rows;
-            cols = it->second.cols;
-            erase();
+            resize(it->second);
+            resized[it->first] = look();
         }
     }
 
-    // As mvprintw: nothing when the first cell is off the screen, the rest
-    // going on at the start of the next row, nothing past the bottom row.
+    // As mvwprintw on the canvas: nothing when the first cell is off it, the
+    // rest going on at the start of the next row, nothing past its bottom row.
     void put(int r, int c, const std::string &s)
     {
-        if (r < 0 || r >= rows || c < 0 || c >= cols)
+        if (r < 0 || r >= canvas_rows || c < 0 || c >= canvas_cols)
             return;
         for (char ch : s) {
-            if (r >= rows)
+            if (r >= canvas_rows)
                 break;
             text[r][c] = ch;
             in_pair[r][c] = drawing_pair;
             bold[r][c] = drawing_bold;
-            if (++c == cols) {
+            if (++c == canvas_cols) {
                 c = 0;
                 ++r;
             }
@@ -330,6 +361,39 @@ bool cursor_shown(const Session &s)
     return shown != std::string::npos && (hidden == std::string::npos || shown > hidden);
 }
 
+// Output ends by placing the cursor: after its last change, once the
+// attribute and character-set resets at the very end are left aside, it
+// moves the cursor (an address, a row or column move, a step, CR, BS or LF).
+bool ends_placing_the_cursor(std::string out)
+{
+    for (bool trimmed = true; trimmed && !out.empty();) {
+        trimmed = false;
+        if (out.back() == '\x0f') {
+            out.pop_back();
+            trimmed = true;
+        } else if (out.size() >= 3 && out[out.size() - 3] == '\x1b' &&
+                   out[out.size() - 2] == '(') {
+            out.resize(out.size() - 3);
+            trimmed = true;
+        } else if (out.back() == 'm') {
+            std::size_t esc = out.rfind("\x1b[");
+            if (esc != std::string::npos &&
+                out.find_first_not_of("0123456789;", esc + 2) == out.size() - 1) {
+                out.resize(esc);
+                trimmed = true;
+            }
+        }
+    }
+    if (out.empty())
+        return false;
+    char last = out.back();
+    if (last == '\r' || last == '\b' || last == '\n')
+        return true;
+    std::size_t esc = out.rfind("\x1b[");
+    return esc != std::string::npos && std::string("HfdGABCD").find(last) != std::string::npos &&
+           out.find_first_not_of("0123456789;", esc + 2) == out.size() - 1;
+}
+
 }  // namespace
 
 // A rocket going right leaves '/', one going left '\'; each pause shows two
@@ -436,9 +500,9 @@ TEST(Fireworks, OnlyLowerCaseQQuits)
     EXPECT_TRUE(cursor_shown(s));
 }
 
-// A resize erases the screen at once, and every place after it is computed
-// in the new size.
-TEST(Fireworks, ResizeErasesAndGoesOnInTheNewSize)
+// A resize ends no pause: the same sky shows at the new size at once, and
+// every place after it is computed in the new size.
+TEST(Fireworks, ResizeKeepsThePauseAndGoesOnInTheNewSize)
 {
     for (Size size : {Size{15, 40}, Size{30, 100}}) {
         SCOPED_TRACE(std::to_string(size.rows) + "x" + std::to_string(size.cols));
@@ -453,10 +517,11 @@ TEST(Fireworks, ResizeErasesAndGoesOnInTheNewSize)
         Sky resized({24, 80}, true, frozen_at, 80, {{k, size}});
         Stepper after{s, resized.pauses, {k}};
         s.resize(size.rows, size.cols);
-        ASSERT_TRUE(s.wait_for([&] { return shows(s, resized.pauses[k + 1]); },
-                               "the pause after the resize"))
-            << "expected:\n" << as_text(resized.pauses[k + 1]);
-        after.at = {k + 1};
+        const Look &same = resized.resized.at(k);
+        ASSERT_TRUE(s.wait_for([&] { return shows(s, same); }, "the pause at the new size"))
+            << "expected:\n" << as_text(same);
+        s.settle(200);
+        ASSERT_TRUE(shows(s, same)) << "the resize ended the pause\n" << s.dump();
         for (int n = 0; n < 20; ++n)
             ASSERT_TRUE(after.step());
         s.type("q");
@@ -483,7 +548,8 @@ TEST(Fireworks, WithoutColoursOnlyBoldChanges)
 
 // No rocket fits under 8 columns or 5 lines: the program waits, reading
 // keys at each pause, so 'q' and a signal still end it; once the screen
-// grows, the first rocket goes up as it would have from the start.
+// grows, the first rocket goes up as it would have from the start (after the
+// key that ends the pause, when single-stepping).
 TEST(Fireworks, TooSmallForAnyRocket)
 {
     for (Size size : {Size{1, 1}, Size{24, 3}, Size{24, 7}, Size{4, 80}, Size{3, 3}}) {
@@ -510,6 +576,9 @@ TEST(Fireworks, TooSmallForAnyRocket)
     ASSERT_TRUE(s.wait_ready());
     s.settle(200);
     s.resize(24, 80);
+    s.settle(200);
+    ASSERT_EQ(s.text(), std::string(24, '\n')) << "the resize ended the pause";
+    s.type("x");
     ASSERT_TRUE(s.wait_for([&] { return shows(s, sky.pauses[0]); }, "the first rocket"))
         << "expected:\n" << as_text(sky.pauses[0]);
     s.type("q");
@@ -565,4 +634,104 @@ TEST(Fireworks, IgnoredSignalStaysIgnored)
     s.type("q");
     ASSERT_TRUE(s.wait_exit());
     EXPECT_EQ(s.exit_code(), 0);
+}
+
+// Single-stepped: a resize through tiny, narrow, short and large sizes back
+// to 80x24 ends no pause and brings back the sky as it was, in its colours;
+// the next keys step on as before and 'q' still quits.
+TEST(Fireworks, RoundTripBringsBackTheSky)
+{
+    Sky plain({24, 80}, true, frozen_at, 80);
+    Session s("fireworks", {}, sky_at(frozen_at));
+    s.type("s");
+    Stepper run{s, plain.pauses, {}};
+    ASSERT_TRUE(run.stopped());
+    // into the burst, where the most is on the screen
+    while (run.at.size() > 1 || !s.contains("+"))
+        ASSERT_TRUE(run.step());
+    const Look &before = plain.pauses[run.at[0]];
+    for (Size z : {Size{1, 1}, Size{3, 5}, Size{10, 20}, Size{60, 200}, Size{24, 80}, Size{24, 4},
+                   Size{24, 8}, Size{2, 80}, Size{3, 200}, Size{24, 80}}) {
+        SCOPED_TRACE(std::to_string(z.rows) + "x" + std::to_string(z.cols));
+        s.resize(z.rows, z.cols);
+        s.settle(150);
+        ASSERT_TRUE(s.running()) << s.dump();
+    }
+    ASSERT_TRUE(s.wait_for([&] { return shows(s, before); }, "the sky as it was"))
+        << "expected:\n" << as_text(before);
+    s.settle(200);
+    ASSERT_TRUE(shows(s, before)) << "a resize ended the pause\n" << s.dump();
+    for (int n = 0; n < 5; ++n)
+        ASSERT_TRUE(run.step());
+    s.type("q");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_TRUE(s.modes_restored());
+}
+
+// The keypad in application mode sends ESC O and a letter; where the
+// terminal description names no such key (screen's names none of the
+// corners), keypad 1 (ESC O q) must not arrive as a 'q' that quits.
+TEST(Fireworks, KeypadKeysNeverQuit)
+{
+    Session s("fireworks", {}, sky_at(frozen_at, {24, 80}, "screen"));
+    ASSERT_TRUE(s.wait_ready());
+    for (const char *keypad : {"\033Oq", "\033Ou", "\033Ow", "\033OE"}) {
+        s.type(keypad);
+        s.settle(300);
+        ASSERT_TRUE(s.running()) << "a keypad key quit\n" << s.dump();
+    }
+    s.type("q");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_TRUE(s.modes_restored());
+}
+
+// kill -STOP then SIGCONT, single-stepped: the screen is painted again
+// whole, the signal ends no pause, and the keys still work.
+TEST(Fireworks, StopAndContinuePaintsAgainWithoutEndingThePause)
+{
+    Sky plain({24, 80}, true, frozen_at, 80);
+    Session s("fireworks", {}, sky_at(frozen_at));
+    s.type("s");
+    Stepper run{s, plain.pauses, {}};
+    ASSERT_TRUE(run.stopped());
+    while (run.at.size() > 1)
+        ASSERT_TRUE(run.step());
+    const Look &before = plain.pauses[run.at[0]];
+    const std::string clear = "\x1b[H\x1b[2J";
+    std::size_t clears = s.count_raw(clear);
+    s.signal(SIGSTOP);
+    s.settle(100);
+    s.signal(SIGCONT);
+    ASSERT_TRUE(s.wait_for([&] { return s.count_raw(clear) > clears; }, "the screen painted again"));
+    s.settle(200);
+    ASSERT_TRUE(shows(s, before)) << "the signal ended the pause\n" << s.dump();
+    ASSERT_TRUE(run.step());
+    s.type("q");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+}
+
+// The cursor is hidden and never needed: each pause, exact as the model's,
+// sends its changed cells and no move to place the cursor after them.
+TEST(Fireworks, APauseLeavesTheCursorWhereItIs)
+{
+    Sky plain({24, 80}, true, frozen_at, 80);
+    Session s("fireworks", {}, sky_at(frozen_at));
+    s.type("s");
+    Stepper run{s, plain.pauses, {}};
+    ASSERT_TRUE(run.stopped());
+    for (int n = 0; n < 12; ++n) {
+        SCOPED_TRACE("pause " + std::to_string(n + 1));
+        std::size_t from = s.raw().size();
+        ASSERT_TRUE(run.step("x", true));
+        std::string pause = s.raw().substr(from);
+        if (pause.empty())
+            continue;  // a pause that changed nothing sends nothing
+        EXPECT_FALSE(ends_placing_the_cursor(pause))
+            << testing::PrintToString(pause.substr(pause.size() > 80 ? pause.size() - 80 : 0));
+    }
+    s.type("q");
+    ASSERT_TRUE(s.wait_exit());
 }

@@ -22,10 +22,14 @@ using harness::Session;
 
 namespace {
 
-// What the program draws, frame by frame, on a screen of the model's size.
+// What the program draws, frame by frame, on a screen of the model's size:
+// it draws on a canvas as large as the largest screen so far, and the screen
+// shows the canvas's top left part.
 struct Pond {
     int rows;
     int cols;
+    int canvas_rows;
+    int canvas_cols;
     bool colors;
     Generator random;
     float col_span = 0;
@@ -34,11 +38,12 @@ struct Pond {
     std::array<int, 5> drop_row{};
     int j = 0;
     int z = 0;                      // colour of what is drawn next: 0 plain, 1 blue, 2 cyan
-    std::vector<std::string> text;  // the screen's characters
+    std::vector<std::string> text;  // the canvas's characters
     std::vector<std::vector<int>> colour;
     int frames = 0;
 
-    Pond(int r, int c, bool with_colors) : rows(r), cols(c), colors(with_colors)
+    Pond(int r, int c, bool with_colors)
+        : rows(r), cols(c), canvas_rows(r), canvas_cols(c), colors(with_colors)
     {
         text.assign(rows, std::string(cols, ' '));
         colour.assign(rows, std::vector<int>(cols, 0));
@@ -64,18 +69,18 @@ struct Pond {
         return k == 0 ? 4 : k - 1;
     }
 
-    // Characters past the right margin go on at the start of the next row;
-    // none is written past the bottom row.
+    // Characters past the canvas's right margin go on at the start of the
+    // next row; none is written past its bottom row.
     void put(int r, int c, const std::string &s)
     {
-        if (r < 0 || r >= rows || c < 0 || c >= cols)
+        if (r < 0 || r >= canvas_rows || c < 0 || c >= canvas_cols)
             return;
         for (char ch : s) {
-            if (r >= rows)
+            if (r >= canvas_rows)
                 break;
             text[r][c] = ch;
             colour[r][c] = z;
-            if (++c == cols) {
+            if (++c == canvas_cols) {
                 c = 0;
                 ++r;
             }
@@ -116,15 +121,17 @@ struct Pond {
         ++frames;
     }
 
-    // The screen now has new_rows x new_cols cells, the old ones kept where
-    // they still fit; the spans follow.
+    // The screen now has new_rows x new_cols cells; the canvas grows to hold
+    // it, keeping every cell; the spans follow.
     void resize(int new_rows, int new_cols)
     {
-        text.resize(new_rows, std::string(new_cols, ' '));
-        colour.resize(new_rows, std::vector<int>(new_cols, 0));
-        for (int r = 0; r < new_rows; ++r) {
-            text[r].resize(new_cols, ' ');
-            colour[r].resize(new_cols, 0);
+        canvas_rows = std::max(canvas_rows, new_rows);
+        canvas_cols = std::max(canvas_cols, new_cols);
+        text.resize(canvas_rows, std::string(canvas_cols, ' '));
+        colour.resize(canvas_rows, std::vector<int>(canvas_cols, 0));
+        for (int r = 0; r < canvas_rows; ++r) {
+            text[r].resize(canvas_cols, ' ');
+            colour[r].resize(canvas_cols, 0);
         }
         rows = new_rows;
         cols = new_cols;
@@ -142,7 +149,7 @@ bool shows(const Session &s, const Pond &p)
     if (s.rows() != p.rows || s.cols() != p.cols)
         return false;
     for (int r = 0; r < p.rows; ++r) {
-        if (s.row(r) != p.text[r])
+        if (s.row(r) != p.text[r].substr(0, p.cols))
             return false;
     }
     for (int r = 0; r < p.rows; ++r) {
@@ -161,8 +168,10 @@ bool shows(const Session &s, const Pond &p)
 std::string picture(const Pond &p)
 {
     std::string out;
-    for (const std::string &row : p.text)
+    for (int r = 0; r < p.rows; ++r) {
+        std::string row = p.text[r].substr(0, p.cols);
         out += row.substr(0, row.find_last_not_of(' ') + 1) + "\n";
+    }
     return out;
 }
 
@@ -213,6 +222,39 @@ bool cursor_shown(const Session &s)
     std::size_t shown = s.raw().rfind("\x1b[?25h");
     std::size_t hidden = s.raw().rfind("\x1b[?25l");
     return shown != std::string::npos && (hidden == std::string::npos || shown > hidden);
+}
+
+// Output ends by placing the cursor: after its last change, once the
+// attribute and character-set resets at the very end are left aside, it
+// moves the cursor (an address, a row or column move, a step, CR, BS or LF).
+bool ends_placing_the_cursor(std::string out)
+{
+    for (bool trimmed = true; trimmed && !out.empty();) {
+        trimmed = false;
+        if (out.back() == '\x0f') {
+            out.pop_back();
+            trimmed = true;
+        } else if (out.size() >= 3 && out[out.size() - 3] == '\x1b' &&
+                   out[out.size() - 2] == '(') {
+            out.resize(out.size() - 3);
+            trimmed = true;
+        } else if (out.back() == 'm') {
+            std::size_t esc = out.rfind("\x1b[");
+            if (esc != std::string::npos &&
+                out.find_first_not_of("0123456789;", esc + 2) == out.size() - 1) {
+                out.resize(esc);
+                trimmed = true;
+            }
+        }
+    }
+    if (out.empty())
+        return false;
+    char last = out.back();
+    if (last == '\r' || last == '\b' || last == '\n')
+        return true;
+    std::size_t esc = out.rfind("\x1b[");
+    return esc != std::string::npos && std::string("HfdGABCD").find(last) != std::string::npos &&
+           out.find_first_not_of("0123456789;", esc + 2) == out.size() - 1;
 }
 
 }  // namespace
@@ -285,8 +327,9 @@ TEST(Raindrops, BlankRunsOnAndSStopsAgain)
     ASSERT_TRUE(s.wait_exit());
 }
 
-// New drops fall inside the new size; the old ones keep their places, and
-// their pieces off the new screen are left out.
+// A resize draws no frame; new drops fall inside the new size, the old ones
+// keep their places, and their pieces off the new screen are not seen (nor
+// carried onto the next row).
 TEST(Raindrops, ResizeMovesNewDropsInside)
 {
     struct Case {
@@ -299,12 +342,13 @@ TEST(Raindrops, ResizeMovesNewDropsInside)
         Pond p(24, 80, true);
         ASSERT_TRUE(stop_and_find(s, p));
         ASSERT_TRUE(step(s, p));
-        // the size change is the key of the next frame
+        // the size change is no key: the same frame, cut or widened
         s.resize(c.rows, c.cols);
         p.resize(c.rows, c.cols);
-        p.frame();
-        ASSERT_TRUE(s.wait_for([&] { return shows(s, p); }, "the frame after the resize"))
+        ASSERT_TRUE(s.wait_for([&] { return shows(s, p); }, "the frame at the new size"))
             << "expected:\n" << picture(p);
+        s.settle(200);
+        ASSERT_TRUE(shows(s, p)) << "a resize drew a frame\n" << s.dump();
         for (int n = 0; n < 6; ++n)
             ASSERT_TRUE(step(s, p));
         s.type("q");
@@ -432,4 +476,76 @@ TEST(Raindrops, IgnoredSignalStaysIgnored)
     s.type("q");
     ASSERT_TRUE(s.wait_exit());
     EXPECT_EQ(s.exit_code(), 0);
+}
+
+// Single-stepped: a resize through tiny, narrow, short and large sizes back
+// to 80x24 draws no frame and brings back every drop as it was, in its
+// colour; the next key draws the next frame and 'q' still quits.
+TEST(Raindrops, RoundTripBringsBackThePond)
+{
+    struct Size {
+        int rows;
+        int cols;
+    };
+    Session s("raindrops");
+    Pond p(24, 80, true);
+    ASSERT_TRUE(stop_and_find(s, p));
+    ASSERT_TRUE(step(s, p));
+    for (Size z : {Size{1, 1}, Size{3, 5}, Size{10, 20}, Size{60, 200}, Size{24, 80}, Size{24, 4},
+                   Size{24, 8}, Size{2, 80}, Size{3, 200}, Size{24, 80}}) {
+        SCOPED_TRACE(std::to_string(z.rows) + "x" + std::to_string(z.cols));
+        s.resize(z.rows, z.cols);
+        p.resize(z.rows, z.cols);
+        ASSERT_TRUE(s.wait_for([&] { return shows(s, p); }, "the pond at the new size"))
+            << "expected:\n" << picture(p);
+    }
+    s.settle(200);
+    ASSERT_TRUE(shows(s, p)) << "a resize drew a frame\n" << s.dump();
+    for (int n = 0; n < 3; ++n)
+        ASSERT_TRUE(step(s, p));
+    s.type("q");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_TRUE(s.modes_restored());
+}
+
+// kill -STOP then SIGCONT, single-stepped: the screen is painted again
+// whole, the signal draws no frame, and the keys still work.
+TEST(Raindrops, StopAndContinuePaintsAgainWithoutAFrame)
+{
+    Session s("raindrops");
+    Pond p(24, 80, true);
+    ASSERT_TRUE(stop_and_find(s, p));
+    const std::string clear = "\x1b[H\x1b[2J";
+    std::size_t clears = s.count_raw(clear);
+    s.signal(SIGSTOP);
+    s.settle(100);
+    s.signal(SIGCONT);
+    ASSERT_TRUE(s.wait_for([&] { return s.count_raw(clear) > clears; }, "the screen painted again"));
+    s.settle(200);
+    ASSERT_TRUE(shows(s, p)) << "the signal drew a frame\n" << s.dump();
+    ASSERT_TRUE(step(s, p));
+    s.type("q");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+}
+
+// The cursor is hidden and never needed: each frame, exact as the model's,
+// sends its changed cells and no move to place the cursor after them (it
+// costs bytes on every frame).
+TEST(Raindrops, AFrameLeavesTheCursorWhereItIs)
+{
+    Session s("raindrops");
+    Pond p(24, 80, true);
+    ASSERT_TRUE(stop_and_find(s, p));
+    for (int n = 0; n < 6; ++n) {
+        SCOPED_TRACE("frame " + std::to_string(n + 1));
+        std::size_t from = s.raw().size();
+        ASSERT_TRUE(step(s, p));
+        std::string frame = s.raw().substr(from);
+        EXPECT_FALSE(ends_placing_the_cursor(frame))
+            << testing::PrintToString(frame.substr(frame.size() > 80 ? frame.size() - 80 : 0));
+    }
+    s.type("q");
+    ASSERT_TRUE(s.wait_exit());
 }

@@ -25,10 +25,13 @@ constexpr const char *slow_clock = "+0 x0.1";
 // The screen expected, row by row.
 using Picture = std::vector<std::string>;
 
-// Three worms of length 4 on 7x12, with -trail. Steps 1 to 9 are keys in
-// single-step mode; step 10 is a shrink to 4x4, where the second worm's head
-// is pulled onto the right edge heading down-left and no listed direction is
-// left to it; step 11 is the growth back to 7x12.
+// Three worms of length 4 on 7x12, with -trail; every step is a key in
+// single-step mode. After step 9 the screen shrinks to 4x4, which is no
+// step: step 10 is the key there, where the second worm's head is pulled
+// onto the right edge heading down-left and no listed direction is left to
+// it. The growth back to 7x12 is no step either: entry 11 is the whole
+// picture again, where the tails that left cells beyond the small screen
+// blanked them all the same; steps 11 to 13 follow.
 const std::vector<Picture> crawl_7x12 = {
     {"            ", "            ", "            ", "            ", "            ",
      "#O          ", "#           "},
@@ -50,27 +53,30 @@ const std::vector<Picture> crawl_7x12 = {
     {"   ## OO    ", "  .*.## O   ", "  ..*       ", " ..  *      ", " ..  *      ",
      ".. ..       ", ".           "},
     {"   *", "  .*", "  .#", " .. "},
-    {"  **. .     ", "  .*        ", "  .#        ", " .O# .      ", "            ",
-     "            ", "            "},
-    {" ***. ..    ", "  .* .      ", "  .#.       ", " OO# .      ", "    #       ",
-     "            ", "            "},
-    {"****. ..    ", "  .. .. .   ", "O .#.       ", " OO# .      ", "    #       ",
-     "     #      ", "            "},
+    {"   *# OO    ", "  .*.## O   ", "  .#*       ", " ..  *      ", " ..  .      ",
+     ".. ..       ", ".           "},
+    {"  **. .O    ", "  .*.## O   ", "  .#*       ", " .O# .      ", " ..  .      ",
+     ".. ..       ", ".           "},
+    {" ***. ..    ", "  .*..# O   ", "  .#.       ", " OO# .      ", " .. #.      ",
+     ".. ..       ", ".           "},
+    {"****. ..    ", "  ..... .   ", "O .#.       ", " OO# .      ", " .. #.      ",
+     ".. ..#      ", ".           "},
 };
 constexpr int crawl_resize_step = 10;
 
 // One worm of length 5 on one line of 12 columns, with -trail. It starts in
 // the corner heading up-right, where no listed direction is left, and turns
-// right; it bounces at both ends. Step 10 is a shrink to 1x4, step 11 the
-// growth back to 1x12: the cells the body still covered come back blank and
-// uncounted, and are still blanked again after the worm passes over them.
+// right; it bounces at both ends. After step 9 the screen shrinks to 1x4
+// (no step) and step 10 is taken there; entry 11 is the growth back to 1x12,
+// no step: the body beyond the small screen is still shown, and its cells
+// are blanked as its tail leaves them.
 const std::vector<std::string> line_1x12 = {
     "OO          ", "OOO         ", "OOOO        ", "OOOOO       ", ".OOOOO      ",
     "..OOOOO     ", "...OOOOO    ", "....OOOOO   ", ".....OOOOO  ", "..O.",
-    ".OO.  .     ", "OOO.  ..    ", "OOO.  ...   ", "OOO.  ....  ", "OOOO  ....  ",
-    "OOOOO ....  ", ".OOOOO....  ", "..OOOOO...  ", "...OOOOO..  ", "....OOOOO.  ",
-    ".....OOOOO  ", "......OOOOO ", ".......OOOOO", "........OOOO", ".........OOO",
-    "........OOOO", ".......OOOOO", "......OOOOO.", ".....OOOOO..", "....OOOOO...",
+    "..O...OOOO  ", ".OO....OOO  ", "OOO.....OO  ", "OOO......O  ", "OOO.......  ",
+    "OOOO......  ", "OOOOO.....  ", ".OOOOO....  ", "..OOOOO...  ", "...OOOOO..  ",
+    "....OOOOO.  ", ".....OOOOO  ", "......OOOOO ", ".......OOOOO", "........OOOO",
+    ".........OOO", "........OOOO", ".......OOOOO", "......OOOOO.", ".....OOOOO..",
 };
 constexpr int line_shrink_step = 10;
 
@@ -105,6 +111,15 @@ Picture variant(Picture pic, bool trail, bool field)
         }
     }
     return pic;
+}
+
+// The top left rows x cols of a picture: what a smaller screen shows of it.
+Picture crop(const Picture &pic, int rows, int cols)
+{
+    Picture part;
+    for (int r = 0; r < rows; ++r)
+        part.push_back(pic[r].substr(0, cols));
+    return part;
 }
 
 bool shows(const Session &s, const Picture &pic)
@@ -228,12 +243,61 @@ testing::AssertionResult colours_right(const Session &s, const Picture &bare, bo
     return testing::AssertionSuccess();
 }
 
+// Every cell's characters, colours and boldness: the whole picture, to be
+// compared with itself after a round trip.
+std::string whole_picture(const Session &s)
+{
+    std::string out;
+    for (int r = 0; r < s.rows(); ++r) {
+        for (int c = 0; c < s.cols(); ++c) {
+            harness::Cell cell = s.cell(r, c);
+            out += cell.text + "/" + std::to_string(cell.fg) + "/" + std::to_string(cell.bg) +
+                   (cell.bold ? "b" : "") + " ";
+        }
+        out += "\n";
+    }
+    return out;
+}
+
 void expect_quits(Session &s)
 {
     s.type("q");
     ASSERT_TRUE(s.wait_exit());
     EXPECT_EQ(s.exit_code(), 0);
     EXPECT_TRUE(s.modes_restored());
+}
+
+// Output ends by placing the cursor: after its last change, once the
+// attribute and character-set resets at the very end are left aside, it
+// moves the cursor (an address, a row or column move, a step, CR, BS or LF).
+bool ends_placing_the_cursor(std::string out)
+{
+    for (bool trimmed = true; trimmed && !out.empty();) {
+        trimmed = false;
+        if (out.back() == '\x0f') {
+            out.pop_back();
+            trimmed = true;
+        } else if (out.size() >= 3 && out[out.size() - 3] == '\x1b' &&
+                   out[out.size() - 2] == '(') {
+            out.resize(out.size() - 3);
+            trimmed = true;
+        } else if (out.back() == 'm') {
+            std::size_t esc = out.rfind("\x1b[");
+            if (esc != std::string::npos &&
+                out.find_first_not_of("0123456789;", esc + 2) == out.size() - 1) {
+                out.resize(esc);
+                trimmed = true;
+            }
+        }
+    }
+    if (out.empty())
+        return false;
+    char last = out.back();
+    if (last == '\r' || last == '\b' || last == '\n')
+        return true;
+    std::size_t esc = out.rfind("\x1b[");
+    return esc != std::string::npos && std::string("HfdGABCD").find(last) != std::string::npos &&
+           out.find_first_not_of("0123456789;", esc + 2) == out.size() - 1;
 }
 
 }  // namespace
@@ -296,8 +360,9 @@ TEST(Worms, CommandLine)
 
 // Step by step, exactly: the worms leave the corner, reach their length and
 // keep it, a crossing cell stays until the last worm on it has left, the
-// trail is a dot or a blank, the field is eaten away; and a resize that
-// leaves a head no listed direction carries on.
+// trail is a dot or a blank, the field is eaten away; a resize is no step,
+// a step on a screen that leaves a head no listed direction carries on, and
+// the screen grown back shows the whole picture.
 TEST(Worms, CrawlStepByStep)
 {
     struct Variant {
@@ -346,16 +411,21 @@ TEST(Worms, CrawlStepByStep)
         }
     }
 
-    // the resizes, each of them a step (a grown screen has no field)
+    // the resizes, none of them a step
     for (std::size_t i = 0; i < variants.size(); ++i) {
         SCOPED_TRACE(variants[i].name);
         Session &s = *sessions[i];
         bool trail = variants[i].trail;
         if (!variants[i].field) {
             s.resize(4, 4);
-            ASSERT_TRUE(wait_picture(s, variant(crawl_7x12[crawl_resize_step - 1], trail, false)));
+            Picture before = variant(crawl_7x12[crawl_resize_step - 2], trail, false);
+            ASSERT_TRUE(wait_picture(s, crop(before, 4, 4)));
+            ASSERT_TRUE(next_step(s, variant(crawl_7x12[crawl_resize_step - 1], trail, false)));
             s.resize(7, 12);
             ASSERT_TRUE(wait_picture(s, variant(crawl_7x12[crawl_resize_step], trail, false)));
+            s.settle(150);
+            ASSERT_TRUE(shows(s, variant(crawl_7x12[crawl_resize_step], trail, false)))
+                << "the growth took a step\n" << s.dump();
             for (std::size_t k = crawl_resize_step + 1; k < crawl_7x12.size(); ++k)
                 ASSERT_TRUE(next_step(s, variant(crawl_7x12[k], trail, false)));
         }
@@ -374,7 +444,8 @@ TEST(Worms, OneLineBouncesAndSurvivesAShrink)
     for (int step = k + 1; step < line_shrink_step; ++step)
         ASSERT_TRUE(next_step(s, steps[step - 1])) << "step " << step;
     s.resize(1, 4);
-    ASSERT_TRUE(wait_picture(s, steps[line_shrink_step - 1]));
+    ASSERT_TRUE(wait_picture(s, crop(steps[line_shrink_step - 2], 1, 4)));
+    ASSERT_TRUE(next_step(s, steps[line_shrink_step - 1]));
     s.resize(1, 12);
     ASSERT_TRUE(wait_picture(s, steps[line_shrink_step]));
     for (std::size_t step = line_shrink_step + 2; step <= steps.size(); ++step)
@@ -518,4 +589,80 @@ TEST(Worms, OutOfMemoryRestoresTheTerminalFirst)
         EXPECT_LT(cursor, said);
         EXPECT_TRUE(s.contains("out of memory")) << s.dump();
     }
+}
+
+// Single-stepped, with the field half eaten: a resize through tiny, narrow,
+// short and large sizes back to 80x24 takes no step and brings back every
+// cell as it was; the next key then takes a step and 'q' still quits.
+TEST(Worms, RoundTripBringsBackThePicture)
+{
+    struct Size {
+        int rows;
+        int cols;
+    };
+    Options o;
+    Session s("worms", {"-field", "-trail", "-n", "7", "-l", "30"}, o);
+    ASSERT_TRUE(s.wait_for([&] { return s.contains("@"); }, "the seventh worm"));
+    s.type("s");
+    s.settle(300);
+    const std::string before = whole_picture(s);
+    for (Size z : {Size{1, 1}, Size{3, 5}, Size{10, 20}, Size{60, 200}, Size{24, 80}, Size{24, 4},
+                   Size{24, 8}, Size{2, 80}, Size{3, 200}, Size{24, 80}}) {
+        SCOPED_TRACE(std::to_string(z.rows) + "x" + std::to_string(z.cols));
+        s.resize(z.rows, z.cols);
+        s.settle(200);
+        ASSERT_TRUE(s.running()) << s.dump();
+    }
+    ASSERT_TRUE(s.wait_for([&] { return whole_picture(s) == before; }, "the picture as it was"));
+    s.settle(200);
+    EXPECT_EQ(whole_picture(s), before) << "a resize took a step";
+    s.type("n");
+    ASSERT_TRUE(s.wait_for([&] { return whole_picture(s) != before; }, "a step"));
+    expect_quits(s);
+}
+
+// kill -STOP then SIGCONT, single-stepped: the screen is painted again
+// whole, the signal is no key (no step is taken), and the keys still work.
+TEST(Worms, StopAndContinuePaintsAgainWithoutAStep)
+{
+    Options o;
+    Session s("worms", {"-field", "-n", "5"}, o);
+    ASSERT_TRUE(s.wait_for([&] { return s.contains("%"); }, "the fifth worm"));
+    s.type("s");
+    s.settle(300);
+    const std::string before = whole_picture(s);
+    const std::string clear = "\x1b[H\x1b[2J";
+    std::size_t clears = s.count_raw(clear);
+    s.signal(SIGSTOP);
+    s.settle(100);
+    s.signal(SIGCONT);
+    ASSERT_TRUE(s.wait_for([&] { return s.count_raw(clear) > clears; }, "the screen painted again"));
+    s.settle(200);
+    EXPECT_EQ(whole_picture(s), before) << "the signal took a step";
+    s.type("n");
+    ASSERT_TRUE(s.wait_for([&] { return whole_picture(s) != before; }, "a step"));
+    expect_quits(s);
+}
+
+// The cursor is hidden and never needed: a step sends its changed cells and
+// no move to place the cursor after them (it costs bytes on every refresh).
+TEST(Worms, AStepLeavesTheCursorWhereItIs)
+{
+    Options o;
+    Session s("worms", {"-n", "5"}, o);
+    ASSERT_TRUE(s.wait_for([&] { return s.contains("%"); }, "the fifth worm"));
+    s.type("s");
+    s.settle(300);
+    for (int n = 0; n < 5; ++n) {
+        SCOPED_TRACE("step " + std::to_string(n + 1));
+        std::string before = whole_picture(s);
+        std::size_t from = s.raw().size();
+        s.type("n");
+        ASSERT_TRUE(s.wait_for([&] { return whole_picture(s) != before; }, "a step"));
+        s.settle(100);
+        std::string step = s.raw().substr(from);
+        EXPECT_FALSE(ends_placing_the_cursor(step))
+            << testing::PrintToString(step.substr(step.size() > 80 ? step.size() - 80 : 0));
+    }
+    expect_quits(s);
 }

@@ -1,0 +1,36 @@
+// The canvas: a pad that keeps a picture through smaller screens.
+#include "clocks_canvas.h"
+
+#include <algorithm>
+
+#include <curses.h>
+
+namespace {
+
+WINDOW *canvas = nullptr;  // the picture, at the largest size so far
+
+}  // namespace
+
+WINDOW *open_canvas(int lines, int columns)
+{
+    canvas = newpad(std::max({lines, LINES, 1}), std::max({columns, COLS, 1}));
+    return canvas;
+}
+
+bool fit_canvas()
+{
+    clearok(stdscr, TRUE);
+    int lines = getmaxy(canvas);
+    int columns = getmaxx(canvas);
+    if (LINES <= lines && COLS <= columns)
+        return true;
+    return wresize(canvas, std::max(LINES, lines), std::max(COLS, columns)) == OK;
+}
+
+void show_canvas()
+{
+    int lines = std::min(getmaxy(stdscr), getmaxy(canvas));
+    int columns = std::min(getmaxx(stdscr), getmaxx(canvas));
+    if (lines > 0 && columns > 0)
+        copywin(canvas, stdscr, 0, 0, 0, 0, lines - 1, columns - 1, FALSE);
+}
