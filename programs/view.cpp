@@ -9,8 +9,8 @@
 // shows a line number and the stored line of that number, cut at the right
 // edge. A line longer than 1023 bytes is stored as several lines.
 //
-// Command line: view [-n NUM] [-r] [-u] file
-//   -n NUM  store at most NUM lines (default 1000); the rest is not read
+// Command line: view [-n num] [-r] [-u] file
+//   -n num  store at most num lines (default 1000); the rest is not read
 //   -r      follow size changes through the library's KEY_RESIZE instead of
 //           the program's own SIGWINCH handler
 //   -u      decode UTF-8 and show the characters in the locale that the
@@ -28,10 +28,11 @@
 // It ends with status 0 on 'q', 1 on an interrupt or when its input ends
 // (a message on standard error then says so); usage errors, a file that
 // cannot be read and a lack of memory for the lines end it with status 1 and
-// a message on standard error before the screen is touched.
+// a message on standard error before the screen is touched. A hang-up, a quit
+// and a crash give the terminal back and end as the signal does. --help and
+// --version answer on standard output; a file named --help is "-- --help".
 #include <array>
 #include <cctype>
-#include <cerrno>
 #include <climits>
 #include <clocale>
 #include <csignal>
@@ -81,45 +82,51 @@ constexpr chtype replacement_character = 0xFFFD;
 
 // ---- the line store ----
 
-int max_lines = default_max_lines;  // most lines stored
-bool utf8_mode = false;             // -u: decode the bytes as UTF-8
-char **line_table = nullptr;        // max_lines + 2 entries, line_count filled
-int line_count = 0;                 // stored lines
-const char *file_path = nullptr;    // the path as given, for the title
-std::FILE *input = nullptr;         // the file, between opening and reading
+// The file's lines, read once before the screen starts.
+struct Line_store {
+    int max_lines = default_max_lines;  // most lines stored
+    bool utf8_mode = false;             // -u: decode the bytes as UTF-8
+    char **line_table = nullptr;        // max_lines + 2 entries, line_count filled
+    int line_count = 0;                 // stored lines
+    const char *file_path = nullptr;    // the path as given, for the title
+    std::FILE *input = nullptr;         // the file, between opening and reading
+    char *block_next = nullptr;         // first free byte of the current block
+    std::size_t block_left = 0;         // free bytes from block_next on
+    std::size_t block_size = 0;         // bytes of the latest block but an outsized one
+};
 
+// What the screen shows and how it follows the terminal.
+struct Screen_state {
+    int top_line = 0;                   // index of the stored line on row 1
+    int column_shift = 0;               // cells hidden at the left of every row
+    bool own_resize_handler = true;     // false with -r
+    sigset_t waiting_mask;              // the signal mask while waiting for a key
+    wchar_t placeholder = L'?';         // stands for what the locale cannot show
+    cchar_t *row_buffer = nullptr;      // one row of wide cells in the making (-u)
+    int row_buffer_size = 0;            // entries allocated for it
+};
+
+Line_store store;
+Screen_state screen;
 std::array<char, 256 * 1024> read_buffer;  // the file, a large chunk at a time
-char *block_next = nullptr;         // first free byte of the current block
-std::size_t block_left = 0;         // free bytes from block_next on
-std::size_t block_size = 0;         // bytes of the latest block but an outsized one
-
-// ---- the screen ----
-
-int top_line = 0;                   // index of the stored line on row 1
-int column_shift = 0;               // cells hidden at the left of every row
-bool own_resize_handler = true;     // false with -r
-volatile std::sig_atomic_t resize_pending = 0;  // a size change not yet followed
-volatile std::sig_atomic_t screen_started = 0;  // initscr has run
-sigset_t waiting_mask;              // the signal mask while waiting for a key
-wchar_t placeholder = L'?';         // stands for what the locale cannot show
 std::array<chtype, 4 * title_size + 1> title_cells;  // the title, every byte visible
 std::array<chtype, max_line_cells + 1> line_cells;  // the line being drawn, 0-ended
-cchar_t *row_buffer = nullptr;      // one row of wide cells in the making (-u)
-int row_buffer_size = 0;            // entries allocated for it
+volatile std::sig_atomic_t resize_pending = 0;  // a size change not yet followed
 
 // ---- failures before the screen ----
 
 [[noreturn]] void usage()
 {
     print_usage(usage_text);
-    std::exit(1);
+    leave(1);
 }
 
-[[noreturn]] void no_memory_for_line()
+// The system's reason, after the path alone, as for a file that cannot be
+// opened.
+[[noreturn]] void cannot_read(const char *path)
 {
-    std::fprintf(stderr, "view: %s: not enough memory to store line %d\n", file_path,
-                 line_count + 1);
-    std::exit(1);
+    std::perror(path);
+    leave(1);
 }
 
 // ---- reading the file ----
@@ -138,7 +145,7 @@ inline bool needs_rewriting(std::uint64_t w)
 {
     constexpr std::uint64_t ones = 0x0101010101010101u;
     constexpr std::uint64_t highs = 0x8080808080808080u;
-    if (utf8_mode) {
+    if (store.utf8_mode) {
         std::uint64_t tabs = w ^ (ones * '\t');
         return (((tabs - ones) & ~tabs) | ((w - ones) & ~w)) & highs;
     }
@@ -185,7 +192,7 @@ std::size_t expand_piece(const char *piece, std::size_t length, char *out)
             char *stop = out + ((static_cast<std::size_t>(o - out) | 7) + 1);
             while (o < stop)
                 *o++ = ' ';
-        } else if (utf8_mode || printable(byte)) {
+        } else if (store.utf8_mode || printable(byte)) {
             *o++ = static_cast<char>(byte);
         } else {
             *o++ = '\\';
@@ -207,7 +214,7 @@ std::size_t expand_piece(const char *piece, std::size_t length, char *out)
 std::size_t decode_line(const char *text, std::size_t length, chtype *cells)
 {
     std::size_t n = 0;
-    if (!utf8_mode) {
+    if (!store.utf8_mode) {
         for (std::size_t i = 0; i < length; ++i)
             cells[n++] = static_cast<unsigned char>(text[i]);
         return n;
@@ -271,22 +278,22 @@ void *map_pages(std::size_t bytes)
     return pages;
 }
 
-// Room for count bytes at block_next, from a new block when the current one
+// Room for count bytes at store.block_next, from a new block when the current one
 // has too little left; null when the memory is not there. Blocks start small
 // and double, so that a short file costs little and a long one few blocks.
 char *reserve_bytes(std::size_t count)
 {
-    if (block_left < count) {
-        if (block_size < block_bytes_most)
-            block_size = block_size == 0 ? block_bytes_first : 2 * block_size;
-        std::size_t bytes = count > block_size ? count : block_size;
+    if (store.block_left < count) {
+        if (store.block_size < block_bytes_most)
+            store.block_size = store.block_size == 0 ? block_bytes_first : 2 * store.block_size;
+        std::size_t bytes = count > store.block_size ? count : store.block_size;
         void *block = map_pages(bytes);
         if (block == nullptr)
             return nullptr;
-        block_next = static_cast<char *>(block);
-        block_left = bytes;
+        store.block_next = static_cast<char *>(block);
+        store.block_left = bytes;
     }
-    return block_next;
+    return store.block_next;
 }
 
 // Expands one piece straight into the block and makes it the next entry of
@@ -298,30 +305,28 @@ void store_piece(const char *piece, std::size_t length)
         --length;
     char *text = reserve_bytes(8 * length + 1);
     if (text == nullptr)
-        no_memory_for_line();
+        die("%s: not enough memory to store line %d", store.file_path, store.line_count + 1);
     std::size_t n = expand_piece(piece, length, text);
     text[n] = '\0';
-    block_next += n + 1;
-    block_left -= n + 1;
-    line_table[line_count++] = text;
+    store.block_next += n + 1;
+    store.block_left -= n + 1;
+    store.line_table[store.line_count++] = text;
 }
 
 // The first half of loading: the line table, then the file opened.
 void open_file(const char *path)
 {
-    file_path = path;
+    store.file_path = path;
     // the two extra entries read as no line, like every unfilled one
-    if (static_cast<std::size_t>(max_lines) > SIZE_MAX / sizeof *line_table - 2)
+    if (static_cast<std::size_t>(store.max_lines) > SIZE_MAX / sizeof *store.line_table - 2)
         usage();
-    line_table = static_cast<char **>(
-        map_pages((static_cast<std::size_t>(max_lines) + 2) * sizeof *line_table));
-    if (line_table == nullptr)
+    store.line_table = static_cast<char **>(
+        map_pages((static_cast<std::size_t>(store.max_lines) + 2) * sizeof *store.line_table));
+    if (store.line_table == nullptr)
         usage();
-    input = std::fopen(path, "r");
-    if (input == nullptr) {
-        std::perror(path);
-        std::exit(1);
-    }
+    store.input = std::fopen(path, "r");
+    if (store.input == nullptr)
+        cannot_read(path);
 }
 
 // The second half: every piece stored until max_lines, then the file closed.
@@ -333,12 +338,13 @@ void read_lines()
     std::size_t have = 0;   // bytes in read_buffer
     std::size_t start = 0;  // the next piece's first byte
     bool at_end = false;
-    while (line_count < max_lines) {
+    while (store.line_count < store.max_lines) {
         if (!at_end && have - start < piece_size - 1) {
+            end_if_signalled();  // an interrupt need not wait for a long file
             std::memmove(read_buffer.data(), read_buffer.data() + start, have - start);
             have -= start;
             start = 0;
-            std::size_t n = std::fread(read_buffer.data() + have, 1, read_buffer.size() - have, input);
+            std::size_t n = std::fread(read_buffer.data() + have, 1, read_buffer.size() - have, store.input);
             have += n;
             at_end = n == 0;
         }
@@ -352,18 +358,16 @@ void read_lines()
         store_piece(piece, length);
         start += length;
     }
-    if (std::ferror(input)) {
-        std::perror(file_path);
-        std::exit(1);
-    }
-    std::fclose(input);
-    input = nullptr;
+    if (std::ferror(store.input))
+        cannot_read(store.file_path);
+    std::fclose(store.input);
+    store.input = nullptr;
 }
 
 // A stored line's text, or null for any index that holds none.
 const char *stored_line(long index)
 {
-    return index >= 0 && index < line_count ? line_table[index] : nullptr;
+    return index >= 0 && index < store.line_count ? store.line_table[index] : nullptr;
 }
 
 // Decodes a stored line into line_cells; returns its number of cells.
@@ -382,7 +386,7 @@ std::size_t cell_length(const char *line)
 // One row of wide cells in the making, for -u: each character is kept open
 // until the next spacing one, so that combining marks can join it.
 struct Row_text {
-    int count = 0;    // entries of row_buffer finished
+    int count = 0;    // entries of screen.row_buffer finished
     int width = 0;    // columns the row may take
     int used = 0;     // columns taken, the open character included
     std::array<wchar_t, CCHARW_MAX + 1> open{};  // spacing character, then marks
@@ -394,7 +398,7 @@ void close_character(Row_text &row)
     if (row.open_length == 0)
         return;
     row.open[row.open_length] = L'\0';
-    setcchar(&row_buffer[row.count++], row.open.data(), A_NORMAL, 0, nullptr);
+    setcchar(&screen.row_buffer[row.count++], row.open.data(), A_NORMAL, 0, nullptr);
     row.open_length = 0;
 }
 
@@ -444,7 +448,7 @@ bool add_cell(Row_text &row, chtype value)
     wchar_t c = static_cast<wchar_t>(value);
     int columns = wcwidth(c);
     if (columns < 0)
-        return add_spacing(row, placeholder, 1);
+        return add_spacing(row, screen.placeholder, 1);
     if (columns == 0) {
         add_mark(row, c);
         return true;
@@ -452,40 +456,36 @@ bool add_cell(Row_text &row, chtype value)
     return add_spacing(row, c, columns);
 }
 
-bool make_row_room(int entries)
+// Room in row_buffer for entries wide cells, or the end of the program.
+void make_row_room(int entries)
 {
-    if (entries <= row_buffer_size)
-        return true;
+    if (entries <= screen.row_buffer_size)
+        return;
     auto *grown = static_cast<cchar_t *>(
-        std::realloc(row_buffer, static_cast<std::size_t>(entries) * sizeof(cchar_t)));
+        std::realloc(screen.row_buffer, static_cast<std::size_t>(entries) * sizeof(cchar_t)));
     if (grown == nullptr)
-        return false;
-    row_buffer = grown;
-    row_buffer_size = entries;
-    return true;
+        die("not enough memory for a screen row");
+    screen.row_buffer = grown;
+    screen.row_buffer_size = entries;
 }
 
 // Writes cells at (r, col), at most width columns of them, without moving the
 // cursor or wrapping.
 void draw_cells(int r, int col, const chtype *cells, int width)
 {
-    if (width <= 0 || wmove(stdscr, r, col) != OK)
+    if (width <= 0)
         return;
-    if (!utf8_mode) {
-        waddchnstr(stdscr, cells, width);
+    if (!store.utf8_mode) {
+        mvwaddchnstr(stdscr, r, col, cells, width);
         return;
     }
-    if (!make_row_room(width)) {
-        endwin();
-        std::fprintf(stderr, "view: not enough memory for a screen row\n");
-        std::exit(1);
-    }
+    make_row_room(width);
     Row_text row;
     row.width = width;
     for (const chtype *c = cells; *c != 0 && add_cell(row, *c); ++c) {
     }
     close_character(row);
-    wadd_wchnstr(stdscr, row_buffer, row.count);
+    mvwadd_wchnstr(stdscr, r, col, screen.row_buffer, row.count);
 }
 
 // The title in title_cells: the size and shift part, then "view " and the
@@ -494,12 +494,12 @@ void build_title()
 {
     char title[title_size];
     int head = std::snprintf(title, sizeof title, "(%3dx%3d) col %d ", LINES, COLS,
-                             column_shift);
+                             screen.column_shift);
     std::snprintf(title + head, sizeof title - static_cast<std::size_t>(head), "view %.*s",
-                  title_path_room - head, file_path);
+                  title_path_room - head, store.file_path);
     std::size_t length = std::strlen(title);
     std::size_t n = 0;
-    if (utf8_mode) {
+    if (store.utf8_mode) {
         n = decode_line(title, length, title_cells.data());
     } else {
         for (std::size_t i = 0; i < length; ++i) {
@@ -531,50 +531,26 @@ void show_page()
         if (wmove(stdscr, r, 0) != OK)
             continue;
         wclrtoeol(stdscr);
-        long number = static_cast<long>(top_line) + r;
+        long number = static_cast<long>(screen.top_line) + r;
         char text[32];
         int length = std::snprintf(text, sizeof text, "%3ld:", number);
         waddnstr(stdscr, text, COLS);
         const char *line = stored_line(number - 1);
-        if (line != nullptr && cell_length(line) > static_cast<std::size_t>(column_shift))
-            draw_cells(r, length, line_cells.data() + column_shift, COLS - length);
+        if (line != nullptr && cell_length(line) > static_cast<std::size_t>(screen.column_shift))
+            draw_cells(r, length, line_cells.data() + screen.column_shift, COLS - length);
     }
     wsetscrreg(stdscr, 1, LINES - 1);
     scrollok(stdscr, TRUE);
     wrefresh(stdscr);
 }
 
-// ---- signals and size changes ----
-
-// The SIGINT handler. While the file is read nothing needs restoring and the
-// program ends at once; once the screen is up the signal is only noted, and
-// the wait for a key, which it cuts short, ends the program with the
-// terminal restored.
-void finish(int sig)
-{
-    if (!screen_started)
-        _exit(1);
-    caught_signal = sig;
-}
+// ---- size changes ----
 
 // The SIGWINCH handler only notes the change; the wait for a key returns
 // because the handler is installed without restarting.
 void note_resize(int)
 {
     resize_pending = 1;
-}
-
-[[noreturn]] void end_by_signal()
-{
-    endwin();
-    std::exit(1);
-}
-
-[[noreturn]] void end_input_lost()
-{
-    endwin();
-    std::fprintf(stderr, "view: no more input from the terminal\n");
-    std::exit(1);
 }
 
 // Follows a size change: the size asked of the terminal, the screen resized
@@ -596,26 +572,17 @@ void show_count_start()
     wclrtoeol(stdscr);
 }
 
-// Reads one key. With the own handler a size change is followed at once,
-// also while a count is being typed (count then is not null, and its echo is
-// shown again). SIGWINCH is blocked except inside ppoll, so a change arriving
-// just before the wait still ends it.
-int read_key(const int *count)
+// Reads one key. With -r a size change is the library's KEY_RESIZE. With the
+// own handler it is followed at once, also while a count is being typed
+// (count then is not null, and its echo is shown again); the key read takes
+// what is there without waiting, and the wait itself is ppoll's, the one
+// place SIGWINCH is let through, so a change arriving just before the wait
+// still ends it.
+int next_key(const int *count)
 {
-    if (!own_resize_handler) {
-        errno = 0;
-        // an interrupt that came while the page was drawn must not wait for a key
-        int key = caught_signal != 0 ? ERR : wgetch(stdscr);
-        if (caught_signal != 0)
-            end_by_signal();
-        if (key == ERR && errno != EINTR)
-            end_input_lost();
-        return key;
-    }
-    bool input_ready = false;  // the last wait said input was there
+    if (!screen.own_resize_handler)
+        return read_key(stdscr);
     for (;;) {
-        if (caught_signal != 0)
-            end_by_signal();
         if (resize_pending) {
             adjust_size();
             if (count != nullptr) {
@@ -623,18 +590,14 @@ int read_key(const int *count)
                 wprintw(stdscr, "%d", *count);
             }
         }
-        // nodelay: a key already typed or buffered by the library, else ERR;
         // the KEY_RESIZE that resizeterm queues is followed already
-        int key = wgetch(stdscr);
-        if (key == KEY_RESIZE)
-            continue;
-        if (key != ERR)
+        int key = read_key_within(stdscr, 0);
+        if (key != ERR && key != KEY_RESIZE)
             return key;
-        // input said to be there that gives no key is its end (or a hang-up)
-        if (input_ready && !resize_pending)
-            end_input_lost();
-        pollfd p{fileno(stdin), POLLIN, 0};
-        input_ready = ppoll(&p, 1, nullptr, &waiting_mask) > 0;
+        if (key == ERR) {
+            pollfd p{fileno(stdin), POLLIN, 0};
+            ppoll(&p, 1, nullptr, &screen.waiting_mask);
+        }
     }
 }
 
@@ -650,7 +613,7 @@ bool is_count_digit(int key)
 int read_command(int *count)
 {
     *count = 1;
-    int key = read_key(nullptr);
+    int key = next_key(nullptr);
     if (!is_count_digit(key))
         return key;
     *count = 0;
@@ -659,7 +622,7 @@ int read_command(int *count)
         waddch(stdscr, static_cast<chtype>(key));
         int digit = key - '0';
         *count = *count > (INT_MAX - digit) / 10 ? INT_MAX : *count * 10 + digit;
-        key = read_key(count);
+        key = next_key(count);
     }
     return key;
 }
@@ -667,16 +630,16 @@ int read_command(int *count)
 // Moves up to count lines towards the end and lets the terminal scroll them.
 void scroll_forward(int count)
 {
-    long room = static_cast<long>(line_count) - LINES + 1 - top_line;
+    long room = static_cast<long>(store.line_count) - LINES + 1 - screen.top_line;
     int moved = room <= 0 ? 0 : (count < room ? count : static_cast<int>(room));
-    top_line += moved;
+    screen.top_line += moved;
     wscrl(stdscr, moved);
 }
 
 void scroll_back(int count)
 {
-    int moved = count < top_line ? count : top_line;
-    top_line -= moved;
+    int moved = count < screen.top_line ? count : screen.top_line;
+    screen.top_line -= moved;
     wscrl(stdscr, -moved);
 }
 
@@ -693,21 +656,21 @@ void run_command(int key, int count)
         break;
     case 'h':
     case KEY_HOME:
-        top_line = 0;
+        screen.top_line = 0;
         break;
     case 'e':
     case KEY_END:
-        top_line = line_count - LINES + 1 > 0 ? line_count - LINES + 1 : 0;
+        screen.top_line = store.line_count - LINES + 1 > 0 ? store.line_count - LINES + 1 : 0;
         break;
     case 'r':
     case KEY_RIGHT:
-        if (column_shift < INT_MAX)
-            ++column_shift;
+        if (screen.column_shift < INT_MAX)
+            ++screen.column_shift;
         break;
     case 'l':
     case KEY_LEFT:
-        if (column_shift > 0)
-            --column_shift;
+        if (screen.column_shift > 0)
+            --screen.column_shift;
         else
             beep();
         break;
@@ -731,16 +694,16 @@ void parse_options(int argc, char *argv[])
         case 'n': {
             // atoi's reading, kept within an int
             long value = std::strtol(optarg, nullptr, 10);
-            max_lines = value > INT_MAX ? INT_MAX : static_cast<int>(value < 0 ? 0 : value);
-            if (max_lines <= 0)
+            store.max_lines = value > INT_MAX ? INT_MAX : static_cast<int>(value < 0 ? 0 : value);
+            if (store.max_lines <= 0)
                 usage();
             break;
         }
         case 'r':
-            own_resize_handler = false;
+            screen.own_resize_handler = false;
             break;
         case 'u':
-            utf8_mode = true;
+            store.utf8_mode = true;
             break;
         default:  // -t, -T and anything unknown
             usage();
@@ -750,17 +713,15 @@ void parse_options(int argc, char *argv[])
         usage();
 }
 
-// SIGINT ends the program; SIGWINCH, unless -r, is noted and blocked except
-// while waiting for a key.
-void install_handlers()
+// Unless -r, SIGWINCH is the program's own, noted and blocked except while
+// waiting for a key.
+void install_resize_handler()
 {
+    sigprocmask(SIG_SETMASK, nullptr, &screen.waiting_mask);
+    if (!screen.own_resize_handler)
+        return;
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
-    action.sa_handler = finish;
-    sigaction(SIGINT, &action, nullptr);
-    sigprocmask(SIG_SETMASK, nullptr, &waiting_mask);
-    if (!own_resize_handler)
-        return;
     action.sa_handler = note_resize;
     action.sa_flags = 0;  // not restarted: the wait for a key returns
     sigaction(SIGWINCH, &action, nullptr);
@@ -770,43 +731,36 @@ void install_handlers()
     sigprocmask(SIG_BLOCK, &winch, nullptr);
 }
 
-// The screen and its modes. An interrupt during the set-up waits until the
-// library can restore the terminal.
+// The screen and its modes.
 void start_screen()
 {
-    sigset_t interrupt;
-    sigemptyset(&interrupt);
-    sigaddset(&interrupt, SIGINT);
-    sigprocmask(SIG_BLOCK, &interrupt, nullptr);
-    if (utf8_mode) {
+    if (store.utf8_mode) {
         // the one place the library needs the locale; without -u all stays "C"
         std::setlocale(LC_CTYPE, "");
-        placeholder = wcwidth(static_cast<wchar_t>(replacement_character)) == 1
-                          ? static_cast<wchar_t>(replacement_character)
-                          : L'?';
+        screen.placeholder = wcwidth(static_cast<wchar_t>(replacement_character)) == 1
+                                 ? static_cast<wchar_t>(replacement_character)
+                                 : L'?';
     }
-    before_screen("view");
     initscr();
-    prepare_crash_restore();
-    screen_started = 1;
+    screen_started();
     keypad(stdscr, TRUE);
     nonl();
     cbreak();
     noecho();
     idlok(stdscr, TRUE);
-    if (own_resize_handler)
-        nodelay(stdscr, TRUE);
-    top_line = 0;
-    sigprocmask(SIG_UNBLOCK, &interrupt, nullptr);
+    screen.top_line = 0;
 }
 
 }  // namespace
 
 int main(int argc, char *argv[])
 {
+    // the file name comes after the options, which getopt reads: "--" ends
+    // them, so "view -- --help" shows a file named --help
+    start_program("view", argc, argv, {NOTE_SIGINT});
     parse_options(argc, argv);
     open_file(argv[optind]);
-    install_handlers();
+    install_resize_handler();
     read_lines();
     start_screen();
     for (;;) {
@@ -814,9 +768,7 @@ int main(int argc, char *argv[])
         int count = 1;
         int key = read_command(&count);
         if (key == 'q')
-            break;
+            leave(0);
         run_command(key, count);
     }
-    endwin();
-    return 0;
 }
