@@ -744,6 +744,7 @@ void start_screen()
     initscr();
     screen_started();
     keypad(stdscr, TRUE);
+    define_keypad_sequences();
     nonl();
     cbreak();
     noecho();

@@ -549,6 +549,104 @@ TEST(View, TinyScreens)
     }
 }
 
+// Lines longer than the widest screen below, each of its own text.
+std::vector<std::string> wide_lines(int count)
+{
+    std::vector<std::string> out;
+    for (int i = 1; i <= count; ++i)
+        out.push_back("line " + std::to_string(i) + " " + cycled(240, "abcdefghijklmnopq"));
+    return out;
+}
+
+std::string joined(const std::vector<std::string> &lines)
+{
+    std::string out;
+    for (const std::string &l : lines)
+        out += l + "\n";
+    return out;
+}
+
+struct Size {
+    int rows;
+    int cols;
+};
+
+// Through tiny, narrow, short and large screens and back: every size shows
+// its own whole page (the same top line and shift), and the start size the
+// page it began with, with either way of following the change; the keys
+// work on, and 'q' ends as ever.
+TEST(View, ResizeRoundTripsBringThePageBack)
+{
+    const std::vector<std::string> lines = wide_lines(120);
+    const std::vector<std::vector<Size>> trips = {
+        {{1, 1}, {3, 5}, {10, 20}, {60, 200}, {24, 80}},
+        {{24, 4}, {24, 80}, {24, 8}, {24, 80}, {2, 80}, {24, 80}, {3, 200}, {24, 80}},
+    };
+    for (const std::vector<std::string> &options :
+         {std::vector<std::string>{}, std::vector<std::string>{"-r"},
+          std::vector<std::string>{"-u"}}) {
+        for (const std::vector<Size> &trip : trips) {
+            SCOPED_TRACE((options.empty() ? std::string("own handler") : options[0]) + ", " +
+                         std::to_string(trip.size()) + " sizes");
+            Temp_dir dir;
+            dir.write("f", joined(lines));
+            std::vector<std::string> args = options;
+            args.push_back("f");
+            auto s = start(dir, args, 24, 80, {utf8_locale});
+            ASSERT_TRUE(wait_page(*s, page(24, 80, 0, "f", 0, lines)));
+            s->type("7n");
+            s->type("rrr");  // a count moves only n and p
+            const std::string before = page(24, 80, 3, "f", 7, lines);
+            ASSERT_TRUE(wait_page(*s, before));
+            for (const Size &size : trip) {
+                SCOPED_TRACE(std::to_string(size.rows) + "x" + std::to_string(size.cols));
+                s->resize(size.rows, size.cols);
+                ASSERT_TRUE(wait_page(*s, page(size.rows, size.cols, 3, "f", 7, lines)));
+            }
+            EXPECT_EQ(s->text(), before);
+            s->type("n");
+            EXPECT_TRUE(wait_page(*s, page(24, 80, 3, "f", 8, lines)));
+            s->type("q");
+            ASSERT_TRUE(s->wait_exit());
+            EXPECT_EQ(s->exit_code(), 0);
+            EXPECT_TRUE(s->given_back());
+        }
+    }
+}
+
+// A keypad in application mode on a terminal whose description names none
+// of its keys (screen's, tmux's) sends ESC O and a letter: keypad 1 is
+// ESC O q, which must never read as 'q'. Each is a key the viewer refuses
+// with one beep, and the page stays as it was.
+TEST(View, KeypadKeysNeverEndTheViewer)
+{
+    Temp_dir dir;
+    dir.write("f", numbered_lines(30));
+    Options o;
+    o.rows = 6;
+    o.cols = 30;
+    o.cwd = dir.path;
+    o.term = "screen";
+    Session s("view", {"f"}, o);
+    ASSERT_TRUE(wait_page(s, page(6, 30, 0, "f", 0, line_texts(30))));
+    const std::string refused = "qsuwyE";  // keypad 1, 3, 5, 7, 9 and the centre
+    int bells = 0;
+    for (char k : refused) {
+        SCOPED_TRACE(std::string("ESC O ") + k);
+        s.type(std::string("\x1bO") + k);
+        ++bells;
+        ASSERT_TRUE(s.wait_for([&] { return s.bells() == bells; }, "a beep"));
+        EXPECT_TRUE(s.running());
+    }
+    s.type("\x1bOr");  // keypad 2: the down arrow
+    EXPECT_TRUE(wait_page(s, page(6, 30, 0, "f", 1, line_texts(30))));
+    s.settle(100);
+    EXPECT_EQ(s.bells(), bells);
+    s.type("q");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+}
+
 // ---- the terminal's own scrolling ----
 
 // After 'n' and 'p' the terminal scrolls the text rows: only the line that
