@@ -333,6 +333,95 @@ TEST(View, LineLimitAndFourDigitNumbers)
     }
 }
 
+// The stored lines one reading from the start gives, as the rows show them
+// without -u: the pieces fgets would return, each expanded.
+std::vector<std::string> reference_lines(const std::string &bytes, std::size_t max_lines)
+{
+    std::vector<std::string> out;
+    std::size_t p = 0;
+    while (p < bytes.size() && out.size() < max_lines) {
+        std::size_t room = std::min<std::size_t>(1023, bytes.size() - p);
+        std::size_t newline = bytes.find('\n', p);
+        std::size_t length = newline != std::string::npos && newline < p + room ? newline - p + 1 : room;
+        std::string text;
+        for (std::size_t i = p; i < p + length; ++i) {
+            unsigned char byte = static_cast<unsigned char>(bytes[i]);
+            if (byte == '\n' || byte == '\0')
+                break;
+            if (byte == '\t') {
+                text.append(8 - text.size() % 8, ' ');
+            } else if (byte >= 0x20 && byte < 0x7f) {
+                text += static_cast<char>(byte);
+            } else {
+                char escape[8];
+                std::snprintf(escape, sizeof escape, "\\%03o", byte);
+                text += escape;
+            }
+        }
+        out.push_back(text);
+        p += length;
+    }
+    return out;
+}
+
+// A file of several megabytes, read by as many threads as there are cores,
+// by two, and by one: plain lines, tabs, escapes, NULs, lines of exactly
+// 1023 bytes, long lines cut into pieces and one line longer than a slice.
+// Pages from the top to the end show the same pieces in the same order, and
+// the line limit cuts them where one reading from the start does.
+TEST(View, LargeFileKeepsEveryPieceWhateverTheCores)
+{
+    std::string bytes;
+    for (int i = 0; bytes.size() < 6000000; ++i) {
+        bytes += "L" + std::to_string(i) + " ";
+        if (i % 7 == 3)
+            bytes += "a\tb\x01\xff\r";
+        if (i % 11 == 5)
+            bytes += std::string("x\0y", 3);
+        if (i % 997 == 0)
+            bytes += cycled(1023 - 2 - std::to_string(i).size(), "pqrs");
+        if (i % 1499 == 7)
+            bytes += cycled(2500 + i % 3000, "tuvw");
+        if (i == 30000)
+            bytes += cycled(1500000, "klmn");
+        bytes += cycled(20 + i % 40, "abcdefgh");
+        bytes += "\n";
+    }
+    Temp_dir dir;
+    dir.write("big", bytes);
+    const std::string view = harness::program_path("view");
+    struct Case {
+        std::string cores;  // taskset's list, "" for all
+        std::size_t limit;
+    };
+    const Case cases[] = {{"", 10000000}, {"0,1", 10000000}, {"0", 10000000}, {"", 120000}, {"0,1", 2500}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE("cores [" + c.cores + "], -n " + std::to_string(c.limit));
+        const std::vector<std::string> lines = reference_lines(bytes, c.limit);
+        std::string command = "exec " + (c.cores.empty() ? "" : "taskset -c " + c.cores + " ") +
+                              view + " -n " + std::to_string(c.limit) + " big";
+        Options o;
+        o.rows = 24;
+        o.cols = 80;
+        o.cwd = dir.path;
+        Session s("/bin/sh", {"-c", command}, o);
+        const int last_top = static_cast<int>(lines.size()) - 23;
+        ASSERT_TRUE(wait_page(s, page(24, 80, 0, "big", 0, lines)));
+        int top = 0;
+        for (int step = 1; step <= 8; ++step) {
+            int next = last_top / 8 * step - 5;
+            s.type(std::to_string(next - top) + "n");
+            top = next;
+            ASSERT_TRUE(wait_page(s, page(24, 80, 0, "big", top, lines)));
+        }
+        s.type("e");
+        ASSERT_TRUE(wait_page(s, page(24, 80, 0, "big", last_top, lines)));
+        s.type("q");
+        ASSERT_TRUE(s.wait_exit());
+        EXPECT_EQ(s.exit_code(), 0);
+    }
+}
+
 // ---- the commands ----
 
 struct Step {
