@@ -3,14 +3,16 @@
 // the next multiple of 8, and every byte that cannot be shown becomes a
 // backslash and three octal digits ("\015" for a carriage return); with -u
 // the bytes are decoded as UTF-8 instead. The lines are kept as the bytes of
-// their expansion, packed into large blocks, and turned into character cells
-// only when a row is drawn: a screenful is all that ever needs cells. The title row
-// shows the screen size, the sideways shift and the path; below it every row
+// their expansion, packed into large blocks (the file is read straight into
+// them, by several threads on a large file where there are cores for them),
+// and turned into character cells only when a row is drawn: a screenful is
+// all that ever needs cells. The title row shows the screen size, the
+// sideways shift and the path; below it every row
 // shows a line number and the stored line of that number, cut at the right
 // edge. A line longer than 1023 bytes is stored as several lines.
 //
-// Command line: view [-n NUM] [-r] [-u] file
-//   -n NUM  store at most NUM lines (default 1000); the rest is not read
+// Command line: view [-n num] [-r] [-u] file
+//   -n num  store at most num lines (default 1000); the rest is not read
 //   -r      follow size changes through the library's KEY_RESIZE instead of
 //           the program's own SIGWINCH handler
 //   -u      decode UTF-8 and show the characters in the locale that the
@@ -28,7 +30,9 @@
 // It ends with status 0 on 'q', 1 on an interrupt or when its input ends
 // (a message on standard error then says so); usage errors, a file that
 // cannot be read and a lack of memory for the lines end it with status 1 and
-// a message on standard error before the screen is touched.
+// a message on standard error before the screen is touched. A hang-up, a quit
+// and a crash give the terminal back and end as the signal does. --help and
+// --version answer on standard output; a file named --help is "-- --help".
 #include <array>
 #include <cctype>
 #include <cerrno>
@@ -40,9 +44,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+#include <limits>
+#include <pthread.h>
+#include <sched.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <curses.h>
@@ -72,8 +83,18 @@ constexpr int title_path_room = 1017;
 // short lines cost their bytes and little more.
 constexpr std::size_t block_bytes_first = 64 * 1024;
 constexpr std::size_t block_bytes_most = 16 * 1024 * 1024;
-// Mappings from this size on are offered large pages.
-constexpr std::size_t large_page_threshold = 2 * 1024 * 1024;
+// Counting, the file is read this much at a time, into a buffer each reader
+// has; storing, this much at a time straight into the store.
+constexpr std::size_t chunk_bytes = 128 * 1024;
+constexpr std::size_t store_read_bytes = 1024 * 1024;
+// The start of a file is read by the main thread alone, since most files
+// are small and -n may need no more; then the rest is read in batches shared
+// by several threads, one slice each, where the machine has the cores.
+constexpr off_t first_part_bytes = 1024 * 1024;
+constexpr off_t least_slice_bytes = 1024 * 1024;
+constexpr int most_readers = 8;
+// A share's block is made this large at most before its lines are seen.
+constexpr off_t most_guessed_bytes = 256 * 1024 * 1024;
 // A piece's expansion is at most eight bytes for each of its bytes (all
 // tabs), and a line has at most one cell per byte of its expansion.
 constexpr std::size_t max_line_cells = 8 * (piece_size - 1);
@@ -81,45 +102,56 @@ constexpr chtype replacement_character = 0xFFFD;
 
 // ---- the line store ----
 
-int max_lines = default_max_lines;  // most lines stored
-bool utf8_mode = false;             // -u: decode the bytes as UTF-8
-char **line_table = nullptr;        // max_lines + 2 entries, line_count filled
-int line_count = 0;                 // stored lines
-const char *file_path = nullptr;    // the path as given, for the title
-std::FILE *input = nullptr;         // the file, between opening and reading
+// Where one reader carves its stored lines from.
+struct Carver {
+    char *next = nullptr;               // first free byte of the current block
+    std::size_t left = 0;               // free bytes from next on
+    std::size_t size = 0;               // bytes of the latest block but an outsized one
+};
 
-std::array<char, 256 * 1024> read_buffer;  // the file, a large chunk at a time
-char *block_next = nullptr;         // first free byte of the current block
-std::size_t block_left = 0;         // free bytes from block_next on
-std::size_t block_size = 0;         // bytes of the latest block but an outsized one
+// The file's lines, read once before the screen starts.
+struct Line_store {
+    int max_lines = default_max_lines;  // most lines stored
+    bool utf8_mode = false;             // -u: decode the bytes as UTF-8
+    char **line_table = nullptr;        // max_lines + 2 entries, line_count filled
+    int line_count = 0;                 // stored lines
+    const char *file_path = nullptr;    // the path as given, for the title
+    std::FILE *input = nullptr;         // the file, between opening and reading
+};
 
-// ---- the screen ----
+// What the screen shows and how it follows the terminal.
+struct Screen_state {
+    int top_line = 0;                   // index of the stored line on row 1
+    int column_shift = 0;               // cells hidden at the left of every row
+    bool own_resize_handler = true;     // false with -r
+    sigset_t waiting_mask;              // the signal mask while waiting for a key
+    wchar_t placeholder = L'?';         // stands for what the locale cannot show
+    cchar_t *row_buffer = nullptr;      // one row of wide cells in the making (-u)
+    int row_buffer_size = 0;            // entries allocated for it
+};
 
-int top_line = 0;                   // index of the stored line on row 1
-int column_shift = 0;               // cells hidden at the left of every row
-bool own_resize_handler = true;     // false with -r
-volatile std::sig_atomic_t resize_pending = 0;  // a size change not yet followed
-volatile std::sig_atomic_t screen_started = 0;  // initscr has run
-sigset_t waiting_mask;              // the signal mask while waiting for a key
-wchar_t placeholder = L'?';         // stands for what the locale cannot show
+Line_store store;
+Screen_state screen;
+std::array<Carver, most_readers> carvers;  // one for each reader
+std::array<std::array<char, chunk_bytes>, most_readers> chunks;  // one for each reader
 std::array<chtype, 4 * title_size + 1> title_cells;  // the title, every byte visible
 std::array<chtype, max_line_cells + 1> line_cells;  // the line being drawn, 0-ended
-cchar_t *row_buffer = nullptr;      // one row of wide cells in the making (-u)
-int row_buffer_size = 0;            // entries allocated for it
+volatile std::sig_atomic_t resize_pending = 0;  // a size change not yet followed
 
 // ---- failures before the screen ----
 
 [[noreturn]] void usage()
 {
     print_usage(usage_text);
-    std::exit(1);
+    leave(1);
 }
 
-[[noreturn]] void no_memory_for_line()
+// The system's reason, after the path alone, as for a file that cannot be
+// opened.
+[[noreturn]] void cannot_read(const char *path)
 {
-    std::fprintf(stderr, "view: %s: not enough memory to store line %d\n", file_path,
-                 line_count + 1);
-    std::exit(1);
+    std::perror(path);
+    leave(1);
 }
 
 // ---- reading the file ----
@@ -138,7 +170,7 @@ inline bool needs_rewriting(std::uint64_t w)
 {
     constexpr std::uint64_t ones = 0x0101010101010101u;
     constexpr std::uint64_t highs = 0x8080808080808080u;
-    if (utf8_mode) {
+    if (store.utf8_mode) {
         std::uint64_t tabs = w ^ (ones * '\t');
         return (((tabs - ones) & ~tabs) | ((w - ones) & ~w)) & highs;
     }
@@ -167,6 +199,55 @@ std::size_t plain_prefix(const char *text, std::size_t length)
     return needs_rewriting(w) ? i : length;
 }
 
+// The length of the piece at text, of at most room bytes, up to and with a
+// newline; *plain tells whether its text needs no rewriting. Sixteen bytes
+// are looked at once where the processor can: for nearly every line the
+// first byte that is not plain text is its newline.
+std::size_t scan_piece(const char *text, std::size_t room, bool *plain)
+{
+#ifdef __SSE2__
+    std::size_t i = 0;
+    // without -u a byte is plain from 0x20 to 0x7E: moved by 0x60 these are
+    // the signed values up to -34, all the others lie above
+    const __m128i shift = _mm_set1_epi8(0x60);
+    const __m128i highest_plain = _mm_set1_epi8(-34);
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i newline = _mm_set1_epi8('\n');
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= room; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
+        __m128i odd = store.utf8_mode
+                          ? _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, zero)),
+                                         _mm_cmpeq_epi8(v, newline))
+                          : _mm_cmpgt_epi8(_mm_add_epi8(v, shift), highest_plain);
+        int mask = _mm_movemask_epi8(odd);
+        if (mask != 0) {
+            i += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+            break;
+        }
+    }
+    for (; i < room; ++i) {
+        unsigned char byte = static_cast<unsigned char>(text[i]);
+        if (store.utf8_mode ? byte == '\t' || byte == '\0' || byte == '\n' : !printable(byte))
+            break;
+    }
+    if (i < room && text[i] == '\n') {
+        *plain = true;
+        return i + 1;
+    }
+    *plain = false;
+    const void *end = std::memchr(text + i, '\n', room - i);
+    return end != nullptr ? static_cast<std::size_t>(static_cast<const char *>(end) - text) + 1
+                          : room;
+#else
+    const void *end = std::memchr(text, '\n', room);
+    std::size_t length =
+        end != nullptr ? static_cast<std::size_t>(static_cast<const char *>(end) - text) + 1 : room;
+    *plain = end != nullptr && plain_prefix(text, length - 1) == length - 1;
+    return length;
+#endif
+}
+
 // Rewrites the text of one piece (length bytes without its newline, up to a
 // NUL) into out, which has room for eight bytes per byte of it; returns the
 // bytes written. The column counted for a tab stop is the length of the
@@ -185,7 +266,7 @@ std::size_t expand_piece(const char *piece, std::size_t length, char *out)
             char *stop = out + ((static_cast<std::size_t>(o - out) | 7) + 1);
             while (o < stop)
                 *o++ = ' ';
-        } else if (utf8_mode || printable(byte)) {
+        } else if (store.utf8_mode || printable(byte)) {
             *o++ = static_cast<char>(byte);
         } else {
             *o++ = '\\';
@@ -207,7 +288,7 @@ std::size_t expand_piece(const char *piece, std::size_t length, char *out)
 std::size_t decode_line(const char *text, std::size_t length, chtype *cells)
 {
     std::size_t n = 0;
-    if (!utf8_mode) {
+    if (!store.utf8_mode) {
         for (std::size_t i = 0; i < length; ++i)
             cells[n++] = static_cast<unsigned char>(text[i]);
         return n;
@@ -259,111 +340,461 @@ std::size_t decode_line(const char *text, std::size_t length, chtype *cells)
     return n;  // a sequence unfinished at the end is dropped
 }
 
-// A fresh mapping of bytes, or null. Large pages, where the system allows
-// them, spare most of the page faults of filling a large one.
+// A fresh mapping of bytes, or null.
 void *map_pages(std::size_t bytes)
 {
     void *pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (pages == MAP_FAILED)
-        return nullptr;
-    if (bytes >= large_page_threshold)
-        madvise(pages, bytes, MADV_HUGEPAGE);
-    return pages;
+    return pages == MAP_FAILED ? nullptr : pages;
 }
 
-// Room for count bytes at block_next, from a new block when the current one
-// has too little left; null when the memory is not there. Blocks start small
-// and double, so that a short file costs little and a long one few blocks.
-char *reserve_bytes(std::size_t count)
+// Room for count bytes at carver.next, from a new block when the current
+// one has too little left; null when the memory is not there. Blocks start
+// small and double, so that a few rewritten lines cost little and many few
+// blocks.
+char *reserve_bytes(Carver &carver, std::size_t count)
 {
-    if (block_left < count) {
-        if (block_size < block_bytes_most)
-            block_size = block_size == 0 ? block_bytes_first : 2 * block_size;
-        std::size_t bytes = count > block_size ? count : block_size;
+    if (carver.left < count) {
+        if (carver.size < block_bytes_most)
+            carver.size = carver.size == 0 ? block_bytes_first : 2 * carver.size;
+        std::size_t bytes = count > carver.size ? count : carver.size;
         void *block = map_pages(bytes);
         if (block == nullptr)
             return nullptr;
-        block_next = static_cast<char *>(block);
-        block_left = bytes;
+        carver.next = static_cast<char *>(block);
+        carver.left = bytes;
     }
-    return block_next;
+    return carver.next;
 }
 
-// Expands one piece straight into the block and makes it the next entry of
-// the line table, NUL-ended. A piece's text ends at its newline or at a NUL;
-// whatever follows a NUL is dropped.
-void store_piece(const char *piece, std::size_t length)
+// Expands one piece straight into the carver's block as a NUL-ended text;
+// null when the memory is not there. A piece's text ends at its newline or
+// at a NUL; whatever follows a NUL is dropped.
+char *store_piece(Carver &carver, const char *piece, std::size_t length)
 {
     if (length > 0 && piece[length - 1] == '\n')
         --length;
-    char *text = reserve_bytes(8 * length + 1);
+    char *text = reserve_bytes(carver, 8 * length + 1);
     if (text == nullptr)
-        no_memory_for_line();
+        return nullptr;
     std::size_t n = expand_piece(piece, length, text);
     text[n] = '\0';
-    block_next += n + 1;
-    block_left -= n + 1;
-    line_table[line_count++] = text;
+    carver.next += n + 1;
+    carver.left -= n + 1;
+    return text;
+}
+
+// Where a reader reads and what it may do there.
+struct Job_place {
+    int fd = -1;
+    bool seekable = true;          // read at offset, else in turn
+    bool main_thread = false;      // an interrupt may end the program here
+    int slot = 0;                  // its carver and chunk buffer
+};
+
+// One reader's share of the file: the pieces that start from `from` on (at
+// a piece's start, or after the first newline from there), up to and with
+// the one that ends in a newline at `to` or later, or the end of the file.
+// Counted first, then stored at their places in the line table: the pieces
+// and their order are those of one reading from the start.
+struct Job {
+    Job_place place;
+    off_t from = 0;
+    bool from_piece_start = true;  // false: the share starts after a newline
+    off_t to = 0;
+    bool store = false;            // false: only count the pieces
+    long first_index = 0;          // the line table entry of its first piece
+    long limit = 0;                // pieces to store at most
+    std::size_t want = 0;          // bytes its share is thought to take
+    long count = 0;                // pieces counted or stored
+    off_t end = 0;                 // the file offset after its last piece
+    bool at_end = false;           // the file ended within the share
+    int error = 0;                 // errno of a read that failed
+    bool no_memory = false;        // a piece could not be stored
+};
+
+// The file, a chunk at a time, cut into the pieces fgets would give: up to
+// and with a newline, at most piece_size - 1 bytes. Counting, the chunks go
+// through a small buffer; storing, they are read straight into a block of
+// the store, where a piece that needs no rewriting stays as the stored line
+// itself, its newline made the NUL; the others are rewritten into the
+// carver's blocks, and the plain ones after them are moved up to the end of
+// the stored text, so that the block holds little more than what is stored.
+struct Chunk_reader {
+    int fd = -1;
+    bool seekable = false;    // read at offset (each reader its own place)
+    bool main_thread = false; // an interrupt may end the program here
+    bool storing = false;     // buffer is a block of the store
+    off_t next_read = 0;      // the file offset of buffer[have]
+    char *buffer = nullptr;
+    std::size_t capacity = 0; // bytes of buffer
+    std::size_t kept = 0;     // bytes at the start holding stored lines
+    std::size_t have = 0;     // bytes in buffer
+    std::size_t start = 0;    // the next byte to look at
+    std::size_t read_bytes = 0;  // the most one read asks for
+    bool at_end = false;
+    bool no_memory = false;   // no new block for the store
+    int error = 0;            // errno of a read that failed
+};
+
+// The file offset of the next byte to look at.
+off_t position(const Chunk_reader &r)
+{
+    return r.next_read - static_cast<off_t>(r.have - r.start);
+}
+
+// Keeps what is left to look at and reads more after it.
+void refill(Chunk_reader &r)
+{
+    std::size_t left = r.have - r.start;
+    std::memmove(r.buffer + r.kept, r.buffer + r.start, left);
+    r.start = r.kept;
+    r.have = r.kept + left;
+    // a block too full for a piece is left as it is, its stored lines in it
+    if (r.storing && r.capacity - r.have < 2 * piece_size) {
+        std::size_t bytes = r.capacity < block_bytes_most ? block_bytes_most : 2 * r.capacity;
+        auto *block = static_cast<char *>(map_pages(bytes));
+        if (block == nullptr) {
+            r.no_memory = true;
+            r.at_end = true;
+            return;
+        }
+        std::memcpy(block, r.buffer + r.start, left);
+        r.buffer = block;
+        r.capacity = bytes;
+        r.kept = 0;
+        r.start = 0;
+        r.have = left;
+    }
+    std::size_t room = r.capacity - r.have < r.read_bytes ? r.capacity - r.have : r.read_bytes;
+    for (;;) {
+        if (r.main_thread)
+            end_if_signalled();  // an interrupt need not wait for a long file
+        ssize_t n = r.seekable ? pread(r.fd, r.buffer + r.have, room, r.next_read)
+                               : read(r.fd, r.buffer + r.have, room);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            r.error = errno;
+            r.at_end = true;
+        } else {
+            r.have += static_cast<std::size_t>(n);
+            r.next_read += n;
+            r.at_end = n == 0;
+        }
+        return;
+    }
+}
+
+// Starts reading at from: through the reader's small buffer, or, storing,
+// straight into a block of about want bytes.
+void start_reader(Chunk_reader &r, const Job_place &place, off_t from, bool storing,
+                  std::size_t want)
+{
+    r = Chunk_reader{};
+    r.fd = place.fd;
+    r.seekable = place.seekable;
+    r.main_thread = place.main_thread;
+    r.next_read = from;
+    r.storing = storing;
+    if (storing) {
+        r.read_bytes = store_read_bytes;
+        r.capacity = want + 2 * piece_size;
+        r.buffer = static_cast<char *>(map_pages(r.capacity));
+        if (r.buffer == nullptr && want > 0) {
+            // a guess too large for the memory there is: grow as it comes
+            r.capacity = store_read_bytes + piece_size;
+            r.buffer = static_cast<char *>(map_pages(r.capacity));
+        }
+        if (r.buffer == nullptr) {
+            r.no_memory = true;
+            r.at_end = true;
+            r.capacity = 0;
+        }
+    } else {
+        r.read_bytes = chunk_bytes;
+        r.capacity = chunk_bytes;
+        r.buffer = chunks[static_cast<std::size_t>(place.slot)].data();
+    }
+}
+
+// The next piece, its length and whether its text needs no rewriting;
+// false at the end of the file.
+bool next_piece(Chunk_reader &r, char **piece, std::size_t *length, bool *plain)
+{
+    if (!r.at_end && r.have - r.start < piece_size - 1)
+        refill(r);
+    if (r.start == r.have)
+        return false;
+    std::size_t room = r.have - r.start < piece_size - 1 ? r.have - r.start : piece_size - 1;
+    *piece = r.buffer + r.start;
+    *length = scan_piece(*piece, room, plain);
+    r.start += *length;
+    return true;
+}
+
+// Passes over the bytes up to and with the first newline; false when the
+// file ends first.
+bool skip_past_newline(Chunk_reader &r)
+{
+    for (;;) {
+        const void *newline = std::memchr(r.buffer + r.start, '\n', r.have - r.start);
+        if (newline != nullptr) {
+            r.start = static_cast<std::size_t>(static_cast<const char *>(newline) - r.buffer) + 1;
+            if (r.storing)
+                r.kept = r.start;  // what came before belongs to another share
+            return true;
+        }
+        r.start = r.have;
+        if (r.storing)
+            r.kept = r.start;
+        if (r.at_end)
+            return false;
+        refill(r);
+    }
+}
+
+// The stored line for a piece just taken from the reader: the piece itself,
+// moved up to the stored text, where it ends in a newline and needs no
+// rewriting; else its expansion in the carver's block. Null when the memory
+// is not there.
+char *keep_piece(Chunk_reader &r, Carver &carver, char *piece, std::size_t length, bool plain)
+{
+    std::size_t text = length - 1;
+    if (plain) {
+        char *line = r.buffer + r.kept;
+        if (line != piece)
+            std::memmove(line, piece, text);
+        line[text] = '\0';
+        r.kept += length;
+        return line;
+    }
+    return store_piece(carver, piece, length);
+}
+
+void run_job(Job &job)
+{
+    Chunk_reader r;
+    job.count = 0;
+    job.at_end = false;
+    job.end = job.from;
+    if (job.store && job.limit == 0)
+        return;
+    start_reader(r, job.place, job.from, job.store, job.want);
+    Carver &carver = carvers[static_cast<std::size_t>(job.place.slot)];
+    if (!job.from_piece_start && !skip_past_newline(r)) {
+        job.at_end = true;
+    } else if (!job.from_piece_start && position(r) - 1 >= job.to) {
+        // no newline in the slice: the share before it holds what follows
+    } else {
+        char *piece = nullptr;
+        std::size_t length = 0;
+        bool plain = false;
+        while (!job.store || job.count < job.limit) {
+            if (!next_piece(r, &piece, &length, &plain)) {
+                job.at_end = true;
+                break;
+            }
+            bool ends_line = piece[length - 1] == '\n';  // before the NUL replaces it
+            if (job.store) {
+                char *text = keep_piece(r, carver, piece, length, plain);
+                if (text == nullptr) {
+                    job.no_memory = true;
+                    break;
+                }
+                store.line_table[job.first_index + job.count] = text;
+            }
+            ++job.count;
+            if (ends_line && position(r) - 1 >= job.to)
+                break;
+        }
+    }
+    job.end = position(r);
+    job.error = r.error;
+    // a block that could not be had stops the store at the piece it was for
+    job.no_memory = job.no_memory || r.no_memory;
+}
+
+void *run_job_thread(void *job)
+{
+    run_job(*static_cast<Job *>(job));
+    return nullptr;
+}
+
+// Runs the jobs side by side, the first on this thread; a job whose thread
+// cannot be started runs here too.
+void run_jobs(std::array<Job, most_readers> &jobs, int count)
+{
+    std::array<pthread_t, most_readers> threads{};
+    std::array<bool, most_readers> started{};
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    // signals stay with the main thread, which alone may act on them
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    for (int k = 1; k < count; ++k)
+        started[static_cast<std::size_t>(k)] =
+            pthread_create(&threads[static_cast<std::size_t>(k)], nullptr, run_job_thread,
+                           &jobs[static_cast<std::size_t>(k)]) == 0;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    run_job(jobs[0]);
+    for (int k = 1; k < count; ++k) {
+        if (started[static_cast<std::size_t>(k)])
+            pthread_join(threads[static_cast<std::size_t>(k)], nullptr);
+        else
+            run_job(jobs[static_cast<std::size_t>(k)]);
+    }
+}
+
+// A job's failure ends the program, as one reading from the start would.
+void end_if_failed(const Job &job)
+{
+    if (job.error != 0) {
+        errno = job.error;
+        cannot_read(store.file_path);
+    }
+    if (job.no_memory)
+        die("%s: not enough memory to store line %ld", store.file_path,
+            job.first_index + job.count + 1);
+}
+
+// The cores this process may run on, as many readers at most.
+int reader_count()
+{
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0)
+        return 1;
+    int n = CPU_COUNT(&cpus);
+    return n < 1 ? 1 : (n > most_readers ? most_readers : n);
+}
+
+// The bytes a share from `from` to `to` of a file of size bytes will take,
+// as far as it is worth reserving them at once.
+std::size_t share_guess(off_t size, off_t from, off_t to)
+{
+    off_t end = to < size ? to : size;
+    off_t bytes = end > from ? end - from : 0;
+    return static_cast<std::size_t>(bytes < most_guessed_bytes ? bytes : most_guessed_bytes);
 }
 
 // The first half of loading: the line table, then the file opened.
 void open_file(const char *path)
 {
-    file_path = path;
+    store.file_path = path;
     // the two extra entries read as no line, like every unfilled one
-    if (static_cast<std::size_t>(max_lines) > SIZE_MAX / sizeof *line_table - 2)
+    if (static_cast<std::size_t>(store.max_lines) > SIZE_MAX / sizeof *store.line_table - 2)
         usage();
-    line_table = static_cast<char **>(
-        map_pages((static_cast<std::size_t>(max_lines) + 2) * sizeof *line_table));
-    if (line_table == nullptr)
+    store.line_table = static_cast<char **>(
+        map_pages((static_cast<std::size_t>(store.max_lines) + 2) * sizeof *store.line_table));
+    if (store.line_table == nullptr)
         usage();
-    input = std::fopen(path, "r");
-    if (input == nullptr) {
-        std::perror(path);
-        std::exit(1);
-    }
+    store.input = std::fopen(path, "r");
+    if (store.input == nullptr)
+        cannot_read(path);
 }
 
-// The second half: every piece stored until max_lines, then the file closed.
-// The file is read in large chunks and cut into the pieces fgets would give:
-// up to and with a newline, at most piece_size - 1 bytes. A read error is
-// reported like a file that cannot be opened.
+// Stores pieces from `from` on, as far as one batch goes, side by side on
+// several threads: the bytes [from, to) are cut into slices, one a reader.
+// Returns where the batch ended; at_end when the file did.
+off_t read_batch(int fd, off_t from, off_t to, int readers, bool &at_end)
+{
+    std::array<Job, most_readers> jobs{};
+    off_t slice = (to - from) / readers;
+    for (int k = 0; k < readers; ++k) {
+        Job &job = jobs[static_cast<std::size_t>(k)];
+        job.place.fd = fd;
+        job.place.slot = k;
+        job.place.main_thread = k == 0;
+        job.from = from + slice * k;
+        job.from_piece_start = k == 0;
+        job.to = k == readers - 1 ? to : from + slice * (k + 1);
+    }
+    run_jobs(jobs, readers);
+    long index = store.line_count;
+    int used = 0;  // jobs with pieces to store
+    for (int k = 0; k < readers; ++k) {
+        Job &job = jobs[static_cast<std::size_t>(k)];
+        if (job.error != 0)
+            end_if_failed(job);
+        long room = store.max_lines - index;
+        job.first_index = index;
+        job.limit = job.count < room ? job.count : room;
+        job.store = true;
+        job.want = static_cast<std::size_t>(job.end - job.from);
+        index += job.limit;
+        if (job.limit > 0)
+            used = k + 1;
+    }
+    end_if_signalled();
+    // where the last share ended, owning pieces or not, is the batch's end
+    off_t end = jobs[static_cast<std::size_t>(readers - 1)].end;
+    at_end = jobs[static_cast<std::size_t>(readers - 1)].at_end;
+    run_jobs(jobs, used);
+    for (int k = 0; k < used; ++k) {
+        const Job &job = jobs[static_cast<std::size_t>(k)];
+        end_if_failed(job);
+        // the file may have changed between the counting and the storing:
+        // only the entries filled without a gap count, and reading ends
+        store.line_count = static_cast<int>(job.first_index + job.count);
+        if (job.count < job.limit) {
+            at_end = true;
+            break;
+        }
+    }
+    return end;
+}
+
+// The second half: every piece stored until max_lines, then the file
+// closed. A read error is reported like a file that cannot be opened.
 void read_lines()
 {
-    std::size_t have = 0;   // bytes in read_buffer
-    std::size_t start = 0;  // the next piece's first byte
-    bool at_end = false;
-    while (line_count < max_lines) {
-        if (!at_end && have - start < piece_size - 1) {
-            std::memmove(read_buffer.data(), read_buffer.data() + start, have - start);
-            have -= start;
-            start = 0;
-            std::size_t n = std::fread(read_buffer.data() + have, 1, read_buffer.size() - have, input);
-            have += n;
-            at_end = n == 0;
-        }
-        if (start == have)
+    int fd = fileno(store.input);
+    struct stat about {};
+    bool regular = fstat(fd, &about) == 0 && S_ISREG(about.st_mode);
+    off_t size = regular ? about.st_size : 0;
+    int readers = regular ? reader_count() : 1;
+    Job first;
+    first.place = {fd, regular, true, 0};
+    first.store = true;
+    first.to = regular && readers > 1 ? first_part_bytes : std::numeric_limits<off_t>::max();
+    first.limit = store.max_lines;
+    first.want = share_guess(size, 0, first.to);
+    run_job(first);
+    end_if_failed(first);
+    store.line_count = static_cast<int>(first.count);
+    off_t from = first.end;
+    bool at_end = first.at_end;
+    while (!at_end && store.line_count < store.max_lines) {
+        // enough for the lines still to store, judged by those stored so far
+        double per_line = static_cast<double>(from) / (store.line_count > 0 ? store.line_count : 1);
+        double wanted = per_line * 1.1 * (store.max_lines - store.line_count) + first_part_bytes;
+        off_t to = size - from < wanted ? size : from + static_cast<off_t>(wanted);
+        int n = static_cast<int>((to - from) / least_slice_bytes);
+        n = n < readers ? n : readers;
+        if (n < 2) {
+            // the end of the file (or more than it said it had) on this thread
+            Job rest;
+            rest.place = {fd, regular, true, 0};
+            rest.store = true;
+            rest.from = from;
+            rest.to = std::numeric_limits<off_t>::max();
+            rest.first_index = store.line_count;
+            rest.limit = store.max_lines - store.line_count;
+            rest.want = share_guess(size, from, rest.to);
+            run_job(rest);
+            end_if_failed(rest);
+            store.line_count += static_cast<int>(rest.count);
             break;
-        std::size_t room = have - start < piece_size - 1 ? have - start : piece_size - 1;
-        const char *piece = read_buffer.data() + start;
-        const void *newline = std::memchr(piece, '\n', room);
-        std::size_t length =
-            newline != nullptr ? static_cast<const char *>(newline) - piece + 1 : room;
-        store_piece(piece, length);
-        start += length;
+        }
+        from = read_batch(fd, from, to, n, at_end);
     }
-    if (std::ferror(input)) {
-        std::perror(file_path);
-        std::exit(1);
-    }
-    std::fclose(input);
-    input = nullptr;
+    std::fclose(store.input);
+    store.input = nullptr;
 }
-
 // A stored line's text, or null for any index that holds none.
 const char *stored_line(long index)
 {
-    return index >= 0 && index < line_count ? line_table[index] : nullptr;
+    return index >= 0 && index < store.line_count ? store.line_table[index] : nullptr;
 }
 
 // Decodes a stored line into line_cells; returns its number of cells.
@@ -382,7 +813,7 @@ std::size_t cell_length(const char *line)
 // One row of wide cells in the making, for -u: each character is kept open
 // until the next spacing one, so that combining marks can join it.
 struct Row_text {
-    int count = 0;    // entries of row_buffer finished
+    int count = 0;    // entries of screen.row_buffer finished
     int width = 0;    // columns the row may take
     int used = 0;     // columns taken, the open character included
     std::array<wchar_t, CCHARW_MAX + 1> open{};  // spacing character, then marks
@@ -394,7 +825,7 @@ void close_character(Row_text &row)
     if (row.open_length == 0)
         return;
     row.open[row.open_length] = L'\0';
-    setcchar(&row_buffer[row.count++], row.open.data(), A_NORMAL, 0, nullptr);
+    setcchar(&screen.row_buffer[row.count++], row.open.data(), A_NORMAL, 0, nullptr);
     row.open_length = 0;
 }
 
@@ -444,7 +875,7 @@ bool add_cell(Row_text &row, chtype value)
     wchar_t c = static_cast<wchar_t>(value);
     int columns = wcwidth(c);
     if (columns < 0)
-        return add_spacing(row, placeholder, 1);
+        return add_spacing(row, screen.placeholder, 1);
     if (columns == 0) {
         add_mark(row, c);
         return true;
@@ -452,40 +883,36 @@ bool add_cell(Row_text &row, chtype value)
     return add_spacing(row, c, columns);
 }
 
-bool make_row_room(int entries)
+// Room in row_buffer for entries wide cells, or the end of the program.
+void make_row_room(int entries)
 {
-    if (entries <= row_buffer_size)
-        return true;
+    if (entries <= screen.row_buffer_size)
+        return;
     auto *grown = static_cast<cchar_t *>(
-        std::realloc(row_buffer, static_cast<std::size_t>(entries) * sizeof(cchar_t)));
+        std::realloc(screen.row_buffer, static_cast<std::size_t>(entries) * sizeof(cchar_t)));
     if (grown == nullptr)
-        return false;
-    row_buffer = grown;
-    row_buffer_size = entries;
-    return true;
+        die("not enough memory for a screen row");
+    screen.row_buffer = grown;
+    screen.row_buffer_size = entries;
 }
 
 // Writes cells at (r, col), at most width columns of them, without moving the
 // cursor or wrapping.
 void draw_cells(int r, int col, const chtype *cells, int width)
 {
-    if (width <= 0 || wmove(stdscr, r, col) != OK)
+    if (width <= 0)
         return;
-    if (!utf8_mode) {
-        waddchnstr(stdscr, cells, width);
+    if (!store.utf8_mode) {
+        mvwaddchnstr(stdscr, r, col, cells, width);
         return;
     }
-    if (!make_row_room(width)) {
-        endwin();
-        std::fprintf(stderr, "view: not enough memory for a screen row\n");
-        std::exit(1);
-    }
+    make_row_room(width);
     Row_text row;
     row.width = width;
     for (const chtype *c = cells; *c != 0 && add_cell(row, *c); ++c) {
     }
     close_character(row);
-    wadd_wchnstr(stdscr, row_buffer, row.count);
+    mvwadd_wchnstr(stdscr, r, col, screen.row_buffer, row.count);
 }
 
 // The title in title_cells: the size and shift part, then "view " and the
@@ -494,12 +921,12 @@ void build_title()
 {
     char title[title_size];
     int head = std::snprintf(title, sizeof title, "(%3dx%3d) col %d ", LINES, COLS,
-                             column_shift);
+                             screen.column_shift);
     std::snprintf(title + head, sizeof title - static_cast<std::size_t>(head), "view %.*s",
-                  title_path_room - head, file_path);
+                  title_path_room - head, store.file_path);
     std::size_t length = std::strlen(title);
     std::size_t n = 0;
-    if (utf8_mode) {
+    if (store.utf8_mode) {
         n = decode_line(title, length, title_cells.data());
     } else {
         for (std::size_t i = 0; i < length; ++i) {
@@ -531,50 +958,26 @@ void show_page()
         if (wmove(stdscr, r, 0) != OK)
             continue;
         wclrtoeol(stdscr);
-        long number = static_cast<long>(top_line) + r;
+        long number = static_cast<long>(screen.top_line) + r;
         char text[32];
         int length = std::snprintf(text, sizeof text, "%3ld:", number);
         waddnstr(stdscr, text, COLS);
         const char *line = stored_line(number - 1);
-        if (line != nullptr && cell_length(line) > static_cast<std::size_t>(column_shift))
-            draw_cells(r, length, line_cells.data() + column_shift, COLS - length);
+        if (line != nullptr && cell_length(line) > static_cast<std::size_t>(screen.column_shift))
+            draw_cells(r, length, line_cells.data() + screen.column_shift, COLS - length);
     }
     wsetscrreg(stdscr, 1, LINES - 1);
     scrollok(stdscr, TRUE);
     wrefresh(stdscr);
 }
 
-// ---- signals and size changes ----
-
-// The SIGINT handler. While the file is read nothing needs restoring and the
-// program ends at once; once the screen is up the signal is only noted, and
-// the wait for a key, which it cuts short, ends the program with the
-// terminal restored.
-void finish(int sig)
-{
-    if (!screen_started)
-        _exit(1);
-    caught_signal = sig;
-}
+// ---- size changes ----
 
 // The SIGWINCH handler only notes the change; the wait for a key returns
 // because the handler is installed without restarting.
 void note_resize(int)
 {
     resize_pending = 1;
-}
-
-[[noreturn]] void end_by_signal()
-{
-    endwin();
-    std::exit(1);
-}
-
-[[noreturn]] void end_input_lost()
-{
-    endwin();
-    std::fprintf(stderr, "view: no more input from the terminal\n");
-    std::exit(1);
 }
 
 // Follows a size change: the size asked of the terminal, the screen resized
@@ -596,26 +999,17 @@ void show_count_start()
     wclrtoeol(stdscr);
 }
 
-// Reads one key. With the own handler a size change is followed at once,
-// also while a count is being typed (count then is not null, and its echo is
-// shown again). SIGWINCH is blocked except inside ppoll, so a change arriving
-// just before the wait still ends it.
-int read_key(const int *count)
+// Reads one key. With -r a size change is the library's KEY_RESIZE. With the
+// own handler it is followed at once, also while a count is being typed
+// (count then is not null, and its echo is shown again); the key read takes
+// what is there without waiting, and the wait itself is ppoll's, the one
+// place SIGWINCH is let through, so a change arriving just before the wait
+// still ends it.
+int next_key(const int *count)
 {
-    if (!own_resize_handler) {
-        errno = 0;
-        // an interrupt that came while the page was drawn must not wait for a key
-        int key = caught_signal != 0 ? ERR : wgetch(stdscr);
-        if (caught_signal != 0)
-            end_by_signal();
-        if (key == ERR && errno != EINTR)
-            end_input_lost();
-        return key;
-    }
-    bool input_ready = false;  // the last wait said input was there
+    if (!screen.own_resize_handler)
+        return read_key(stdscr);
     for (;;) {
-        if (caught_signal != 0)
-            end_by_signal();
         if (resize_pending) {
             adjust_size();
             if (count != nullptr) {
@@ -623,18 +1017,14 @@ int read_key(const int *count)
                 wprintw(stdscr, "%d", *count);
             }
         }
-        // nodelay: a key already typed or buffered by the library, else ERR;
         // the KEY_RESIZE that resizeterm queues is followed already
-        int key = wgetch(stdscr);
-        if (key == KEY_RESIZE)
-            continue;
-        if (key != ERR)
+        int key = read_key_within(stdscr, 0);
+        if (key != ERR && key != KEY_RESIZE)
             return key;
-        // input said to be there that gives no key is its end (or a hang-up)
-        if (input_ready && !resize_pending)
-            end_input_lost();
-        pollfd p{fileno(stdin), POLLIN, 0};
-        input_ready = ppoll(&p, 1, nullptr, &waiting_mask) > 0;
+        if (key == ERR) {
+            pollfd p{fileno(stdin), POLLIN, 0};
+            ppoll(&p, 1, nullptr, &screen.waiting_mask);
+        }
     }
 }
 
@@ -650,7 +1040,7 @@ bool is_count_digit(int key)
 int read_command(int *count)
 {
     *count = 1;
-    int key = read_key(nullptr);
+    int key = next_key(nullptr);
     if (!is_count_digit(key))
         return key;
     *count = 0;
@@ -659,7 +1049,7 @@ int read_command(int *count)
         waddch(stdscr, static_cast<chtype>(key));
         int digit = key - '0';
         *count = *count > (INT_MAX - digit) / 10 ? INT_MAX : *count * 10 + digit;
-        key = read_key(count);
+        key = next_key(count);
     }
     return key;
 }
@@ -667,16 +1057,16 @@ int read_command(int *count)
 // Moves up to count lines towards the end and lets the terminal scroll them.
 void scroll_forward(int count)
 {
-    long room = static_cast<long>(line_count) - LINES + 1 - top_line;
+    long room = static_cast<long>(store.line_count) - LINES + 1 - screen.top_line;
     int moved = room <= 0 ? 0 : (count < room ? count : static_cast<int>(room));
-    top_line += moved;
+    screen.top_line += moved;
     wscrl(stdscr, moved);
 }
 
 void scroll_back(int count)
 {
-    int moved = count < top_line ? count : top_line;
-    top_line -= moved;
+    int moved = count < screen.top_line ? count : screen.top_line;
+    screen.top_line -= moved;
     wscrl(stdscr, -moved);
 }
 
@@ -693,21 +1083,21 @@ void run_command(int key, int count)
         break;
     case 'h':
     case KEY_HOME:
-        top_line = 0;
+        screen.top_line = 0;
         break;
     case 'e':
     case KEY_END:
-        top_line = line_count - LINES + 1 > 0 ? line_count - LINES + 1 : 0;
+        screen.top_line = store.line_count - LINES + 1 > 0 ? store.line_count - LINES + 1 : 0;
         break;
     case 'r':
     case KEY_RIGHT:
-        if (column_shift < INT_MAX)
-            ++column_shift;
+        if (screen.column_shift < INT_MAX)
+            ++screen.column_shift;
         break;
     case 'l':
     case KEY_LEFT:
-        if (column_shift > 0)
-            --column_shift;
+        if (screen.column_shift > 0)
+            --screen.column_shift;
         else
             beep();
         break;
@@ -731,16 +1121,16 @@ void parse_options(int argc, char *argv[])
         case 'n': {
             // atoi's reading, kept within an int
             long value = std::strtol(optarg, nullptr, 10);
-            max_lines = value > INT_MAX ? INT_MAX : static_cast<int>(value < 0 ? 0 : value);
-            if (max_lines <= 0)
+            store.max_lines = value > INT_MAX ? INT_MAX : static_cast<int>(value < 0 ? 0 : value);
+            if (store.max_lines <= 0)
                 usage();
             break;
         }
         case 'r':
-            own_resize_handler = false;
+            screen.own_resize_handler = false;
             break;
         case 'u':
-            utf8_mode = true;
+            store.utf8_mode = true;
             break;
         default:  // -t, -T and anything unknown
             usage();
@@ -750,17 +1140,15 @@ void parse_options(int argc, char *argv[])
         usage();
 }
 
-// SIGINT ends the program; SIGWINCH, unless -r, is noted and blocked except
-// while waiting for a key.
-void install_handlers()
+// Unless -r, SIGWINCH is the program's own, noted and blocked except while
+// waiting for a key.
+void install_resize_handler()
 {
+    sigprocmask(SIG_SETMASK, nullptr, &screen.waiting_mask);
+    if (!screen.own_resize_handler)
+        return;
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
-    action.sa_handler = finish;
-    sigaction(SIGINT, &action, nullptr);
-    sigprocmask(SIG_SETMASK, nullptr, &waiting_mask);
-    if (!own_resize_handler)
-        return;
     action.sa_handler = note_resize;
     action.sa_flags = 0;  // not restarted: the wait for a key returns
     sigaction(SIGWINCH, &action, nullptr);
@@ -770,43 +1158,37 @@ void install_handlers()
     sigprocmask(SIG_BLOCK, &winch, nullptr);
 }
 
-// The screen and its modes. An interrupt during the set-up waits until the
-// library can restore the terminal.
+// The screen and its modes.
 void start_screen()
 {
-    sigset_t interrupt;
-    sigemptyset(&interrupt);
-    sigaddset(&interrupt, SIGINT);
-    sigprocmask(SIG_BLOCK, &interrupt, nullptr);
-    if (utf8_mode) {
+    if (store.utf8_mode) {
         // the one place the library needs the locale; without -u all stays "C"
         std::setlocale(LC_CTYPE, "");
-        placeholder = wcwidth(static_cast<wchar_t>(replacement_character)) == 1
-                          ? static_cast<wchar_t>(replacement_character)
-                          : L'?';
+        screen.placeholder = wcwidth(static_cast<wchar_t>(replacement_character)) == 1
+                                 ? static_cast<wchar_t>(replacement_character)
+                                 : L'?';
     }
-    before_screen("view");
     initscr();
-    prepare_crash_restore();
-    screen_started = 1;
+    screen_started();
     keypad(stdscr, TRUE);
+    define_keypad_sequences();
     nonl();
     cbreak();
     noecho();
     idlok(stdscr, TRUE);
-    if (own_resize_handler)
-        nodelay(stdscr, TRUE);
-    top_line = 0;
-    sigprocmask(SIG_UNBLOCK, &interrupt, nullptr);
+    screen.top_line = 0;
 }
 
 }  // namespace
 
 int main(int argc, char *argv[])
 {
+    // the file name comes after the options, which getopt reads: "--" ends
+    // them, so "view -- --help" shows a file named --help
+    start_program("view", argc, argv, {NOTE_SIGINT});
     parse_options(argc, argv);
     open_file(argv[optind]);
-    install_handlers();
+    install_resize_handler();
     read_lines();
     start_screen();
     for (;;) {
@@ -814,9 +1196,7 @@ int main(int argc, char *argv[])
         int count = 1;
         int key = read_command(&count);
         if (key == 'q')
-            break;
+            leave(0);
         run_command(key, count);
     }
-    endwin();
-    return 0;
 }

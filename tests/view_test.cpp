@@ -333,6 +333,95 @@ TEST(View, LineLimitAndFourDigitNumbers)
     }
 }
 
+// The stored lines one reading from the start gives, as the rows show them
+// without -u: the pieces fgets would return, each expanded.
+std::vector<std::string> reference_lines(const std::string &bytes, std::size_t max_lines)
+{
+    std::vector<std::string> out;
+    std::size_t p = 0;
+    while (p < bytes.size() && out.size() < max_lines) {
+        std::size_t room = std::min<std::size_t>(1023, bytes.size() - p);
+        std::size_t newline = bytes.find('\n', p);
+        std::size_t length = newline != std::string::npos && newline < p + room ? newline - p + 1 : room;
+        std::string text;
+        for (std::size_t i = p; i < p + length; ++i) {
+            unsigned char byte = static_cast<unsigned char>(bytes[i]);
+            if (byte == '\n' || byte == '\0')
+                break;
+            if (byte == '\t') {
+                text.append(8 - text.size() % 8, ' ');
+            } else if (byte >= 0x20 && byte < 0x7f) {
+                text += static_cast<char>(byte);
+            } else {
+                char escape[8];
+                std::snprintf(escape, sizeof escape, "\\%03o", byte);
+                text += escape;
+            }
+        }
+        out.push_back(text);
+        p += length;
+    }
+    return out;
+}
+
+// A file of several megabytes, read by as many threads as there are cores,
+// by two, and by one: plain lines, tabs, escapes, NULs, lines of exactly
+// 1023 bytes, long lines cut into pieces and one line longer than a slice.
+// Pages from the top to the end show the same pieces in the same order, and
+// the line limit cuts them where one reading from the start does.
+TEST(View, LargeFileKeepsEveryPieceWhateverTheCores)
+{
+    std::string bytes;
+    for (int i = 0; bytes.size() < 6000000; ++i) {
+        bytes += "L" + std::to_string(i) + " ";
+        if (i % 7 == 3)
+            bytes += "a\tb\x01\xff\r";
+        if (i % 11 == 5)
+            bytes += std::string("x\0y", 3);
+        if (i % 997 == 0)
+            bytes += cycled(1023 - 2 - std::to_string(i).size(), "pqrs");
+        if (i % 1499 == 7)
+            bytes += cycled(2500 + i % 3000, "tuvw");
+        if (i == 30000)
+            bytes += cycled(1500000, "klmn");
+        bytes += cycled(20 + i % 40, "abcdefgh");
+        bytes += "\n";
+    }
+    Temp_dir dir;
+    dir.write("big", bytes);
+    const std::string view = harness::program_path("view");
+    struct Case {
+        std::string cores;  // taskset's list, "" for all
+        std::size_t limit;
+    };
+    const Case cases[] = {{"", 10000000}, {"0,1", 10000000}, {"0", 10000000}, {"", 120000}, {"0,1", 2500}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE("cores [" + c.cores + "], -n " + std::to_string(c.limit));
+        const std::vector<std::string> lines = reference_lines(bytes, c.limit);
+        std::string command = "exec " + (c.cores.empty() ? "" : "taskset -c " + c.cores + " ") +
+                              view + " -n " + std::to_string(c.limit) + " big";
+        Options o;
+        o.rows = 24;
+        o.cols = 80;
+        o.cwd = dir.path;
+        Session s("/bin/sh", {"-c", command}, o);
+        const int last_top = static_cast<int>(lines.size()) - 23;
+        ASSERT_TRUE(wait_page(s, page(24, 80, 0, "big", 0, lines)));
+        int top = 0;
+        for (int step = 1; step <= 8; ++step) {
+            int next = last_top / 8 * step - 5;
+            s.type(std::to_string(next - top) + "n");
+            top = next;
+            ASSERT_TRUE(wait_page(s, page(24, 80, 0, "big", top, lines)));
+        }
+        s.type("e");
+        ASSERT_TRUE(wait_page(s, page(24, 80, 0, "big", last_top, lines)));
+        s.type("q");
+        ASSERT_TRUE(s.wait_exit());
+        EXPECT_EQ(s.exit_code(), 0);
+    }
+}
+
 // ---- the commands ----
 
 struct Step {
@@ -547,6 +636,104 @@ TEST(View, TinyScreens)
             EXPECT_TRUE(s->modes_restored());
         }
     }
+}
+
+// Lines longer than the widest screen below, each of its own text.
+std::vector<std::string> wide_lines(int count)
+{
+    std::vector<std::string> out;
+    for (int i = 1; i <= count; ++i)
+        out.push_back("line " + std::to_string(i) + " " + cycled(240, "abcdefghijklmnopq"));
+    return out;
+}
+
+std::string joined(const std::vector<std::string> &lines)
+{
+    std::string out;
+    for (const std::string &l : lines)
+        out += l + "\n";
+    return out;
+}
+
+struct Size {
+    int rows;
+    int cols;
+};
+
+// Through tiny, narrow, short and large screens and back: every size shows
+// its own whole page (the same top line and shift), and the start size the
+// page it began with, with either way of following the change; the keys
+// work on, and 'q' ends as ever.
+TEST(View, ResizeRoundTripsBringThePageBack)
+{
+    const std::vector<std::string> lines = wide_lines(120);
+    const std::vector<std::vector<Size>> trips = {
+        {{1, 1}, {3, 5}, {10, 20}, {60, 200}, {24, 80}},
+        {{24, 4}, {24, 80}, {24, 8}, {24, 80}, {2, 80}, {24, 80}, {3, 200}, {24, 80}},
+    };
+    for (const std::vector<std::string> &options :
+         {std::vector<std::string>{}, std::vector<std::string>{"-r"},
+          std::vector<std::string>{"-u"}}) {
+        for (const std::vector<Size> &trip : trips) {
+            SCOPED_TRACE((options.empty() ? std::string("own handler") : options[0]) + ", " +
+                         std::to_string(trip.size()) + " sizes");
+            Temp_dir dir;
+            dir.write("f", joined(lines));
+            std::vector<std::string> args = options;
+            args.push_back("f");
+            auto s = start(dir, args, 24, 80, {utf8_locale});
+            ASSERT_TRUE(wait_page(*s, page(24, 80, 0, "f", 0, lines)));
+            s->type("7n");
+            s->type("rrr");  // a count moves only n and p
+            const std::string before = page(24, 80, 3, "f", 7, lines);
+            ASSERT_TRUE(wait_page(*s, before));
+            for (const Size &size : trip) {
+                SCOPED_TRACE(std::to_string(size.rows) + "x" + std::to_string(size.cols));
+                s->resize(size.rows, size.cols);
+                ASSERT_TRUE(wait_page(*s, page(size.rows, size.cols, 3, "f", 7, lines)));
+            }
+            EXPECT_EQ(s->text(), before);
+            s->type("n");
+            EXPECT_TRUE(wait_page(*s, page(24, 80, 3, "f", 8, lines)));
+            s->type("q");
+            ASSERT_TRUE(s->wait_exit());
+            EXPECT_EQ(s->exit_code(), 0);
+            EXPECT_TRUE(s->given_back());
+        }
+    }
+}
+
+// A keypad in application mode on a terminal whose description names none
+// of its keys (screen's, tmux's) sends ESC O and a letter: keypad 1 is
+// ESC O q, which must never read as 'q'. Each is a key the viewer refuses
+// with one beep, and the page stays as it was.
+TEST(View, KeypadKeysNeverEndTheViewer)
+{
+    Temp_dir dir;
+    dir.write("f", numbered_lines(30));
+    Options o;
+    o.rows = 6;
+    o.cols = 30;
+    o.cwd = dir.path;
+    o.term = "screen";
+    Session s("view", {"f"}, o);
+    ASSERT_TRUE(wait_page(s, page(6, 30, 0, "f", 0, line_texts(30))));
+    const std::string refused = "qsuwyE";  // keypad 1, 3, 5, 7, 9 and the centre
+    int bells = 0;
+    for (char k : refused) {
+        SCOPED_TRACE(std::string("ESC O ") + k);
+        s.type(std::string("\x1bO") + k);
+        ++bells;
+        ASSERT_TRUE(s.wait_for([&] { return s.bells() == bells; }, "a beep"));
+        EXPECT_TRUE(s.running());
+    }
+    s.type("\x1bOr");  // keypad 2: the down arrow
+    EXPECT_TRUE(wait_page(s, page(6, 30, 0, "f", 1, line_texts(30))));
+    s.settle(100);
+    EXPECT_EQ(s.bells(), bells);
+    s.type("q");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
 }
 
 // ---- the terminal's own scrolling ----
