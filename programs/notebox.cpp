@@ -8,7 +8,9 @@
 // Command line: notebox [file ...]
 //   With no operand "notebox.dat" is read and ^W writes "notebox.out"; with
 //   operands, all are read and merged, and ^W writes the first of them.
-//   Every operand is a file name, even one that begins with '-'.
+//   Every operand is a file name, even one that begins with '-'; "--help"
+//   and "--version" alone answer and end, and a file of such a name is
+//   named after "--".
 //
 // Card files: a line whose first character is not white space names a card
 // (an empty line names the untitled card); a line that begins with white
@@ -24,10 +26,11 @@
 // so does a write that failed (the old file is then left exactly as it was).
 //
 // Ends with status 0 on ^Q or ESC; with status 1 and a message on standard
-// error when memory runs out or the screen cannot hold that many cards.
+// error when memory runs out, the screen cannot hold that many cards or the
+// terminal gives no more input.
 #include <cctype>
 #include <cerrno>
-#include <csignal>
+#include <signal.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,7 +49,6 @@
 
 namespace {
 
-constexpr const char *program_name = "notebox";
 constexpr const char *default_card_file = "notebox.dat";
 constexpr const char *default_output_file = "notebox.out";
 // the temporary file of a write, made in the target's own directory
@@ -71,12 +73,14 @@ struct Key_request {
     int request;
 };
 
+constexpr int key_escape = 27;
+
 constexpr std::array<Key_request, 13> key_table = {{
-    {14, CMD_NEXT_CARD},   // ^N
-    {16, CMD_PREV_CARD},   // ^P
-    {17, CMD_QUIT},        // ^Q
-    {27, CMD_QUIT},        // ESC
-    {23, CMD_WRITE_FILE},  // ^W
+    {CTRL('N'), CMD_NEXT_CARD},
+    {CTRL('P'), CMD_PREV_CARD},
+    {CTRL('Q'), CMD_QUIT},
+    {key_escape, CMD_QUIT},
+    {CTRL('W'), CMD_WRITE_FILE},
     {KEY_DOWN, REQ_NEXT_FIELD},
     {KEY_NEXT, REQ_NEXT_FIELD},
     {KEY_UP, REQ_PREV_FIELD},
@@ -112,9 +116,7 @@ card *card_list = nullptr;  // head of the cards, ascending by strcmp of title
 
 [[noreturn]] void out_of_memory()
 {
-    endwin();
-    std::fprintf(stderr, "%s: out of memory\n", program_name);
-    std::exit(1);
+    die("out of memory");
 }
 
 char *copy_string(const char *s)
@@ -413,15 +415,8 @@ void require_room_for(int n)
     long need_cols = 2L * n + 3;
     if (LINES >= need_lines && COLS >= need_cols)
         return;
-    int have_lines = LINES;
-    int have_cols = COLS;
-    endwin();
-    std::fprintf(stderr,
-                 "%s: %d card%s need%s a screen of at least %ld lines by %ld columns "
-                 "(this one is %d by %d)\n",
-                 program_name, n, n == 1 ? "" : "s", n == 1 ? "s" : "", need_lines, need_cols,
-                 have_lines, have_cols);
-    std::exit(1);
+    die("%d card%s need%s a screen of at least %ld lines by %ld columns (this one is %d by %d)",
+        n, n == 1 ? "" : "s", n == 1 ? "s" : "", need_lines, need_cols, LINES, COLS);
 }
 
 void write_help()
@@ -537,14 +532,7 @@ void edit_cards(const char *output_name)
     for (;;) {
         update_panels();
         doupdate();
-        errno = 0;
-        int key = wgetch(panel_window(current->panel));
-        if (key == ERR) {
-            // a blocking read fails only when the terminal has gone away
-            if (errno == EINTR)
-                continue;
-            return;
-        }
+        int key = read_key(panel_window(current->panel));
         int request = translate_key(key);
         int result = form_driver(current->form, request);
         if (result == E_UNKNOWN_COMMAND) {
@@ -586,32 +574,37 @@ void release_flow_control_keys()
         def_prog_mode();
 }
 
+// Past the file-size limit a write must fail (EFBIG) and be recovered from,
+// not kill the editor.
+void ignore_file_size_signal()
+{
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGXFSZ, &action, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char *argv[])
 {
-    // past the file-size limit a write must fail (EFBIG) and be recovered
-    // from, not kill the editor
-    std::signal(SIGXFSZ, SIG_IGN);
-
-    before_screen("notebox");
+    int first = start_program("notebox", argc, argv, {WORD_ARGUMENTS});
+    ignore_file_size_signal();
     initscr();
-    prepare_crash_restore();
+    screen_started();
     cbreak();
     noecho();
     release_flow_control_keys();
 
-    if (argc < 2) {
+    if (first >= argc) {
         read_card_file(default_card_file);
     } else {
-        for (int i = 1; i < argc; ++i)
+        for (int i = first; i < argc; ++i)
             read_card_file(argv[i]);
     }
     if (card_list == nullptr)
         card_for_title("");
 
-    edit_cards(argc < 2 ? default_card_file : argv[1]);
-
-    endwin();
-    return 0;
+    edit_cards(first >= argc ? default_card_file : argv[first]);
+    leave(0);
 }
