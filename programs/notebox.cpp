@@ -30,6 +30,8 @@
 // so does a write that failed, with a message saying why (the old file is
 // then left exactly as it was). A title or body that begins with a blank
 // cannot be left or written, since a card file could not hold it.
+// A resize beeps and changes no layout: windows the library cut to fit a
+// smaller screen get their designed size back once the screen holds them.
 //
 // Ends with status 0 on ^Q or ESC; with status 1 and a message on standard
 // error when memory runs out, a card file holds more than a card can, the
@@ -548,10 +550,17 @@ void read_card_file(const char *path)
 
 // ------------------------------------------------------------- the messages
 
+// The message rows lie above the help text, which lies at the foot of the
+// screen as it was when the editor started.
+int help_row()
+{
+    return (layout.lines > 0 ? layout.lines : LINES) - 3;
+}
+
 void show_message()
 {
-    int first = LINES - 7;
-    for (int r = first; r < LINES - 3; ++r) {
+    int first = help_row() - 4;
+    for (int r = first; r < help_row(); ++r) {
         if (wmove(stdscr, r, 0) == OK)
             wclrtoeol(stdscr);
     }
@@ -559,7 +568,7 @@ void show_message()
         return;
     int r = first;
     const char *p = message.data;
-    while (p != nullptr && *p != '\0' && r < LINES - 3) {
+    while (p != nullptr && *p != '\0' && r < help_row()) {
         std::size_t line = std::strcspn(p, "\n");
         const char *end = p + line;
         do {
@@ -568,7 +577,7 @@ void show_message()
                 piece = static_cast<std::size_t>(COLS);
             mvwaddnstr(stdscr, r++, 0, p, static_cast<int>(piece));
             p += piece;
-        } while (p < end && r < LINES - 3);
+        } while (p < end && r < help_row());
         p = end;
         if (*p == '\n')
             ++p;
@@ -1081,7 +1090,7 @@ void require_room_for(int n)
 
 void write_help()
 {
-    wmove(stdscr, LINES - 3, 0);
+    wmove(stdscr, help_row(), 0);
     for (const char *line : help_text)
         waddnstr(stdscr, line, -1);
 }
@@ -1122,13 +1131,25 @@ FIELD *make_field(int rows, int cols, int frow, const char *text, FIELDTYPE *typ
     return field;
 }
 
+// Card k's window: its designed size and place.
+struct Card_window {
+    int rows, cols, top, left;
+};
+
+Card_window designed_window(int k)
+{
+    int n = layout.n;
+    return {layout.lines - 2 * n - 5, layout.cols - 2 * n, 2 * (n - 1 - k), 2 * k};
+}
+
 // Builds card k of n: its window on a panel of its own, and its posted form.
 void build_card(card *c, int k, int n, FIELDTYPE *type)
 {
     FIELD **fields = static_cast<FIELD **>(std::calloc(3, sizeof(FIELD *)));
     if (fields == nullptr)
         out_of_memory();
-    WINDOW *win = newwin(LINES - 2 * n - 5, COLS - 2 * n, 2 * (n - 1 - k), 2 * k);
+    Card_window place = designed_window(k);
+    WINDOW *win = newwin(place.rows, place.cols, place.top, place.left);
     if (win == nullptr)
         out_of_memory();
     keypad(win, TRUE);
@@ -1163,6 +1184,61 @@ void raise_cards(card *c, int depth)
     if (depth != 0 && c->next != nullptr)
         raise_cards(c->next, depth - 1);
     top_panel(c->panel);
+}
+
+// Gives card k its designed window again where the library cut or moved
+// it to fit a smaller screen, once the screen holds it: a new window and
+// form subwindow, the form posted on them afresh with its fields as they
+// are.
+void restore_card(card *c, int k)
+{
+    Card_window want = designed_window(k);
+    if (want.top + want.rows > LINES || want.left + want.cols > COLS)
+        return;
+    WINDOW *old = panel_window(c->panel);
+    if (getmaxy(old) == want.rows && getmaxx(old) == want.cols && getbegy(old) == want.top &&
+        getbegx(old) == want.left) {
+        touchwin(old);
+        return;
+    }
+    // where the cursor stands in the current field, as a count of cells
+    // from its start; the form keeps it only in its own record
+    FIELD *field = current_field(c->form);
+    int field_rows = 0;
+    int field_cols = 0;
+    int most = 0;
+    dynamic_field_info(field, &field_rows, &field_cols, &most);
+    int cursor = c->form->currow * field_cols + c->form->curcol;
+    WINDOW *old_sub = form_sub(c->form);
+    unpost_form(c->form);
+    WINDOW *win = newwin(want.rows, want.cols, want.top, want.left);
+    WINDOW *sub = win == nullptr ? nullptr : derwin(win, want.rows - 2, want.cols - 2, 1, 1);
+    if (sub == nullptr)
+        out_of_memory();
+    keypad(win, TRUE);
+    wborder(win, 0, 0, 0, 0, 0, 0, 0, 0);
+    set_form_win(c->form, win);
+    set_form_sub(c->form, sub);
+    replace_panel(c->panel, win);
+    delwin(old_sub);
+    delwin(old);
+    if (post_form(c->form) == E_SYSTEM_ERROR)
+        out_of_memory();
+    // posting puts the cursor at the field's start
+    for (int i = 0; i < cursor; ++i)
+        form_driver(c->form, REQ_NEXT_CHAR);
+}
+
+// After a resize: the layout stays as it was at the start; what the
+// library cut to fit a smaller screen comes back once the screen holds it.
+void lay_out_again()
+{
+    werase(stdscr);
+    write_help();
+    show_message();
+    int k = 0;
+    for (card *c = card_list; c != nullptr; c = c->next)
+        restore_card(c, k++);
 }
 
 int translate_key(int key)
@@ -1242,6 +1318,12 @@ void edit_cards(const char *output_name)
                 break;
             case CMD_WRITE_FILE:
                 write_card_file(output_name);
+                break;
+            case KEY_RESIZE:
+                // a key that means nothing, so it beeps, but the cards are
+                // laid out again
+                lay_out_again();
+                owe_bell = true;
                 break;
             default:
                 owe_bell = true;

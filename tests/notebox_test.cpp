@@ -218,6 +218,23 @@ std::unique_ptr<Session> start_under_strace(const std::vector<std::string> &stra
     return start({"/usr/bin/strace"}, o, line);
 }
 
+// The whole screen, cell by cell, with the video attributes the editor uses
+// and the cursor: what a resize round trip must give back.
+std::string picture_of(const Session &s)
+{
+    std::string out;
+    for (int r = 0; r < s.rows(); ++r) {
+        for (int c = 0; c < s.cols(); ++c) {
+            harness::Cell cell = s.cell(r, c);
+            out += cell.text;
+            if (cell.reverse)
+                out += "\x01";
+        }
+        out += "\n";
+    }
+    return out + "cursor " + std::to_string(s.cursor_row()) + "," + std::to_string(s.cursor_col());
+}
+
 bool has_temporary_file(const Scratch &scratch)
 {
     for (const std::string &name : scratch.names()) {
@@ -1141,5 +1158,57 @@ TEST(Notebox, SignalDuringAWriteLeavesNoTemporaryFile)
         EXPECT_NE(s->exit_code(), 0);
         EXPECT_FALSE(has_temporary_file(scratch)) << testing::PrintToString(scratch.names());
         EXPECT_EQ(scratch.read("cards"), "ax\n\tone\n");
+    }
+}
+
+// After a resize round trip the cards, their borders, the messages and the
+// help text come back in full, the cursor where it was: a resized terminal
+// does not change the layout. The editor then goes on as before.
+TEST(Notebox, ResizeRoundTripGivesTheWholePictureBack)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::pair<int, int>> sizes;  // rows, columns; the last is 24x80
+        int cards;
+    } cases[] = {
+        {"larger, tiny, back", {{30, 100}, {3, 5}, {24, 80}}, 2},
+        {"narrower and shorter, back", {{20, 60}, {24, 80}}, 2},
+        {"through every size", {{1, 1}, {3, 5}, {10, 20}, {60, 200}, {24, 80}}, 3},
+        {"narrow and tall, wide and short", {{24, 4}, {24, 80}, {24, 8}, {24, 80}, {2, 80},
+                                              {24, 80}, {3, 200}, {24, 80}}, 6},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch scratch;
+        std::string file;
+        for (int k = 0; k < c.cards; ++k)
+            file += "card " + std::to_string(k) + "\n\tthe text of card " + std::to_string(k) + "\n";
+        file += "note\r\n";  // a message at start
+        scratch.write("cards", file);
+        auto s = start({"cards"}, in_dir(scratch));
+        int n = c.cards + 1;
+        ASSERT_TRUE(wait_message(*s, "cards: a carriage return at the end of line"));
+        s->key(Key::Down);
+        s->key(Key::Right, 4);  // the cursor in the first card's body, "the |text"
+        ASSERT_TRUE(wait_cursor_in(*s, n, 0, 1, 4));
+        s->settle();
+        const std::string before = picture_of(*s);
+        int bells = 0;
+        for (auto [rows, cols] : c.sizes) {
+            s->resize(rows, cols);
+            ++bells;
+            ASSERT_TRUE(s->wait_for([&] { return s->bells() == bells; }, "a bell for the resize"));
+        }
+        EXPECT_TRUE(s->wait_for([&] { return picture_of(*s) == before; }, "the picture back"))
+            << "before:\n" << before << "\nafter:\n" << picture_of(*s);
+        s->type("X");
+        ASSERT_TRUE(s->wait_for([&] { return body_row_of(*s, n, 0) == "the Xtext of card 0"; },
+                                "typing goes on where the cursor was"));
+        s->type(ctrl('N'));
+        ASSERT_TRUE(wait_cursor_in(*s, n, 1, 0));
+        s->type(ctrl('W'));
+        ASSERT_TRUE(s->wait_for([&] { return scratch.read("cards").find("the Xtext") != std::string::npos; },
+                                "the file written"));
+        quit(*s);
     }
 }
