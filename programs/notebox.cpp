@@ -188,6 +188,7 @@ Text message{};      // shown above the help text, one notice a line; empty: non
 Layout layout{};     // the cards' designed places
 bool owe_bell = false;   // a refused key's beep, given once the keys behind it are taken
 bool owe_flash = false;  // the same for a flash
+bool fault_shown = false;  // the message says why a field could not be left
 
 std::array<char, line_limit + 1> line_buffer;  // one line of a card file, NUL after it
 
@@ -1331,9 +1332,14 @@ void edit_cards(const char *output_name)
             }
         } else if (result == E_INVALID_FIELD) {
             set_message("%s", current_field_fault(current->form));
+            fault_shown = true;
             owe_flash = true;
         } else if (result != E_OK) {
             owe_flash = true;
+        } else if (fault_shown && (request == REQ_NEXT_FIELD || request == REQ_PREV_FIELD)) {
+            // the field could be left after all: what was wrong is mended
+            clear_message();
+            fault_shown = false;
         }
     }
 }

@@ -981,6 +981,8 @@ TEST(Notebox, TextBeginningWithABlankIsNotWritten)
 
         s->type(ctrl('P'));
         s->key(Key::Delete);
+        s->key(Key::Down);  // the field can be left now, and the message goes
+        EXPECT_TRUE(s->wait_for([&] { return message_of(*s).empty(); }, "the message gone"));
         s->type(ctrl('W'));
         EXPECT_TRUE(wait_file(*s, scratch, "cards",
                               c.in_body ? "apple\n\ted\npear\n\tgreen\n"
