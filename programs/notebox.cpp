@@ -586,18 +586,25 @@ void show_message()
 }
 
 // Shows one message in place of what was shown.
-void set_message(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void replace_message(const char *format, va_list args) __attribute__((format(printf, 1, 0)));
 
-void set_message(const char *format, ...)
+void replace_message(const char *format, va_list args)
 {
     message.length = 0;
     if (message.data != nullptr)
         message.data[0] = '\0';
+    text_add_formatted(&message, format, args);
+    show_message();
+}
+
+void set_message(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+void set_message(const char *format, ...)
+{
     va_list args;
     va_start(args, format);
-    text_add_formatted(&message, format, args);
+    replace_message(format, args);
     va_end(args);
-    show_message();
 }
 
 void clear_message()
@@ -660,14 +667,10 @@ bool refuse(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 bool refuse(const char *format, ...)
 {
-    message.length = 0;
-    if (message.data != nullptr)
-        message.data[0] = '\0';
     va_list args;
     va_start(args, format);
-    text_add_formatted(&message, format, args);
+    replace_message(format, args);
     va_end(args);
-    show_message();
     owe_bell = true;
     return false;
 }
