@@ -173,22 +173,28 @@ struct Layout {
     int n;      // the number of cards
 };
 
-card *card_list = nullptr;  // head of the cards, ascending by strcmp of title
-
 // The cards by title while the files are read, so that a title is found in
-// constant time; open addressing over a power-of-two number of slots.
-card **title_slots = nullptr;
-std::size_t title_slot_count = 0;
-std::size_t titles_held = 0;
+// constant time: open addressing over a power-of-two number of slots.
+struct Title_index {
+    card **slots;       // a card or null each
+    std::size_t count;  // how many slots
+    std::size_t held;   // how many cards
+};
 
+// What a refused key is owed, given once no more keys wait behind it.
+struct Owed_signal {
+    bool bell;
+    bool flash;
+};
+
+card *card_list = nullptr;  // head of the cards, ascending by strcmp of title
+Title_index titles{};       // the same cards, by title, while the files are read
 Unread_file *unread_files = nullptr;  // every file not read to its end
-std::size_t unread_count = 0;
-
-Text message{};      // shown above the help text, one notice a line; empty: none
-Layout layout{};     // the cards' designed places
-bool owe_bell = false;   // a refused key's beep, given once the keys behind it are taken
-bool owe_flash = false;  // the same for a flash
-bool fault_shown = false;  // the message says why a field could not be left
+std::size_t unread_count = 0;         // how many
+Text message{};             // shown above the help text, one notice a line; empty: none
+Layout layout{};            // the cards' designed places
+Owed_signal owed{};         // for the refused keys taken so far
+bool fault_shown = false;   // the message says why a field could not be left
 
 std::array<char, line_limit + 1> line_buffer;  // one line of a card file, NUL after it
 
@@ -301,27 +307,27 @@ std::size_t title_hash(const char *s)
 // The slot that holds title, or the empty slot where it belongs.
 std::size_t title_slot(const char *title)
 {
-    std::size_t mask = title_slot_count - 1;
+    std::size_t mask = titles.count - 1;
     std::size_t i = title_hash(title) & mask;
-    while (title_slots[i] != nullptr && std::strcmp(title_slots[i]->title, title) != 0)
+    while (titles.slots[i] != nullptr && std::strcmp(titles.slots[i]->title, title) != 0)
         i = (i + 1) & mask;
     return i;
 }
 
-void grow_title_slots()
+void grow_title_index()
 {
-    std::size_t old_count = title_slot_count;
-    card **old = title_slots;
+    std::size_t old_count = titles.count;
+    card **old = titles.slots;
     std::size_t count = old_count == 0 ? 64 : old_count * 2;
     if (count > SIZE_MAX / sizeof(card *) / 2)
         out_of_memory();
-    title_slots = static_cast<card **>(std::calloc(count, sizeof(card *)));
-    if (title_slots == nullptr)
+    titles.slots = static_cast<card **>(std::calloc(count, sizeof(card *)));
+    if (titles.slots == nullptr)
         out_of_memory();
-    title_slot_count = count;
+    titles.count = count;
     for (std::size_t i = 0; i < old_count; ++i) {
         if (old[i] != nullptr)
-            title_slots[title_slot(old[i]->title)] = old[i];
+            titles.slots[title_slot(old[i]->title)] = old[i];
     }
     std::free(old);
 }
@@ -331,11 +337,11 @@ void grow_title_slots()
 // title order once every file is read.
 card *card_for_title(const char *title)
 {
-    if (2 * (titles_held + 1) > title_slot_count)
-        grow_title_slots();
+    if (2 * (titles.held + 1) > titles.count)
+        grow_title_index();
     std::size_t slot = title_slot(title);
-    if (title_slots[slot] != nullptr)
-        return title_slots[slot];
+    if (titles.slots[slot] != nullptr)
+        return titles.slots[slot];
     card *c = static_cast<card *>(std::calloc(1, sizeof(card)));
     if (c == nullptr)
         out_of_memory();
@@ -344,8 +350,8 @@ card *card_for_title(const char *title)
     c->body_room = 1;
     c->next = card_list;
     card_list = c;
-    title_slots[slot] = c;
-    ++titles_held;
+    titles.slots[slot] = c;
+    ++titles.held;
     return c;
 }
 
@@ -381,7 +387,7 @@ card *sorted_by_title(card *list, std::size_t n)
 
 void sort_cards()
 {
-    card_list = sorted_by_title(card_list, titles_held);
+    card_list = sorted_by_title(card_list, titles.held);
 }
 
 // Adds a continuation line's text, without its leading white space, to the
@@ -671,7 +677,7 @@ bool refuse(const char *format, ...)
     va_start(args, format);
     replace_message(format, args);
     va_end(args);
-    owe_bell = true;
+    owed.bell = true;
     return false;
 }
 
@@ -1268,17 +1274,16 @@ card *previous_card(card *current)
 // tenth of a second for every key of it.
 int next_key(WINDOW *win)
 {
-    if (owe_bell || owe_flash) {
+    if (owed.bell || owed.flash) {
         int key = read_key_within(win, 0);
         wtimeout(win, -1);
         if (key != ERR)
             return key;
-        if (owe_bell)
+        if (owed.bell)
             beep();
-        if (owe_flash)
+        if (owed.flash)
             flash();
-        owe_bell = false;
-        owe_flash = false;
+        owed = Owed_signal{};
     }
     return read_key(win);
 }
@@ -1327,18 +1332,18 @@ void edit_cards(const char *output_name)
                 // a key that means nothing, so it beeps, but the cards are
                 // laid out again
                 lay_out_again();
-                owe_bell = true;
+                owed.bell = true;
                 break;
             default:
-                owe_bell = true;
+                owed.bell = true;
                 break;
             }
         } else if (result == E_INVALID_FIELD) {
             set_message("%s", current_field_fault(current->form));
             fault_shown = true;
-            owe_flash = true;
+            owed.flash = true;
         } else if (result != E_OK) {
-            owe_flash = true;
+            owed.flash = true;
         } else if (fault_shown && (request == REQ_NEXT_FIELD || request == REQ_PREV_FIELD)) {
             // the field could be left after all: what was wrong is mended
             clear_message();
