@@ -8,31 +8,45 @@
 // Command line: notebox [file ...]
 //   With no operand "notebox.dat" is read and ^W writes "notebox.out"; with
 //   operands, all are read and merged, and ^W writes the first of them.
-//   Every operand is a file name, even one that begins with '-'.
+//   Every operand is a file name, even one that begins with '-'; "--help"
+//   and "--version" alone answer and end, and a file of such a name is
+//   named after "--".
 //
 // Card files: a line whose first character is not white space names a card
 // (an empty line names the untitled card); a line that begins with white
 // space adds its text to the current card's body, joined by one blank. The
 // cards are kept sorted by title in byte order; a title seen twice is one
 // card. The file written has one title line and one tab-led body line per
-// card.
+// card. A title or body holds at most card_text_limit characters: a file
+// that asks for more is refused as it is read. A file that could not be read
+// to its end is never replaced, and bytes a card cannot keep (anything after
+// a NUL, a carriage return at a line's end) are named at start, on the rows
+// above the help text, where every message of the editor appears.
 //
 // Keys: ^N / ^P next and previous card, ^W write all cards, ^Q or ESC quit
 // (without saving), the arrows move within and between fields, Backspace and
 // Delete delete, printable characters are typed into the current field.
 // A refused request flashes the screen; a key that means nothing beeps, and
-// so does a write that failed (the old file is then left exactly as it was).
+// so does a write that failed, with a message saying why (the old file is
+// then left exactly as it was). A title or body that begins with a blank
+// cannot be left or written, since a card file could not hold it.
+// A resize beeps and changes no layout: windows the library cut to fit a
+// smaller screen get their designed size back once the screen holds them.
 //
 // Ends with status 0 on ^Q or ESC; with status 1 and a message on standard
-// error when memory runs out or the screen cannot hold that many cards.
+// error when memory runs out, a card file holds more than a card can, the
+// screen cannot hold that many cards or the terminal gives no more input.
 #include <cctype>
 #include <cerrno>
-#include <csignal>
+#include <cstdint>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -46,11 +60,24 @@
 
 namespace {
 
-constexpr const char *program_name = "notebox";
 constexpr const char *default_card_file = "notebox.dat";
 constexpr const char *default_output_file = "notebox.out";
-// the temporary file of a write, made in the target's own directory
+// the temporary file of a write, and the copy kept while a file is
+// rewritten in place, made in the target's own directory
 constexpr const char *temp_file_pattern = ".notebox-XXXXXX";
+
+// The most a title or a body holds. The form library keeps a field's grown
+// size in shorts and breaks past 32767 columns or rows, so every field is
+// given room for this much and no more, and a card file asking for more is
+// refused as it is read.
+constexpr std::size_t card_text_limit = 32000;
+// A line as read may hold a little more: the indent of a body line, a
+// carriage return, blanks that are cut off.
+constexpr std::size_t line_limit = card_text_limit + 64;
+// as many links as the kernel follows in one path
+constexpr int most_link_steps = 40;
+// line numbers named in a notice before "and N more"
+constexpr int lines_named = 3;
 
 constexpr std::array<const char *, 3> help_text = {{
     "^Q/ESC -- exit form            ^W   -- writes data to file\n",
@@ -71,12 +98,14 @@ struct Key_request {
     int request;
 };
 
+constexpr int key_escape = 27;
+
 constexpr std::array<Key_request, 13> key_table = {{
-    {14, CMD_NEXT_CARD},   // ^N
-    {16, CMD_PREV_CARD},   // ^P
-    {17, CMD_QUIT},        // ^Q
-    {27, CMD_QUIT},        // ESC
-    {23, CMD_WRITE_FILE},  // ^W
+    {CTRL('N'), CMD_NEXT_CARD},
+    {CTRL('P'), CMD_PREV_CARD},
+    {CTRL('Q'), CMD_QUIT},
+    {key_escape, CMD_QUIT},
+    {CTRL('W'), CMD_WRITE_FILE},
     {KEY_DOWN, REQ_NEXT_FIELD},
     {KEY_NEXT, REQ_NEXT_FIELD},
     {KEY_UP, REQ_PREV_FIELD},
@@ -87,14 +116,21 @@ constexpr std::array<Key_request, 13> key_table = {{
     {KEY_DC, REQ_DEL_CHAR},
 }};
 
+// The signals that end the program: held back while a file is written, so
+// that none ends it with a temporary file or half a file left behind.
+constexpr std::array<int, 8> ending_signals = {
+    {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2}};
+
 // One index card. The strings hold what was read from the card files; edits
 // live only in the card's form, and the writer takes its text from there.
 struct card {
-    card *next;    // the following card in title order; null for the last
-    PANEL *panel;  // the panel of the card's window, once the editor made it
-    FORM *form;    // title field and body field, once the editor made them
-    char *title;   // never null; empty for the untitled card
-    char *body;    // never null; the continuation lines joined by blanks
+    card *next;              // the following card in title order; null for the last
+    PANEL *panel;            // the panel of the card's window, once the editor made it
+    FORM *form;              // title field and body field, once the editor made them
+    char *title;             // never null; empty for the untitled card
+    char *body;              // never null; the continuation lines joined by blanks
+    std::size_t body_length; // strlen(body)
+    std::size_t body_room;   // bytes allocated for body
 };
 
 // The text a field was loaded with, kept beside it when the form cannot hold
@@ -106,15 +142,67 @@ struct Loaded_text {
     char *shown;       // the field's text just after loading, trailing blanks cut
 };
 
+// A growing string: a notice, the cards as written, a file's old bytes.
+struct Text {
+    char *data;          // null until something is added
+    std::size_t length;  // bytes in data, not counting the NUL kept after them
+    std::size_t room;    // bytes allocated
+};
+
+// A card file that was not read to its end, or not at all: the file it names
+// is never replaced.
+struct Unread_file {
+    const char *path;  // as named on the command line
+    bool known;        // dev and ino say which file it is
+    dev_t dev;
+    ino_t ino;
+};
+
+// Lines of one file that hold bytes a card cannot keep.
+struct Odd_lines {
+    long count;                          // how many
+    std::array<long, lines_named> first; // the first few, by number
+};
+
+// The cards as the editor lays them out, fixed at its start: a resize
+// changes none of it, and windows the library cut to a smaller screen get
+// these sizes back once the screen holds them again.
+struct Layout {
+    int lines;  // LINES at the start
+    int cols;   // COLS at the start
+    int n;      // the number of cards
+};
+
+// The cards by title while the files are read, so that a title is found in
+// constant time: open addressing over a power-of-two number of slots.
+struct Title_index {
+    card **slots;       // a card or null each
+    std::size_t count;  // how many slots
+    std::size_t held;   // how many cards
+};
+
+// What a refused key is owed, given once no more keys wait behind it.
+struct Owed_signal {
+    bool bell;
+    bool flash;
+};
+
 card *card_list = nullptr;  // head of the cards, ascending by strcmp of title
+Title_index titles{};       // the same cards, by title, while the files are read
+Unread_file *unread_files = nullptr;  // every file not read to its end
+std::size_t unread_count = 0;         // how many
+Text message{};             // shown above the help text, one notice a line; empty: none
+Layout layout{};            // the cards' designed places
+Owed_signal owed{};         // for the refused keys taken so far
+bool fault_shown = false;   // the message says why a field could not be left
+
+std::array<char, line_limit + 1> line_buffer;  // one line of a card file, NUL after it
 
 // ---------------------------------------------------------------- the store
 
 [[noreturn]] void out_of_memory()
 {
-    endwin();
-    std::fprintf(stderr, "%s: out of memory\n", program_name);
-    std::exit(1);
+    die("out of memory");
 }
 
 char *copy_string(const char *s)
@@ -125,104 +213,416 @@ char *copy_string(const char *s)
     return copy;
 }
 
+// Makes room for more bytes and a NUL after them; false when memory or the
+// size arithmetic runs out.
+bool text_reserve(Text *t, std::size_t more)
+{
+    if (more > SIZE_MAX / 2 - t->length - 1)
+        return false;
+    std::size_t need = t->length + more + 1;
+    if (need <= t->room)
+        return true;
+    std::size_t room = t->room < 64 ? 64 : t->room;
+    while (room < need)
+        room *= 2;
+    char *grown = static_cast<char *>(std::realloc(t->data, room));
+    if (grown == nullptr)
+        return false;
+    t->data = grown;
+    t->room = room;
+    return true;
+}
+
+bool text_add(Text *t, const char *bytes, std::size_t length)
+{
+    if (!text_reserve(t, length))
+        return false;
+    std::memcpy(t->data + t->length, bytes, length);
+    t->length += length;
+    t->data[t->length] = '\0';
+    return true;
+}
+
+bool text_add_formatted(Text *t, const char *format, va_list args) __attribute__((format(printf, 2, 0)));
+
+bool text_add_formatted(Text *t, const char *format, va_list args)
+{
+    va_list again;
+    va_copy(again, args);
+    int length = std::vsnprintf(nullptr, 0, format, again);
+    va_end(again);
+    if (length < 0 || !text_reserve(t, static_cast<std::size_t>(length)))
+        return false;
+    std::vsnprintf(t->data + t->length, static_cast<std::size_t>(length) + 1, format, args);
+    t->length += static_cast<std::size_t>(length);
+    return true;
+}
+
+void text_free(Text *t)
+{
+    std::free(t->data);
+    *t = Text{};
+}
+
+// Adds a line to the notices shown when the editor starts.
+void add_notice(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+void add_notice(const char *format, ...)
+{
+    if (message.length > 0 && !text_add(&message, "\n", 1))
+        out_of_memory();
+    va_list args;
+    va_start(args, format);
+    bool added = text_add_formatted(&message, format, args);
+    va_end(args);
+    if (!added)
+        out_of_memory();
+}
+
 bool is_white(char c)
 {
     return std::isspace(static_cast<unsigned char>(c)) != 0;
 }
 
-void trim_trailing(char *s)
+// Cuts trailing white space off s; tells whether a carriage return was cut.
+bool trim_trailing(char *s)
 {
+    bool carriage_return = false;
     std::size_t n = std::strlen(s);
-    while (n > 0 && is_white(s[n - 1]))
+    while (n > 0 && is_white(s[n - 1])) {
+        carriage_return = carriage_return || s[n - 1] == '\r';
         s[--n] = '\0';
+    }
+    return carriage_return;
 }
 
-// Finds the card with exactly this title, or inserts a new one, with an
-// empty body, at its place in title order.
+std::size_t title_hash(const char *s)
+{
+    std::size_t h = 14695981039346656037u;
+    for (; *s != '\0'; ++s)
+        h = (h ^ static_cast<unsigned char>(*s)) * 1099511628211u;
+    return h;
+}
+
+// The slot that holds title, or the empty slot where it belongs.
+std::size_t title_slot(const char *title)
+{
+    std::size_t mask = titles.count - 1;
+    std::size_t i = title_hash(title) & mask;
+    while (titles.slots[i] != nullptr && std::strcmp(titles.slots[i]->title, title) != 0)
+        i = (i + 1) & mask;
+    return i;
+}
+
+void grow_title_index()
+{
+    std::size_t old_count = titles.count;
+    card **old = titles.slots;
+    std::size_t count = old_count == 0 ? 64 : old_count * 2;
+    if (count > SIZE_MAX / sizeof(card *) / 2)
+        out_of_memory();
+    titles.slots = static_cast<card **>(std::calloc(count, sizeof(card *)));
+    if (titles.slots == nullptr)
+        out_of_memory();
+    titles.count = count;
+    for (std::size_t i = 0; i < old_count; ++i) {
+        if (old[i] != nullptr)
+            titles.slots[title_slot(old[i]->title)] = old[i];
+    }
+    std::free(old);
+}
+
+// Finds the card with exactly this title, or makes a new one with an empty
+// body. New cards go to the head of the list; sort_cards puts the list in
+// title order once every file is read.
 card *card_for_title(const char *title)
 {
-    card *before = nullptr;
-    for (card *c = card_list; c != nullptr; c = c->next) {
-        int order = std::strcmp(c->title, title);
-        if (order == 0)
-            return c;
-        if (order > 0)
-            break;
-        before = c;
-    }
+    if (2 * (titles.held + 1) > titles.count)
+        grow_title_index();
+    std::size_t slot = title_slot(title);
+    if (titles.slots[slot] != nullptr)
+        return titles.slots[slot];
     card *c = static_cast<card *>(std::calloc(1, sizeof(card)));
     if (c == nullptr)
         out_of_memory();
     c->title = copy_string(title);
     c->body = copy_string("");
-    if (before == nullptr) {
-        c->next = card_list;
-        card_list = c;
-    } else {
-        c->next = before->next;
-        before->next = c;
-    }
+    c->body_room = 1;
+    c->next = card_list;
+    card_list = c;
+    titles.slots[slot] = c;
+    ++titles.held;
     return c;
 }
 
+card *merge_by_title(card *a, card *b)
+{
+    card head{};
+    card *tail = &head;
+    while (a != nullptr && b != nullptr) {
+        card **least = std::strcmp(a->title, b->title) < 0 ? &a : &b;
+        tail->next = *least;
+        tail = *least;
+        *least = (*least)->next;
+    }
+    tail->next = a != nullptr ? a : b;
+    return head.next;
+}
+
+// The n cards from list on, sorted by title (a merge sort of the list).
+card *sorted_by_title(card *list, std::size_t n)
+{
+    if (n <= 1) {
+        if (list != nullptr)
+            list->next = nullptr;
+        return list;
+    }
+    card *second = list;
+    for (std::size_t i = 0; i < n / 2; ++i)
+        second = second->next;
+    card *a = sorted_by_title(list, n / 2);
+    card *b = sorted_by_title(second, n - n / 2);
+    return merge_by_title(a, b);
+}
+
+void sort_cards()
+{
+    card_list = sorted_by_title(card_list, titles.held);
+}
+
 // Adds a continuation line's text, without its leading white space, to the
-// card's body, one blank after what is there already.
-void append_body(card *c, const char *line)
+// card's body, one blank after what is there already. False, with nothing
+// added, when the body would grow past what a card holds.
+bool append_body(card *c, const char *line)
 {
     while (is_white(*line))
         ++line;
     if (*line == '\0')
-        return;
+        return true;
     std::size_t text = std::strlen(line);
-    if (c->body[0] == '\0') {
-        char *fresh = static_cast<char *>(std::malloc(text + 1));
-        if (fresh == nullptr)
+    std::size_t joined = c->body_length == 0 ? text : c->body_length + 1 + text;
+    if (joined > card_text_limit)
+        return false;
+    if (joined + 1 > c->body_room) {
+        std::size_t room = 2 * c->body_room;
+        if (room < joined + 1)
+            room = joined + 1;
+        if (room > card_text_limit + 1)
+            room = card_text_limit + 1;
+        char *grown = static_cast<char *>(std::realloc(c->body, room));
+        if (grown == nullptr)
             out_of_memory();
-        std::memcpy(fresh, line, text + 1);
-        std::free(c->body);
-        c->body = fresh;
-        return;
+        c->body = grown;
+        c->body_room = room;
     }
-    std::size_t old = std::strlen(c->body);
-    if (text > SIZE_MAX - old - 2)
-        out_of_memory();
-    char *grown = static_cast<char *>(std::realloc(c->body, old + 1 + text + 1));
-    if (grown == nullptr)
-        out_of_memory();
-    grown[old] = ' ';
-    std::memcpy(grown + old + 1, line, text + 1);
-    c->body = grown;
+    if (c->body_length > 0)
+        c->body[c->body_length++] = ' ';
+    std::memcpy(c->body + c->body_length, line, text + 1);
+    c->body_length += text;
+    return true;
 }
 
-// Reads one card file into the card list; a file that cannot be opened, or
-// a read error, ends it quietly with what was read so far. Lines are read
-// whole, however long, so that every file written reads back as the same
-// cards.
+// Notes a file that must not be replaced, and says so at start.
+void note_unread(const char *path, const struct stat *st, const char *why, int error)
+{
+    auto *grown = static_cast<Unread_file *>(
+        std::realloc(unread_files, (unread_count + 1) * sizeof(Unread_file)));
+    if (grown == nullptr)
+        out_of_memory();
+    unread_files = grown;
+    Unread_file &u = unread_files[unread_count++];
+    u = Unread_file{path, false, 0, 0};
+    struct stat named;
+    if (st == nullptr && stat(path, &named) == 0)
+        st = &named;
+    if (st != nullptr) {
+        u.known = true;
+        u.dev = st->st_dev;
+        u.ino = st->st_ino;
+    }
+    add_notice("%s: %s (%s): ^W will not replace it", path, why, std::strerror(error));
+}
+
+void note_line(Odd_lines *odd, long line)
+{
+    if (odd->count < lines_named)
+        odd->first[static_cast<std::size_t>(odd->count)] = line;
+    ++odd->count;
+}
+
+// "line 4", "lines 4 and 9", "lines 4, 9, 12 and 30 more".
+void describe_lines(const Odd_lines &odd, char *out, std::size_t size)
+{
+    long named = odd.count < lines_named ? odd.count : lines_named;
+    int used = std::snprintf(out, size, "line%s", odd.count == 1 ? "" : "s");
+    for (long i = 0; i < named && used >= 0 && static_cast<std::size_t>(used) < size; ++i) {
+        const char *before = i == 0 ? " " : (i == named - 1 && odd.count == named ? " and " : ", ");
+        used += std::snprintf(out + used, size - static_cast<std::size_t>(used), "%s%ld", before,
+                              odd.first[static_cast<std::size_t>(i)]);
+    }
+    if (odd.count > named && used >= 0 && static_cast<std::size_t>(used) < size)
+        std::snprintf(out + used, size - static_cast<std::size_t>(used), " and %ld more",
+                      odd.count - named);
+}
+
+enum Line_end { LINE_READ, LINE_TOO_LONG, FILE_END, READ_FAILED };
+
+// Reads one line, without its newline, into line_buffer, with a NUL after
+// it; *length is the number of bytes read, which a NUL byte in the line
+// makes more than its strlen. Never reads more than line_limit bytes of one
+// line, so that an endless line fails at once.
+Line_end read_line(FILE *fp, std::size_t *length)
+{
+    std::size_t n = 0;
+    int ch;
+    while ((ch = getc_unlocked(fp)) != EOF && ch != '\n') {
+        if (n == line_limit)
+            return LINE_TOO_LONG;
+        line_buffer[n++] = static_cast<char>(ch);
+    }
+    if (ch == EOF && std::ferror(fp))
+        return READ_FAILED;
+    if (ch == EOF && n == 0)
+        return FILE_END;
+    line_buffer[n] = '\0';
+    *length = n;
+    return LINE_READ;
+}
+
+// Takes one line of a card file, already trimmed, into the card list.
+void take_line(const char *path, long number, card **current)
+{
+    const char *text = line_buffer.data();
+    if (is_white(text[0])) {
+        if (*current == nullptr)
+            *current = card_for_title("");
+        if (!append_body(*current, text))
+            die("%s:%ld: the body of a card grows longer than a card holds (%zu characters)", path,
+                number, card_text_limit);
+        return;
+    }
+    if (std::strlen(text) > card_text_limit)
+        die("%s:%ld: a title longer than a card holds (%zu characters)", path, number,
+            card_text_limit);
+    *current = card_for_title(text);
+}
+
+// Reads one card file into the card list. A file that is not there is a new
+// one, and says nothing; any other failure to read it, at its start or
+// midway, is noted, so that it is never replaced by what was read of it.
 void read_card_file(const char *path)
 {
     FILE *fp = std::fopen(path, "r");
-    if (fp == nullptr)
+    if (fp == nullptr) {
+        if (errno != ENOENT)
+            note_unread(path, nullptr, "cannot be read", errno);
         return;
+    }
+    struct stat st;
+    bool known = fstat(fileno(fp), &st) == 0;
     card *current = nullptr;  // every file starts with no card of its own
-    char *line = nullptr;
-    std::size_t line_size = 0;
+    Odd_lines nuls{};
+    Odd_lines returns{};
+    long number = 0;
+    std::size_t length = 0;
+    Line_end end;
     errno = 0;
-    while (getline(&line, &line_size, fp) != -1) {
-        trim_trailing(line);
-        if (is_white(line[0])) {
-            if (current == nullptr)
-                current = card_for_title("");
-            append_body(current, line);
-        } else {
-            current = card_for_title(line);
-        }
+    while ((end = read_line(fp, &length)) == LINE_READ) {
+        ++number;
+        if (std::strlen(line_buffer.data()) != length)
+            note_line(&nuls, number);
+        if (trim_trailing(line_buffer.data()))
+            note_line(&returns, number);
+        take_line(path, number, &current);
         errno = 0;
     }
-    if (errno == ENOMEM || errno == EOVERFLOW)
-        out_of_memory();
-    std::free(line);
+    int error = errno;
+    if (end == LINE_TOO_LONG)
+        die("%s:%ld: a line longer than a card holds (%zu characters)", path, number + 1,
+            card_text_limit);
+    if (end == READ_FAILED)
+        note_unread(path, known ? &st : nullptr, "not read to its end", error);
+    std::array<char, 96> lines{};
+    if (nuls.count > 0) {
+        describe_lines(nuls, lines.data(), lines.size());
+        add_notice("%s: a NUL byte on %s: a card keeps nothing after it", path, lines.data());
+    }
+    if (returns.count > 0) {
+        describe_lines(returns, lines.data(), lines.size());
+        add_notice("%s: a carriage return at the end of %s: a card does not keep it", path,
+                   lines.data());
+    }
     std::fclose(fp);
 }
+
+// ------------------------------------------------------------- the messages
+
+// The message rows lie above the help text, which lies at the foot of the
+// screen as it was when the editor started.
+int help_row()
+{
+    return (layout.lines > 0 ? layout.lines : LINES) - 3;
+}
+
+void show_message()
+{
+    int first = help_row() - 4;
+    for (int r = first; r < help_row(); ++r) {
+        if (wmove(stdscr, r, 0) == OK)
+            wclrtoeol(stdscr);
+    }
+    if (COLS < 1)
+        return;
+    int r = first;
+    const char *p = message.data;
+    while (p != nullptr && *p != '\0' && r < help_row()) {
+        std::size_t line = std::strcspn(p, "\n");
+        const char *end = p + line;
+        do {
+            std::size_t piece = static_cast<std::size_t>(end - p);
+            if (piece > static_cast<std::size_t>(COLS))
+                piece = static_cast<std::size_t>(COLS);
+            mvwaddnstr(stdscr, r++, 0, p, static_cast<int>(piece));
+            p += piece;
+        } while (p < end && r < help_row());
+        p = end;
+        if (*p == '\n')
+            ++p;
+    }
+}
+
+// Shows one message in place of what was shown.
+void replace_message(const char *format, va_list args) __attribute__((format(printf, 1, 0)));
+
+void replace_message(const char *format, va_list args)
+{
+    message.length = 0;
+    if (message.data != nullptr)
+        message.data[0] = '\0';
+    text_add_formatted(&message, format, args);
+    show_message();
+}
+
+void set_message(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+void set_message(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    replace_message(format, args);
+    va_end(args);
+}
+
+void clear_message()
+{
+    if (message.length == 0)
+        return;
+    message.length = 0;
+    message.data[0] = '\0';
+    show_message();
+}
+
+// ---------------------------------------------------------------- the writer
 
 // The length of a field's text once trailing white space is cut off.
 std::size_t trimmed_length(const char *s)
@@ -233,25 +633,77 @@ std::size_t trimmed_length(const char *s)
     return n;
 }
 
-// Writes every card, from its form, to the open stream: per card one line
-// for each field, the first as it stands, every later one after a tab.
-// Returns false when a field's text cannot be had, so that no card is left
-// out of a file that would replace the old one.
-bool write_cards(FILE *fp)
+// Why a field's text could not be written so that it reads back as the
+// same card, or null when it can.
+const char *text_fault(const char *text, bool title)
 {
-    for (card *c = card_list; c != nullptr; c = c->next) {
+    static std::array<char, 80> too_long{};
+    std::size_t length = trimmed_length(text);
+    if (length == 0)
+        return nullptr;
+    if (is_white(text[0]))
+        return title ? "a title cannot begin with a blank: a card file could not hold it"
+                     : "a body cannot begin with a blank: a card file could not hold it";
+    if (length > card_text_limit) {
+        std::snprintf(too_long.data(), too_long.size(), "a %s holds at most %zu characters",
+                      title ? "title" : "body", card_text_limit);
+        return too_long.data();
+    }
+    return nullptr;
+}
+
+// The form library's check of a field that is left or validated.
+bool field_text_fits(FIELD *field, const void *)
+{
+    const char *text = field_buffer(field, 0);
+    return text == nullptr || text_fault(text, field_index(field) == 0) == nullptr;
+}
+
+// Why the form's current field was refused.
+const char *current_field_fault(FORM *form)
+{
+    FIELD *field = current_field(form);
+    const char *text = field == nullptr ? nullptr : field_buffer(field, 0);
+    const char *fault = text == nullptr ? nullptr : text_fault(text, field_index(field) == 0);
+    return fault != nullptr ? fault : "the field cannot be left as it is";
+}
+
+// Says why nothing was written, with a beep; returns false.
+bool refuse(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+bool refuse(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    replace_message(format, args);
+    va_end(args);
+    owed.bell = true;
+    return false;
+}
+
+// Every card, from its form, as the file is written: per card one line for
+// each field, the first as it stands, every later one after a tab. False,
+// with the reason shown, when a field's text cannot be had or written so
+// that it reads back the same: no card is ever left out of a file that
+// replaces the old one.
+bool cards_as_text(Text *out)
+{
+    int k = 0;
+    for (card *c = card_list; c != nullptr; c = c->next, ++k) {
         // what was typed into a form's current field reaches the field's
         // buffer only when the field is validated; a card left with ^N or ^P
         // keeps its last field current, so every form needs it
-        if (form_driver(c->form, REQ_VALIDATION) != E_OK)
-            return false;
+        int checked = form_driver(c->form, REQ_VALIDATION);
+        if (checked == E_INVALID_FIELD)
+            return refuse("not written: card %d of %d: %s", k + 1, layout.n,
+                          current_field_fault(c->form));
         FIELD **fields = form_fields(c->form);
-        if (fields == nullptr)
-            return false;
+        if (checked != E_OK || fields == nullptr)
+            return refuse("not written: the text of card %d cannot be had", k + 1);
         for (int i = 0; fields[i] != nullptr; ++i) {
             const char *text = field_buffer(fields[i], 0);
             if (text == nullptr)
-                return false;
+                return refuse("not written: the text of card %d cannot be had", k + 1);
             std::size_t length = trimmed_length(text);
             auto *loaded = static_cast<const Loaded_text *>(field_userptr(fields[i]));
             if (loaded != nullptr && std::strlen(loaded->shown) == length &&
@@ -259,74 +711,158 @@ bool write_cards(FILE *fp)
                 text = loaded->text;
                 length = std::strlen(text);
             }
-            if (i > 0)
-                std::fputc('\t', fp);
-            std::fwrite(text, 1, length, fp);
-            std::fputc('\n', fp);
+            if ((i > 0 && !text_add(out, "\t", 1)) || !text_add(out, text, length) ||
+                !text_add(out, "\n", 1))
+                return refuse("not written: out of memory");
         }
     }
     return true;
 }
 
-// The file really written for an output name: the default card file is
-// never overwritten, and a symbolic link is followed so that it stays a link.
-// Returns a string the caller frees, or null.
-char *output_path(const char *name)
-{
-    const char *target = std::strcmp(name, default_card_file) == 0 ? default_output_file : name;
-    struct stat st;
-    if (lstat(target, &st) == 0 && S_ISLNK(st.st_mode)) {
-        char *real = realpath(target, nullptr);
-        if (real != nullptr)
-            return real;
-    }
-    return strdup(target);
-}
-
-// The temporary name for a write to path, in path's own directory, so that
-// the rename that puts it in place cannot cross file systems. Caller frees.
-char *temp_path(const char *path)
+// The directory part of path: "." when it has none. Caller frees.
+char *directory_of(const char *path)
 {
     const char *slash = std::strrchr(path, '/');
-    std::size_t dir = slash == nullptr ? 0 : static_cast<std::size_t>(slash - path) + 1;
-    std::size_t pattern = std::strlen(temp_file_pattern);
-    char *temp = static_cast<char *>(std::malloc(dir + pattern + 1));
-    if (temp == nullptr)
+    if (slash == nullptr)
+        return strdup(".");
+    if (slash == path)
+        return strdup("/");
+    return strndup(path, static_cast<std::size_t>(slash - path));
+}
+
+// Where the link at path points, as a path from here. Caller frees.
+char *link_target(const char *path, std::size_t size_hint)
+{
+    std::size_t room = size_hint + 1 < 256 ? 256 : size_hint + 1;
+    for (;;) {
+        char *to = static_cast<char *>(std::malloc(room));
+        if (to == nullptr)
+            return nullptr;
+        ssize_t n = readlink(path, to, room);
+        if (n < 0) {
+            std::free(to);
+            return nullptr;
+        }
+        if (static_cast<std::size_t>(n) < room) {
+            to[n] = '\0';
+            if (to[0] == '/' || std::strchr(path, '/') == nullptr)
+                return to;
+            char *dir = directory_of(path);
+            char *joined = nullptr;
+            if (dir != nullptr && asprintf(&joined, "%s/%s", dir, to) < 0)
+                joined = nullptr;
+            std::free(dir);
+            std::free(to);
+            return joined;
+        }
+        std::free(to);
+        if (room > SIZE_MAX / 2)
+            return nullptr;
+        room *= 2;
+    }
+}
+
+// The file a write to target really writes: target itself, or where its
+// links lead, followed only as the kernel follows links: not a link of
+// another user in a sticky directory that everyone may write to (unless the
+// directory is that user's), since it could lead anywhere. Null, with the
+// reason shown, when the write must not happen. Caller frees.
+char *followed_path(const char *target)
+{
+    char *path = strdup(target);
+    for (int step = 0; path != nullptr; ++step) {
+        struct stat st;
+        if (lstat(path, &st) != 0 || !S_ISLNK(st.st_mode))
+            return path;
+        if (step == most_link_steps) {
+            refuse("not written: %s: too many links one after another", target);
+            break;
+        }
+        char *dir = directory_of(path);
+        struct stat d;
+        bool dir_known = dir != nullptr && stat(dir, &d) == 0;
+        std::free(dir);
+        if (!dir_known) {
+            refuse("not written: the directory of %s cannot be looked at", path);
+            break;
+        }
+        bool shared = (d.st_mode & S_ISVTX) != 0 && (d.st_mode & S_IWOTH) != 0;
+        if (shared && st.st_uid != geteuid() && st.st_uid != d.st_uid) {
+            refuse("not written: %s is another user's link in a directory that everyone may "
+                   "write to, and is not followed",
+                   path);
+            break;
+        }
+        char *next = link_target(path, static_cast<std::size_t>(st.st_size));
+        std::free(path);
+        path = next;
+    }
+    if (path == nullptr)
+        refuse("not written: out of memory");
+    std::free(path);
+    return nullptr;
+}
+
+// The first file named on the command line that was not read to its end
+// and is the file at path, or null.
+const Unread_file *unread_file_at(const char *target, const char *path)
+{
+    struct stat st;
+    bool known = stat(path, &st) == 0;
+    for (std::size_t i = 0; i < unread_count; ++i) {
+        const Unread_file &u = unread_files[i];
+        if (u.known ? known && u.dev == st.st_dev && u.ino == st.st_ino
+                    : std::strcmp(u.path, target) == 0 || std::strcmp(u.path, path) == 0)
+            return &u;
+    }
+    return nullptr;
+}
+
+// The temporary name for a write to path, in path's own directory (or in
+// dir, when one is given). Caller frees.
+char *temp_path(const char *path, const char *dir)
+{
+    char *temp = nullptr;
+    if (dir != nullptr) {
+        if (asprintf(&temp, "%s/%s", dir, temp_file_pattern) < 0)
+            return nullptr;
+        return temp;
+    }
+    const char *slash = std::strrchr(path, '/');
+    int dir_length = slash == nullptr ? 0 : static_cast<int>(slash - path) + 1;
+    if (asprintf(&temp, "%.*s%s", dir_length, path, temp_file_pattern) < 0)
         return nullptr;
-    std::memcpy(temp, path, dir);
-    std::memcpy(temp + dir, temp_file_pattern, pattern + 1);
     return temp;
 }
 
-// The permission bits the written file takes: the old file's, or for a new
-// file those that creating it would have given.
-mode_t new_file_mode(const struct stat *old)
+// The permission bits a new file takes: those that creating it would give.
+mode_t new_file_mode()
 {
-    if (old != nullptr)
-        return old->st_mode & 07777;
     mode_t mask = umask(0);
     umask(mask);
     return 0666 & ~mask;
 }
 
-// Gives the new file the old one's owner and group, as far as we may: root
-// keeps both, others keep a group they belong to; else the file is ours.
-void keep_owner(int fd, const struct stat *old)
+bool write_all(int fd, const char *bytes, std::size_t length, off_t at)
 {
-    if (old->st_uid == geteuid() && old->st_gid == getegid())
-        return;
-    if (fchown(fd, old->st_uid, old->st_gid) == 0)
-        return;
-    int group_only = fchown(fd, static_cast<uid_t>(-1), old->st_gid);
-    (void)group_only;
+    while (length > 0) {
+        ssize_t n = pwrite(fd, bytes, length, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes += n;
+        length -= static_cast<std::size_t>(n);
+        at += n;
+    }
+    return true;
 }
 
 // Makes the rename itself survive a crash; a failure here cannot be undone
 // and leaves the new file in place, so it is not reported.
 void sync_directory(const char *path)
 {
-    const char *slash = std::strrchr(path, '/');
-    char *dir = slash == nullptr ? strdup(".") : strndup(path, static_cast<std::size_t>(slash - path) + 1);
+    char *dir = directory_of(path);
     if (dir == nullptr)
         return;
     int fd = open(dir, O_RDONLY | O_DIRECTORY);
@@ -337,61 +873,206 @@ void sync_directory(const char *path)
     std::free(dir);
 }
 
-// Writes all cards into a new file beside the target, flushes it to the
-// disk, and only then renames it over the target. Returns false, with the
-// old file as it was and nothing left behind, when any step fails.
-bool replace_file(const char *path)
+enum Outcome { WRITTEN, FAILED, WRITE_IN_PLACE };
+
+// Writes the text into a new file beside path, flushes it to the disk and
+// only then renames it over path, which old (null for a new file) describes.
+// WRITE_IN_PLACE, with nothing changed, when the new file cannot take the
+// old one's owner and group or cannot be made in that directory.
+Outcome replace_file(const char *path, const struct stat *old, const Text &text)
 {
-    struct stat old;
-    bool exists = stat(path, &old) == 0;
-    if (exists && !S_ISREG(old.st_mode))
-        return false;
-    if (!exists && errno != ENOENT)
-        return false;
-    char *temp = temp_path(path);
-    if (temp == nullptr)
-        return false;
+    char *temp = temp_path(path, nullptr);
+    if (temp == nullptr) {
+        refuse("not written: out of memory");
+        return FAILED;
+    }
     int fd = mkstemp(temp);
     if (fd < 0) {
+        int error = errno;
         std::free(temp);
-        return false;
+        if (old != nullptr)
+            return WRITE_IN_PLACE;
+        refuse("cannot write %s: no new file can be made beside it: %s", path, std::strerror(error));
+        return FAILED;
     }
-    bool ok = true;
-    if (exists)
-        keep_owner(fd, &old);
-    if (fchmod(fd, new_file_mode(exists ? &old : nullptr)) != 0)
-        ok = false;
-    FILE *fp = ok ? fdopen(fd, "w") : nullptr;
-    if (fp == nullptr) {
+    if (old != nullptr && (old->st_uid != geteuid() || old->st_gid != getegid()) &&
+        fchown(fd, old->st_uid, old->st_gid) != 0) {
         close(fd);
-        ok = false;
-    } else {
-        ok = write_cards(fp);
-        if (std::fflush(fp) != 0 || std::ferror(fp))
-            ok = false;
-        if (ok && fsync(fileno(fp)) != 0)
-            ok = false;
-        if (std::fclose(fp) != 0)
-            ok = false;
+        unlink(temp);
+        std::free(temp);
+        return WRITE_IN_PLACE;
     }
-    if (ok && std::rename(temp, path) != 0)
+    bool ok = fchmod(fd, old != nullptr ? old->st_mode & 07777 : new_file_mode()) == 0 &&
+              write_all(fd, text.data, text.length, 0) && fsync(fd) == 0;
+    int error = errno;
+    if (close(fd) != 0 && ok) {
         ok = false;
+        error = errno;
+    }
+    if (ok && std::rename(temp, path) != 0) {
+        ok = false;
+        error = errno;
+    }
     if (ok)
         sync_directory(path);
     else
         unlink(temp);
     std::free(temp);
+    if (!ok) {
+        refuse("cannot write %s: %s; it is as it was", path, std::strerror(error));
+        return FAILED;
+    }
+    return WRITTEN;
+}
+
+// A copy of bytes in a new file beside path, or in the temporary directory
+// when path's own cannot take one. Returns its name (caller frees), or null.
+char *make_backup(const char *path, const Text &bytes)
+{
+    const char *tmpdir = std::getenv("TMPDIR");
+    const char *dirs[] = {nullptr, tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp"};
+    for (const char *dir : dirs) {
+        char *backup = temp_path(path, dir);
+        if (backup == nullptr)
+            return nullptr;
+        int fd = mkstemp(backup);
+        if (fd >= 0) {
+            bool ok = write_all(fd, bytes.data, bytes.length, 0) && fsync(fd) == 0;
+            if (close(fd) == 0 && ok)
+                return backup;
+            unlink(backup);
+        }
+        std::free(backup);
+    }
+    return nullptr;
+}
+
+// Reads the whole of fd from its start.
+bool read_whole(int fd, Text *into)
+{
+    for (;;) {
+        if (!text_reserve(into, 65536))
+            return false;
+        ssize_t n = pread(fd, into->data + into->length, 65536, static_cast<off_t>(into->length));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        into->length += static_cast<std::size_t>(n);
+    }
+}
+
+// Writes the text over the file at path itself, so that it keeps its hard
+// links, owner, group, mode and extended attributes: first a copy of its
+// bytes is made (kept if the file cannot be put back as it was), then the
+// new text goes over the old and the rest is cut off.
+bool write_in_place(const char *path, const struct stat *old, const Text &text)
+{
+    int fd = open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return refuse("cannot write %s: %s", path, std::strerror(errno));
+    struct stat now;
+    if (fstat(fd, &now) != 0 || now.st_dev != old->st_dev || now.st_ino != old->st_ino) {
+        close(fd);
+        return refuse("not written: %s changed while it was being written", path);
+    }
+    Text kept{};
+    if (!read_whole(fd, &kept)) {
+        int error = errno;
+        close(fd);
+        text_free(&kept);
+        return refuse("not written: %s cannot be read for a copy of it: %s", path,
+                      std::strerror(error));
+    }
+    char *backup = make_backup(path, kept);
+    if (backup == nullptr) {
+        int error = errno;
+        close(fd);
+        text_free(&kept);
+        return refuse("not written: no copy of %s can be made first: %s", path,
+                      std::strerror(error));
+    }
+    bool ok = write_all(fd, text.data, text.length, 0) &&
+              ftruncate(fd, static_cast<off_t>(text.length)) == 0 && fsync(fd) == 0;
+    int error = errno;
+    bool put_back = ok || (write_all(fd, kept.data, kept.length, 0) &&
+                           ftruncate(fd, static_cast<off_t>(kept.length)) == 0 && fsync(fd) == 0);
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (put_back)
+        unlink(backup);
+    text_free(&kept);
+    if (!ok && put_back)
+        refuse("cannot write %s: %s; it is as it was", path, std::strerror(error));
+    else if (!ok)
+        refuse("cannot write %s: %s; its old contents are in %s", path, std::strerror(error),
+               backup);
+    std::free(backup);
     return ok;
 }
 
-// Writes every card, from its form, to the file named by the output name.
-// A write that fails leaves the old file untouched and beeps once.
+// True when the file's extended attributes (access lists among them) would
+// not come along with a new file.
+bool has_extended_attributes(const char *path)
+{
+    ssize_t n = llistxattr(path, nullptr, 0);
+    return n > 0;
+}
+
+bool save_cards(const char *target)
+{
+    char *path = followed_path(target);
+    if (path == nullptr)
+        return false;
+    bool ok = false;
+    Text text{};
+    struct stat old;
+    if (const Unread_file *unread = unread_file_at(target, path)) {
+        refuse("not written: %s was not read to its end, and what was read of it would replace it",
+               unread->path);
+    } else if (!cards_as_text(&text)) {
+        // cards_as_text said why
+    } else if (lstat(path, &old) != 0) {
+        if (errno == ENOENT)
+            ok = replace_file(path, nullptr, text) == WRITTEN;
+        else
+            refuse("cannot write %s: %s", path, std::strerror(errno));
+    } else if (!S_ISREG(old.st_mode)) {
+        refuse("not written: %s is not a plain file", path);
+    } else {
+        Outcome outcome = WRITE_IN_PLACE;
+        if (old.st_nlink == 1 && !has_extended_attributes(path))
+            outcome = replace_file(path, &old, text);
+        if (outcome == WRITE_IN_PLACE)
+            ok = write_in_place(path, &old, text);
+        else
+            ok = outcome == WRITTEN;
+    }
+    text_free(&text);
+    std::free(path);
+    return ok;
+}
+
+// Writes every card, from its form, to the file the output name stands for:
+// the default card file is written as the default output file. A write that
+// fails leaves the old file as it was, beeps and says why.
 void write_card_file(const char *name)
 {
-    char *path = output_path(name);
-    if (path == nullptr || !replace_file(path))
-        beep();
-    std::free(path);
+    const char *target = std::strcmp(name, default_card_file) == 0 ? default_output_file : name;
+    sigset_t endings;
+    sigset_t before;
+    sigemptyset(&endings);
+    for (int sig : ending_signals)
+        sigaddset(&endings, sig);
+    sigprocmask(SIG_BLOCK, &endings, &before);
+    if (save_cards(target))
+        clear_message();
+    // a signal held back meanwhile ends the program only now
+    sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 // --------------------------------------------------------------- the editor
@@ -413,34 +1094,34 @@ void require_room_for(int n)
     long need_cols = 2L * n + 3;
     if (LINES >= need_lines && COLS >= need_cols)
         return;
-    int have_lines = LINES;
-    int have_cols = COLS;
-    endwin();
-    std::fprintf(stderr,
-                 "%s: %d card%s need%s a screen of at least %ld lines by %ld columns "
-                 "(this one is %d by %d)\n",
-                 program_name, n, n == 1 ? "" : "s", n == 1 ? "s" : "", need_lines, need_cols,
-                 have_lines, have_cols);
-    std::exit(1);
+    die("%d card%s need%s a screen of at least %ld lines by %ld columns (this one is %d by %d)",
+        n, n == 1 ? "" : "s", n == 1 ? "s" : "", need_lines, need_cols, LINES, COLS);
 }
 
 void write_help()
 {
-    wmove(stdscr, LINES - 3, 0);
+    wmove(stdscr, help_row(), 0);
     for (const char *line : help_text)
         waddnstr(stdscr, line, -1);
 }
 
-// A field that grows to hold all of its text, however long, so that a long
-// title or body is kept whole and written back whole. When the field shows
-// the text otherwise than it is, the text is kept beside it (Loaded_text).
-FIELD *make_field(int rows, int cols, int frow, const char *text)
+// A field that grows to hold all of its text, up to what a card holds, so
+// that a long title or body is kept whole and written back whole. When the
+// field shows the text otherwise than it is, the text is kept beside it
+// (Loaded_text).
+FIELD *make_field(int rows, int cols, int frow, const char *text, FIELDTYPE *type)
 {
     FIELD *field = new_field(rows, cols, frow, 0, 0, 0);
     if (field == nullptr)
         out_of_memory();
     // growing must be allowed before the text goes in, or it is cut
     field_opts_off(field, O_STATIC);
+    int limit = static_cast<int>(card_text_limit);
+    int most = rows == 1 ? limit : (limit + cols - 1) / cols;
+    set_max_field(field, most < (rows == 1 ? cols : rows) ? (rows == 1 ? cols : rows) : most);
+    // the check runs only on text that was edited
+    set_field_type(field, type);
+    field_opts_on(field, O_PASSOK);
     if (set_field_buffer(field, 0, text) != E_OK)
         out_of_memory();
     const char *shown = field_buffer(field, 0);
@@ -460,13 +1141,25 @@ FIELD *make_field(int rows, int cols, int frow, const char *text)
     return field;
 }
 
+// Card k's window: its designed size and place.
+struct Card_window {
+    int rows, cols, top, left;
+};
+
+Card_window designed_window(int k)
+{
+    int n = layout.n;
+    return {layout.lines - 2 * n - 5, layout.cols - 2 * n, 2 * (n - 1 - k), 2 * k};
+}
+
 // Builds card k of n: its window on a panel of its own, and its posted form.
-void build_card(card *c, int k, int n)
+void build_card(card *c, int k, int n, FIELDTYPE *type)
 {
     FIELD **fields = static_cast<FIELD **>(std::calloc(3, sizeof(FIELD *)));
     if (fields == nullptr)
         out_of_memory();
-    WINDOW *win = newwin(LINES - 2 * n - 5, COLS - 2 * n, 2 * (n - 1 - k), 2 * k);
+    Card_window place = designed_window(k);
+    WINDOW *win = newwin(place.rows, place.cols, place.top, place.left);
     if (win == nullptr)
         out_of_memory();
     keypad(win, TRUE);
@@ -475,9 +1168,9 @@ void build_card(card *c, int k, int n)
         out_of_memory();
     wborder(win, 0, 0, 0, 0, 0, 0, 0, 0);
 
-    fields[0] = make_field(1, COLS - 2 * n - 2, 0, c->title);
+    fields[0] = make_field(1, COLS - 2 * n - 2, 0, c->title, type);
     set_field_back(fields[0], A_REVERSE);
-    fields[1] = make_field(LINES - 2 * n - 8, COLS - 2 * n - 2, 1, c->body);
+    fields[1] = make_field(LINES - 2 * n - 8, COLS - 2 * n - 2, 1, c->body, type);
     set_field_just(fields[1], JUSTIFY_LEFT);
 
     c->form = new_form(fields);
@@ -503,6 +1196,61 @@ void raise_cards(card *c, int depth)
     top_panel(c->panel);
 }
 
+// Gives card k its designed window again where the library cut or moved
+// it to fit a smaller screen, once the screen holds it: a new window and
+// form subwindow, the form posted on them afresh with its fields as they
+// are.
+void restore_card(card *c, int k)
+{
+    Card_window want = designed_window(k);
+    if (want.top + want.rows > LINES || want.left + want.cols > COLS)
+        return;
+    WINDOW *old = panel_window(c->panel);
+    if (getmaxy(old) == want.rows && getmaxx(old) == want.cols && getbegy(old) == want.top &&
+        getbegx(old) == want.left) {
+        touchwin(old);
+        return;
+    }
+    // where the cursor stands in the current field, as a count of cells
+    // from its start; the form keeps it only in its own record
+    FIELD *field = current_field(c->form);
+    int field_rows = 0;
+    int field_cols = 0;
+    int most = 0;
+    dynamic_field_info(field, &field_rows, &field_cols, &most);
+    int cursor = c->form->currow * field_cols + c->form->curcol;
+    WINDOW *old_sub = form_sub(c->form);
+    unpost_form(c->form);
+    WINDOW *win = newwin(want.rows, want.cols, want.top, want.left);
+    WINDOW *sub = win == nullptr ? nullptr : derwin(win, want.rows - 2, want.cols - 2, 1, 1);
+    if (sub == nullptr)
+        out_of_memory();
+    keypad(win, TRUE);
+    wborder(win, 0, 0, 0, 0, 0, 0, 0, 0);
+    set_form_win(c->form, win);
+    set_form_sub(c->form, sub);
+    replace_panel(c->panel, win);
+    delwin(old_sub);
+    delwin(old);
+    if (post_form(c->form) == E_SYSTEM_ERROR)
+        out_of_memory();
+    // posting puts the cursor at the field's start
+    for (int i = 0; i < cursor; ++i)
+        form_driver(c->form, REQ_NEXT_CHAR);
+}
+
+// After a resize: the layout stays as it was at the start; what the
+// library cut to fit a smaller screen comes back once the screen holds it.
+void lay_out_again()
+{
+    werase(stdscr);
+    write_help();
+    show_message();
+    int k = 0;
+    for (card *c = card_list; c != nullptr; c = c->next)
+        restore_card(c, k++);
+}
+
 int translate_key(int key)
 {
     for (const Key_request &entry : key_table) {
@@ -521,30 +1269,47 @@ card *previous_card(card *current)
     return current;
 }
 
+// The next key. A beep or flash owed for a refused key comes only once no
+// more keys wait: a paste that the fields refuse costs one signal, not a
+// tenth of a second for every key of it.
+int next_key(WINDOW *win)
+{
+    if (owed.bell || owed.flash) {
+        int key = read_key_within(win, 0);
+        wtimeout(win, -1);
+        if (key != ERR)
+            return key;
+        if (owed.bell)
+            beep();
+        if (owed.flash)
+            flash();
+        owed = Owed_signal{};
+    }
+    return read_key(win);
+}
+
 // Shows every card and edits them until ^Q or ESC; ^W writes them all to
 // the file the output name stands for.
 void edit_cards(const char *output_name)
 {
     int n = count_cards();
     require_room_for(n);
+    layout = Layout{LINES, COLS, n};
+    FIELDTYPE *type = new_fieldtype(field_text_fits, nullptr);
+    if (type == nullptr)
+        out_of_memory();
     write_help();
+    show_message();
     int k = 0;
     for (card *c = card_list; c != nullptr; c = c->next)
-        build_card(c, k++, n);
+        build_card(c, k++, n, type);
     card *current = card_list;
     raise_cards(current, n);
 
     for (;;) {
         update_panels();
         doupdate();
-        errno = 0;
-        int key = wgetch(panel_window(current->panel));
-        if (key == ERR) {
-            // a blocking read fails only when the terminal has gone away
-            if (errno == EINTR)
-                continue;
-            return;
-        }
+        int key = next_key(panel_window(current->panel));
         int request = translate_key(key);
         int result = form_driver(current->form, request);
         if (result == E_UNKNOWN_COMMAND) {
@@ -563,12 +1328,26 @@ void edit_cards(const char *output_name)
             case CMD_WRITE_FILE:
                 write_card_file(output_name);
                 break;
+            case KEY_RESIZE:
+                // a key that means nothing, so it beeps, but the cards are
+                // laid out again
+                lay_out_again();
+                owed.bell = true;
+                break;
             default:
-                beep();
+                owed.bell = true;
                 break;
             }
+        } else if (result == E_INVALID_FIELD) {
+            set_message("%s", current_field_fault(current->form));
+            fault_shown = true;
+            owed.flash = true;
         } else if (result != E_OK) {
-            flash();
+            owed.flash = true;
+        } else if (fault_shown && (request == REQ_NEXT_FIELD || request == REQ_PREV_FIELD)) {
+            // the field could be left after all: what was wrong is mended
+            clear_message();
+            fault_shown = false;
         }
     }
 }
@@ -586,32 +1365,38 @@ void release_flow_control_keys()
         def_prog_mode();
 }
 
+// Past the file-size limit a write must fail (EFBIG) and be recovered from,
+// not kill the editor.
+void ignore_file_size_signal()
+{
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGXFSZ, &action, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char *argv[])
 {
-    // past the file-size limit a write must fail (EFBIG) and be recovered
-    // from, not kill the editor
-    std::signal(SIGXFSZ, SIG_IGN);
-
-    before_screen("notebox");
+    int first = start_program("notebox", argc, argv, {WORD_ARGUMENTS});
+    ignore_file_size_signal();
     initscr();
-    prepare_crash_restore();
+    screen_started();
     cbreak();
     noecho();
     release_flow_control_keys();
 
-    if (argc < 2) {
+    if (first >= argc) {
         read_card_file(default_card_file);
     } else {
-        for (int i = 1; i < argc; ++i)
+        for (int i = first; i < argc; ++i)
             read_card_file(argv[i]);
     }
     if (card_list == nullptr)
         card_for_title("");
+    sort_cards();
 
-    edit_cards(argc < 2 ? default_card_file : argv[1]);
-
-    endwin();
-    return 0;
+    edit_cards(first >= argc ? default_card_file : argv[first]);
+    leave(0);
 }

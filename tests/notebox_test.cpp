@@ -4,6 +4,7 @@
 #include "support.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -70,10 +72,13 @@ Options in_dir(const Scratch &scratch, int rows = 24, int cols = 80)
     return o;
 }
 
-// Starts the editor and waits for its first screen.
-std::unique_ptr<Session> start(const std::vector<std::string> &args, const Options &o)
+// Starts the editor (or the program that runs it, with that program's own
+// arguments) and waits for its first screen.
+std::unique_ptr<Session> start(const std::vector<std::string> &args, const Options &o,
+                               const std::vector<std::string> &runner_args = {})
 {
-    auto s = std::make_unique<Session>("notebox", args, o);
+    auto s = runner_args.empty() ? std::make_unique<Session>("notebox", args, o)
+                                 : std::make_unique<Session>(args[0], runner_args, o);
     EXPECT_TRUE(s->wait_row(o.rows - 3, help_row_1));
     EXPECT_TRUE(s->wait_ready());
     s->settle();
@@ -146,6 +151,97 @@ void quit(Session &s)
     ASSERT_TRUE(s.wait_exit());
     EXPECT_EQ(s.exit_code(), 0);
     EXPECT_TRUE(s.modes_restored());
+}
+
+// The rows above the help text, where the editor's messages go, as one line
+// with every run of blanks made one (a message may wrap onto the next row).
+std::string message_of(const Session &s)
+{
+    std::string joined;
+    for (int r = s.rows() - 7; r < s.rows() - 3; ++r)
+        joined += s.row(r);
+    std::string text;
+    for (char ch : joined) {
+        if (ch == ' ' && (text.empty() || text.back() == ' '))
+            continue;
+        text += ch;
+    }
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return text;
+}
+
+testing::AssertionResult wait_message(Session &s, const std::string &part)
+{
+    testing::AssertionResult r =
+        s.wait_for([&] { return message_of(s).find(part) != std::string::npos; },
+                   "a message with \"" + part + "\"");
+    if (!r)
+        r << "\nthe message rows hold: [" << message_of(s) << "]";
+    return r;
+}
+
+constexpr uid_t other_user = 65534;  // nobody, on every system this runs on
+
+// The editor run as another user, through setpriv, with its arguments; null
+// (and why, in *skip) where this machine cannot do that.
+std::unique_ptr<Session> start_as_other_user(const std::vector<std::string> &args,
+                                             const Options &o, std::string *skip)
+{
+    if (geteuid() != 0) {
+        *skip = "only root can run the editor as another user";
+        return nullptr;
+    }
+    if (access("/usr/bin/setpriv", X_OK) != 0) {
+        *skip = "no /usr/bin/setpriv to run the editor as another user";
+        return nullptr;
+    }
+    std::vector<std::string> line = {"--reuid=" + std::to_string(other_user),
+                                     "--regid=" + std::to_string(other_user), "--clear-groups",
+                                     harness::program_path("notebox")};
+    line.insert(line.end(), args.begin(), args.end());
+    return start({"/usr/bin/setpriv"}, o, line);
+}
+
+// The editor run under strace with its arguments, for what strace injects
+// into its system calls; null where there is no strace.
+std::unique_ptr<Session> start_under_strace(const std::vector<std::string> &strace_args,
+                                            const std::vector<std::string> &args,
+                                            const Options &o)
+{
+    if (access("/usr/bin/strace", X_OK) != 0)
+        return nullptr;
+    std::vector<std::string> line = {"-o", "/dev/null"};
+    line.insert(line.end(), strace_args.begin(), strace_args.end());
+    line.push_back(harness::program_path("notebox"));
+    line.insert(line.end(), args.begin(), args.end());
+    return start({"/usr/bin/strace"}, o, line);
+}
+
+// The whole screen, cell by cell, with the video attributes the editor uses
+// and the cursor: what a resize round trip must give back.
+std::string picture_of(const Session &s)
+{
+    std::string out;
+    for (int r = 0; r < s.rows(); ++r) {
+        for (int c = 0; c < s.cols(); ++c) {
+            harness::Cell cell = s.cell(r, c);
+            out += cell.text;
+            if (cell.reverse)
+                out += "\x01";
+        }
+        out += "\n";
+    }
+    return out + "cursor " + std::to_string(s.cursor_row()) + "," + std::to_string(s.cursor_col());
+}
+
+bool has_temporary_file(const Scratch &scratch)
+{
+    for (const std::string &name : scratch.names()) {
+        if (name.compare(0, 9, ".notebox-") == 0)
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -575,4 +671,546 @@ TEST(Notebox, ResizeBeepsAndKeepsTheLayout)
     EXPECT_EQ(title_of(*s, 2, 1), "bz");
     EXPECT_EQ(s->cell(0, 2).text, "┌");
     quit(*s);
+}
+
+// "--help" alone answers; after "--" it is a card file like any other.
+TEST(Notebox, HelpAfterDoubleDashIsAFile)
+{
+    Scratch scratch;
+    scratch.write("--help", "helpful\n\tcard\n");
+    auto s = start({"--", "--help"}, in_dir(scratch));
+    EXPECT_EQ(title_of(*s, 1, 0), "helpful");
+    s->key(Key::Right, 7);
+    s->type("!");
+    s->type(ctrl('W'));
+    EXPECT_TRUE(wait_file(*s, scratch, "--help", "helpful!\n\tcard\n"));
+    quit(*s);
+}
+
+// In a sticky directory that everyone may write to, another user's link
+// named as the output is not followed: the file it points at keeps its
+// bytes, and the message names the link. A link the kernel would follow
+// there (the user's own), or another user's link in an ordinary
+// directory, is followed, and stays a link.
+TEST(Notebox, PlantedLinkInASharedDirectoryIsNotFollowed)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can give a link to another user";
+    struct Case {
+        const char *what;
+        mode_t dir_mode;
+        bool others_link;
+        bool followed;
+    } cases[] = {
+        {"another user's link in a sticky directory open to all", 01777, true, false},
+        {"one's own link there", 01777, false, true},
+        {"another user's link in a directory that is not sticky", 0777, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch scratch;
+        ASSERT_EQ(mkdir(scratch.path("shared").c_str(), 0700), 0);
+        ASSERT_EQ(chmod(scratch.path("shared").c_str(), c.dir_mode), 0);
+        const std::string secret = "root's own\n\tsecret\n";
+        scratch.write("victim", secret);
+        ASSERT_EQ(chmod(scratch.path("victim").c_str(), 0600), 0);
+        scratch.write("shared/notebox.dat", "planted\n\ttext\n");
+        const std::string link = scratch.path("shared/notebox.out");
+        ASSERT_EQ(symlink(scratch.path("victim").c_str(), link.c_str()), 0);
+        if (c.others_link) {
+            ASSERT_EQ(lchown(link.c_str(), other_user, other_user), 0);
+        }
+        Options o = in_dir(scratch);
+        o.cwd = scratch.path("shared");
+        auto s = start({}, o);
+        s->type(ctrl('W'));
+        if (c.followed) {
+            EXPECT_TRUE(wait_file(*s, scratch, "victim", "planted\n\ttext\n"));
+        } else {
+            EXPECT_TRUE(wait_message(*s, "not written: notebox.out is another user's link"));
+            EXPECT_TRUE(s->wait_for([&] { return s->bells() == 1; }, "a bell"));
+            EXPECT_EQ(scratch.read("victim"), secret);
+        }
+        struct stat st {};
+        ASSERT_EQ(lstat(link.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+        EXPECT_EQ(scratch.names(), (std::vector<std::string>{"shared", "victim"}));
+        quit(*s);
+    }
+}
+
+// A title or body longer than a card holds is refused as the file is read,
+// with the file and line named, the terminal given back and status 1; an
+// endless line fails at once. Right at the limit, the card is kept whole.
+TEST(Notebox, TextLongerThanACardHoldsIsRefusedAtLoad)
+{
+    const std::string at_limit(32000, 't');
+    std::string long_body = "x\n";
+    for (int i = 0; i < 5; ++i)
+        long_body += "\t" + std::string(7000, 'b') + "\n";
+    struct Case {
+        const char *what;
+        std::string file;  // "" for /dev/zero
+        const char *message;
+    } cases[] = {
+        {"a title just past the limit", at_limit + "t\n",
+         "notebox: cards:1: a title longer than a card holds (32000 characters)"},
+        {"a title the form library broke on", "a\n\tb\n" + std::string(32767, 't') + "\n",
+         "notebox: cards:3: a line longer than a card holds (32000 characters)"},
+        {"a line of 70000 bytes", std::string(70000, 't') + "\n",
+         "notebox: cards:1: a line longer than a card holds (32000 characters)"},
+        {"a body grown past the limit line by line", long_body,
+         "notebox: cards:6: the body of a card grows longer than a card holds (32000 characters)"},
+        {"an endless line", "",
+         "notebox: /dev/zero:1: a line longer than a card holds (32000 characters)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch scratch;
+        scratch.write("cards", c.file);
+        Session s("notebox", {c.file.empty() ? "/dev/zero" : "cards"}, in_dir(scratch));
+        ASSERT_TRUE(s.wait_exit());
+        EXPECT_EQ(s.exit_code(), 1);
+        EXPECT_TRUE(s.modes_restored());
+        EXPECT_NE(s.raw().find(c.message), std::string::npos) << s.dump();
+        EXPECT_EQ(scratch.read("cards"), c.file);
+    }
+
+    Scratch scratch;
+    const std::string body(32000, 'b');
+    scratch.write("cards", at_limit + "\n\t" + body + "\n");
+    auto s = start({"cards"}, in_dir(scratch));
+    EXPECT_EQ(title_of(*s, 1, 0), at_limit.substr(0, 76));
+    s->type(ctrl('W'));
+    EXPECT_TRUE(wait_file(*s, scratch, "cards", at_limit + "\n\t" + body + "\n"));
+    quit(*s);
+}
+
+// A long run of refused keys costs one flash, not a tenth of a second
+// each, so that ^Q typed behind them is taken at once.
+TEST(Notebox, RefusedKeysQueueNoDelay)
+{
+    Scratch scratch;
+    scratch.write("cards", "title\n\tbody\n");
+    auto s = start({"cards"}, in_dir(scratch));
+    std::string lefts;
+    for (int i = 0; i < 2000; ++i)
+        lefts += harness::key_bytes(Key::Left);
+    s->type(lefts);  // every one refused: the cursor is in the first column
+    ASSERT_TRUE(s->wait_for([&] { return s->flashes() == 1; }, "one flash for them all"));
+    s->type(lefts);
+    s->type(ctrl('Q'));
+    ASSERT_TRUE(s->wait_exit());
+    EXPECT_EQ(s->exit_code(), 0);
+    EXPECT_LE(s->flashes(), 2);
+}
+
+// A field takes no more than a card holds: what is typed past that is
+// refused, and the title written keeps the limit.
+TEST(Notebox, TypingStopsAtTheLimit)
+{
+    Scratch scratch;
+    const std::string title(31990, 'T');
+    scratch.write("cards", title + "\n\tbody\n");
+    auto s = start({"cards"}, in_dir(scratch));
+    s->key(Key::Right);
+    s->type(std::string(3000, 'y'));
+    s->type(ctrl('W'));
+    ASSERT_TRUE(s->wait_for([&] { return scratch.read("cards")[1] == 'y'; }, "the file written"));
+    s->settle();
+    std::string written = scratch.read("cards");
+    EXPECT_EQ(written.size(), 32000u + 7u);
+    EXPECT_TRUE(written == "T" + std::string(10, 'y') + title.substr(1) + "\n\tbody\n");
+    EXPECT_LE(s->flashes(), 2);
+    quit(*s);
+}
+
+// A file that could not be read to its end is said so at start and never
+// replaced: ^W then says why it does not write, and the file keeps every
+// byte. A card file that is not there yet is new, and says nothing.
+TEST(Notebox, FileNotReadToItsEndIsNeverReplaced)
+{
+    std::string cards;  // more than one read's worth
+    for (int k = 0; k < 3; ++k) {
+        cards += "card " + std::to_string(k) + "\n";
+        for (int i = 0; i < 150; ++i)
+            cards += "\tline " + std::to_string(i) + " of the card\n";
+    }
+    struct Case {
+        const char *what;
+        std::vector<std::string> strace;  // strace's own arguments; empty: none
+        bool as_other_user;               // the file is the other user's, mode 0200
+        bool directory;                   // the file named is a directory
+        const char *notice;
+    } cases[] = {
+        {"a read error midway", {"-e", "trace=read", "-e", "inject=read:error=EIO:when=2"},
+         false, false, "cards: not read to its end (Input/output error): ^W will not replace it"},
+        {"a file that cannot be read at all", {}, true, false,
+         "cards: cannot be read (Permission denied): ^W will not replace it"},
+        {"a directory", {}, false, true,
+         "cards: not read to its end (Is a directory): ^W will not replace it"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch scratch;
+        Options o = in_dir(scratch);
+        std::unique_ptr<Session> s;
+        if (c.directory) {
+            ASSERT_EQ(mkdir(scratch.path("cards").c_str(), 0755), 0);
+            s = start({"cards"}, o);
+        } else {
+            scratch.write("cards", cards);
+        }
+        if (!c.strace.empty()) {
+            std::vector<std::string> strace = {"-P", scratch.path("cards")};
+            strace.insert(strace.end(), c.strace.begin(), c.strace.end());
+            s = start_under_strace(strace, {"cards"}, o);
+            if (s == nullptr) {
+                std::cout << "skipped: no strace to inject a read error\n";
+                continue;
+            }
+        }
+        if (c.as_other_user) {
+            ASSERT_EQ(chmod(scratch.dir.c_str(), 0777), 0);
+            ASSERT_EQ(chown(scratch.path("cards").c_str(), other_user, other_user), 0);
+            ASSERT_EQ(chmod(scratch.path("cards").c_str(), 0200), 0);
+            std::string skip;
+            s = start_as_other_user({"cards"}, o, &skip);
+            if (s == nullptr) {
+                std::cout << "skipped: " << skip << "\n";
+                continue;
+            }
+        }
+        ASSERT_TRUE(wait_message(*s, c.notice));
+        s->type(ctrl('W'));
+        EXPECT_TRUE(wait_message(*s, "not written: cards was not read to its end"));
+        EXPECT_TRUE(s->wait_for([&] { return s->bells() == 1; }, "a bell"));
+        quit(*s);
+        if (!c.directory) {
+            ASSERT_EQ(chmod(scratch.path("cards").c_str(), 0644), 0);
+            EXPECT_TRUE(scratch.read("cards") == cards) << "the file keeps every byte";
+        }
+        EXPECT_FALSE(has_temporary_file(scratch));
+    }
+}
+
+// Bytes a card cannot keep (what follows a NUL, a carriage return at a
+// line's end) are named at start, line by line, before anything is
+// written; a file without them shows no message at all.
+TEST(Notebox, BytesACardCannotKeepAreNamedAtStart)
+{
+    struct Case {
+        const char *what;
+        std::string file;
+        std::vector<std::string> notices;
+    } cases[] = {
+        {"a NUL byte", std::string("a\n\tone\0two\nb\n", 13),
+         {"cards: a NUL byte on line 2: a card keeps nothing after it"}},
+        {"lines ending in a carriage return", "a\r\n\tone\r\nb\n\ttwo \r\n",
+         {"cards: a carriage return at the end of lines 1, 2 and 4: a card does not keep it"}},
+        {"many of both", [] {
+             std::string f;
+             for (int i = 0; i < 5; ++i)
+                 f += "t" + std::to_string(i) + "\r\n" + std::string("\tx\0y\r\n", 6);
+             return f;
+         }(),
+         {"cards: a NUL byte on lines 2, 4, 6 and 2 more: a card keeps nothing after it",
+          "cards: a carriage return at the end of lines 1, 3, 5 and 2 more: a card does not keep it"}},
+        {"none", "a\n\tone\n", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch scratch;
+        scratch.write("cards", c.file);
+        auto s = start({"cards"}, in_dir(scratch));
+        for (const std::string &notice : c.notices)
+            EXPECT_TRUE(wait_message(*s, notice));
+        if (c.notices.empty()) {
+            EXPECT_EQ(message_of(*s), "");
+        }
+        EXPECT_EQ(scratch.read("cards"), c.file) << "nothing written before ^W";
+        quit(*s);
+    }
+}
+
+// The editor lets no title or body begin with a blank, since a card file
+// could not hold it (the title would read back as body text of the card
+// before): the field is not left, ^W says why it does not write, and once
+// the blank is gone both work again.
+TEST(Notebox, TextBeginningWithABlankIsNotWritten)
+{
+    struct Case {
+        const char *what;
+        bool in_body;
+        const char *message;
+    } cases[] = {
+        {"a title", false, "a title cannot begin with a blank: a card file could not hold it"},
+        {"a body", true, "a body cannot begin with a blank: a card file could not hold it"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch scratch;
+        const std::string file = "apple\n\tred\npear\n\tgreen\n";
+        scratch.write("cards", file);
+        auto s = start({"cards"}, in_dir(scratch));
+        if (c.in_body) {
+            s->key(Key::Down);
+            ASSERT_TRUE(wait_cursor_in(*s, 2, 0, 1));
+        }
+        // "apple" becomes " pple", "red" " ed": a blank typed after the
+        // first letter, which is then deleted
+        s->key(Key::Right);
+        s->type(" ");
+        s->key(Key::Left, 2);
+        s->key(Key::Delete);
+        ASSERT_TRUE(s->wait_for(
+            [&] {
+                return c.in_body ? body_row_of(*s, 2, 0) == " ed" : title_of(*s, 2, 0) == " pple";
+            },
+            "the blank in front"));
+        s->key(Key::Down);
+        EXPECT_TRUE(wait_message(*s, c.message));
+        EXPECT_TRUE(s->wait_for([&] { return s->flashes() == 1; }, "a flash"));
+        EXPECT_TRUE(wait_cursor_in(*s, 2, 0, c.in_body ? 1 : 0, 0)) << "the field is not left";
+        s->type(ctrl('N'));
+        ASSERT_TRUE(wait_cursor_in(*s, 2, 1, 0));
+        s->type(ctrl('W'));
+        EXPECT_TRUE(wait_message(*s, std::string("not written: card 1 of 2: ") + c.message));
+        EXPECT_TRUE(s->wait_for([&] { return s->bells() == 1; }, "a bell"));
+        EXPECT_EQ(scratch.read("cards"), file);
+
+        s->type(ctrl('P'));
+        s->key(Key::Delete);
+        s->key(Key::Down);  // the field can be left now, and the message goes
+        EXPECT_TRUE(s->wait_for([&] { return message_of(*s).empty(); }, "the message gone"));
+        s->type(ctrl('W'));
+        EXPECT_TRUE(wait_file(*s, scratch, "cards",
+                              c.in_body ? "apple\n\ted\npear\n\tgreen\n"
+                                        : "pple\n\tred\npear\n\tgreen\n"));
+        EXPECT_TRUE(s->wait_for([&] { return message_of(*s).empty(); }, "the message gone"));
+        EXPECT_EQ(s->bells(), 1);
+        quit(*s);
+    }
+}
+
+// A save keeps the file what it was: its other hard links, its extended
+// attributes, its owner (also when another user saves it), a dangling link
+// as a link, and a file in a directory the saver cannot write to is still
+// written, in place.
+TEST(Notebox, SaveKeepsTheFilesIdentity)
+{
+    const std::string old = "a\n\tone\n";
+    const std::string written = "ax\n\tone\n";
+    struct Case {
+        const char *what;
+        std::function<bool(const Scratch &, std::string *)> prepare;  // false: skip, why in *
+        std::function<void(const Scratch &)> check;
+        bool as_other_user;
+        const char *name;  // the operand, and what it holds after ^W
+    } cases[] = {
+        {"a file with a second hard link",
+         [&](const Scratch &d, std::string *) {
+             d.write("cards", old);
+             return link(d.path("cards").c_str(), d.path("other name").c_str()) == 0;
+         },
+         [&](const Scratch &d) {
+             struct stat a {}, b {};
+             ASSERT_EQ(stat(d.path("cards").c_str(), &a), 0);
+             ASSERT_EQ(stat(d.path("other name").c_str(), &b), 0);
+             EXPECT_EQ(a.st_ino, b.st_ino);
+             EXPECT_EQ(a.st_nlink, 2u);
+             EXPECT_EQ(d.read("other name"), written);
+         },
+         false, "cards"},
+        {"a file with an extended attribute",
+         [&](const Scratch &d, std::string *why) {
+             d.write("cards", old);
+             if (setxattr(d.path("cards").c_str(), "user.kept", "yes", 3, 0) == 0)
+                 return true;
+             *why = "the temporary directory keeps no extended attributes";
+             return false;
+         },
+         [&](const Scratch &d) {
+             char value[8] = {};
+             EXPECT_EQ(getxattr(d.path("cards").c_str(), "user.kept", value, sizeof value), 3);
+             EXPECT_STREQ(value, "yes");
+         },
+         false, "cards"},
+        {"a dangling link",
+         [&](const Scratch &d, std::string *) {
+             return symlink("target", d.path("cards").c_str()) == 0;
+         },
+         [&](const Scratch &d) {
+             struct stat st {};
+             ASSERT_EQ(lstat(d.path("cards").c_str(), &st), 0);
+             EXPECT_TRUE(S_ISLNK(st.st_mode));
+             EXPECT_EQ(d.read("target"), "\n\t\n");
+         },
+         false, nullptr},
+        {"another user's file, saved by root",
+         [&](const Scratch &d, std::string *why) {
+             d.write("cards", old);
+             if (chown(d.path("cards").c_str(), other_user, other_user) == 0)
+                 return true;
+             *why = "only root can give a file to another user";
+             return false;
+         },
+         [&](const Scratch &d) {
+             struct stat st {};
+             ASSERT_EQ(stat(d.path("cards").c_str(), &st), 0);
+             EXPECT_EQ(st.st_uid, other_user);
+             EXPECT_EQ(st.st_gid, other_user);
+         },
+         false, "cards"},
+        {"root's file, open to all, saved by another user",
+         [&](const Scratch &d, std::string *) {
+             d.write("cards", old);
+             return chmod(d.dir.c_str(), 0777) == 0 && chmod(d.path("cards").c_str(), 0666) == 0;
+         },
+         [&](const Scratch &d) {
+             struct stat st {};
+             ASSERT_EQ(stat(d.path("cards").c_str(), &st), 0);
+             EXPECT_EQ(st.st_uid, geteuid());
+             EXPECT_EQ(st.st_mode & 07777, 0666u);
+         },
+         true, "cards"},
+        {"a directory the saver cannot write to",
+         [&](const Scratch &d, std::string *) {
+             d.write("cards", old);
+             return chown(d.path("cards").c_str(), other_user, other_user) == 0 &&
+                    chmod(d.dir.c_str(), 0555) == 0;
+         },
+         [&](const Scratch &d) {
+             struct stat st {};
+             ASSERT_EQ(stat(d.path("cards").c_str(), &st), 0);
+             EXPECT_EQ(st.st_uid, other_user);
+             EXPECT_EQ(chmod(d.dir.c_str(), 0700), 0);
+         },
+         true, "cards"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch scratch;
+        std::string why;
+        if (!c.prepare(scratch, &why)) {
+            ASSERT_FALSE(why.empty()) << "the case could not be set up";
+            std::cout << "skipped: " << c.what << ": " << why << "\n";
+            continue;
+        }
+        std::unique_ptr<Session> s;
+        if (c.as_other_user) {
+            s = start_as_other_user({"cards"}, in_dir(scratch), &why);
+            if (s == nullptr) {
+                std::cout << "skipped: " << c.what << ": " << why << "\n";
+                continue;
+            }
+        } else {
+            s = start({"cards"}, in_dir(scratch));
+        }
+        if (c.name != nullptr) {
+            s->key(Key::Right);
+            s->type("x");
+            s->type(ctrl('W'));
+            EXPECT_TRUE(wait_file(*s, scratch, c.name, written));
+        } else {
+            s->type(ctrl('W'));
+            s->settle(200);
+        }
+        EXPECT_EQ(s->bells(), 0) << message_of(*s);
+        c.check(scratch);
+        EXPECT_FALSE(has_temporary_file(scratch));
+        quit(*s);
+    }
+}
+
+// A save that fails says why, beside its one bell, and leaves the file as
+// it was.
+TEST(Notebox, FailedSaveSaysWhy)
+{
+    Scratch scratch;
+    const std::string old = "first card\n\tsome text of the first card\nsecond card\n\tmore\n";
+    scratch.write("cards", old);
+    Options o = in_dir(scratch);
+    o.file_size_limit = 40;
+    auto s = start({"cards"}, o);
+    s->type(ctrl('W'));
+    EXPECT_TRUE(wait_message(*s, "cannot write cards: File too large; it is as it was"));
+    EXPECT_TRUE(s->wait_for([&] { return s->bells() == 1; }, "one bell"));
+    EXPECT_EQ(scratch.read("cards"), old);
+    EXPECT_EQ(scratch.names(), (std::vector<std::string>{"cards"}));
+    quit(*s);
+}
+
+// A signal that ends the editor during ^W ends it only once the write is
+// done: no temporary file is left, and the file holds the cards whole.
+TEST(Notebox, SignalDuringAWriteLeavesNoTemporaryFile)
+{
+    for (const char *sig : {"TERM", "INT", "HUP", "QUIT"}) {
+        SCOPED_TRACE(std::string("SIG") + sig);
+        Scratch scratch;
+        scratch.write("cards", "a\n\tone\n");
+        auto s = start_under_strace({"-e", "trace=fsync", "-e", std::string("inject=fsync:signal=") + sig + ":when=1"},
+                                    {"cards"}, in_dir(scratch));
+        if (s == nullptr)
+            GTEST_SKIP() << "no strace to send a signal in the middle of a write";
+        s->key(Key::Right);
+        s->type("x");
+        s->type(ctrl('W'));
+        ASSERT_TRUE(s->wait_exit());
+        EXPECT_NE(s->exit_code(), 0);
+        EXPECT_FALSE(has_temporary_file(scratch)) << testing::PrintToString(scratch.names());
+        EXPECT_EQ(scratch.read("cards"), "ax\n\tone\n");
+    }
+}
+
+// After a resize round trip the cards, their borders, the messages and the
+// help text come back in full, the cursor where it was: a resized terminal
+// does not change the layout. The editor then goes on as before.
+TEST(Notebox, ResizeRoundTripGivesTheWholePictureBack)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::pair<int, int>> sizes;  // rows, columns; the last is 24x80
+        int cards;
+    } cases[] = {
+        {"larger, tiny, back", {{30, 100}, {3, 5}, {24, 80}}, 2},
+        {"narrower and shorter, back", {{20, 60}, {24, 80}}, 2},
+        {"through every size", {{1, 1}, {3, 5}, {10, 20}, {60, 200}, {24, 80}}, 3},
+        {"narrow and tall, wide and short", {{24, 4}, {24, 80}, {24, 8}, {24, 80}, {2, 80},
+                                              {24, 80}, {3, 200}, {24, 80}}, 6},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch scratch;
+        std::string file;
+        for (int k = 0; k < c.cards; ++k)
+            file += "card " + std::to_string(k) + "\n\tthe text of card " + std::to_string(k) + "\n";
+        file += "note\r\n";  // a message at start
+        scratch.write("cards", file);
+        auto s = start({"cards"}, in_dir(scratch));
+        int n = c.cards + 1;
+        ASSERT_TRUE(wait_message(*s, "cards: a carriage return at the end of line"));
+        s->key(Key::Down);
+        s->key(Key::Right, 4);  // the cursor in the first card's body, "the |text"
+        ASSERT_TRUE(wait_cursor_in(*s, n, 0, 1, 4));
+        s->settle();
+        const std::string before = picture_of(*s);
+        int bells = 0;
+        for (auto [rows, cols] : c.sizes) {
+            s->resize(rows, cols);
+            ++bells;
+            ASSERT_TRUE(s->wait_for([&] { return s->bells() == bells; }, "a bell for the resize"));
+        }
+        EXPECT_TRUE(s->wait_for([&] { return picture_of(*s) == before; }, "the picture back"))
+            << "before:\n" << before << "\nafter:\n" << picture_of(*s);
+        s->type("X");
+        ASSERT_TRUE(s->wait_for([&] { return body_row_of(*s, n, 0) == "the Xtext of card 0"; },
+                                "typing goes on where the cursor was"));
+        s->type(ctrl('N'));
+        ASSERT_TRUE(wait_cursor_in(*s, n, 1, 0));
+        s->type(ctrl('W'));
+        ASSERT_TRUE(s->wait_for([&] { return scratch.read("cards").find("the Xtext") != std::string::npos; },
+                                "the file written"));
+        quit(*s);
+    }
 }
