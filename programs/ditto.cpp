@@ -6,9 +6,9 @@
 // terminals at once, with the library's handling of newline, tab, backspace
 // and the other control characters on each, and the screens scroll.
 //
-// Command line: ditto terminal1 [terminal2 ...], each the path of a terminal
-// device. Every device is opened, and "opened PATH" printed, before any
-// screen exists.
+// Command line: ditto terminal [terminal ...], each the path of a terminal
+// device ("--" first lets a path begin with "-"). Every device is opened,
+// and "opened PATH" printed, before any screen exists.
 //
 // Keys: only the own terminal is read; keypad mode is off, so a function key
 // arrives as its separate bytes. Control-D ends every screen, the last first,
@@ -39,7 +39,7 @@ constexpr std::array<const char *, 1> usage_text = {{
     "usage: ditto [terminal1 ...]",
 }};
 
-constexpr int end_key = 4;  // Control-D
+constexpr int end_key = CTRL('D');
 
 // One terminal: its streams and the screen made on them.
 struct terminal_record {
@@ -52,10 +52,12 @@ terminal_record *records;  // record 0 is the own terminal, then the operands
 int record_count;          // records allocated, one per command-line word
 int screens_made;          // records from 0 up whose screen exists
 
+// The failures of the command line and the set-up, each told as the system
+// tells it: the path (or what failed) and the reason.
 [[noreturn]] void fail(const char *what)
 {
     std::perror(what);
-    std::exit(1);
+    leave(1);
 }
 
 // Opens the terminal device at path for reading and writing, or ends the
@@ -131,23 +133,6 @@ void make_screens()
     }
 }
 
-// The next key typed on the own terminal; Control-D also when the input has
-// ended or gone away, noted in input_lost.
-int read_key(bool &input_lost)
-{
-    for (;;) {
-        set_term(records[0].screen);
-        errno = 0;
-        int key = wgetch(stdscr);
-        if (key != ERR)
-            return key;
-        if (errno != EINTR) {
-            input_lost = true;
-            return end_key;
-        }
-    }
-}
-
 void copy_key(int key)
 {
     for (int i = 0; i < record_count; ++i) {
@@ -161,12 +146,13 @@ void copy_key(int key)
 
 int main(int argc, char *argv[])
 {
-    if (argc < 2) {
+    int first = start_program("ditto", argc, argv, {WORD_ARGUMENTS, end_screens});
+    if (first >= argc) {
         print_usage(usage_text);
-        return 1;
+        leave(1);
     }
 
-    record_count = argc;
+    record_count = argc - first + 1;
     records = static_cast<terminal_record *>(
         std::calloc(static_cast<std::size_t>(record_count), sizeof(terminal_record)));
     if (records == nullptr)
@@ -174,36 +160,28 @@ int main(int argc, char *argv[])
     records[0].input = stdin;
     records[0].output = stdout;
     for (int i = 1; i < record_count; ++i) {
-        FILE *stream = open_terminal(argv[i]);
+        FILE *stream = open_terminal(argv[first + i - 1]);
         records[i].input = stream;
         records[i].output = stream;
     }
 
     // The library's own handling of the size signal resizes the windows of
     // every screen to the size of the one terminal that changed, and the
-    // next refresh of a named screen then crashes. A handler of the
-    // program's own keeps the library's out (ignoring the signal would not):
-    // the signal only interrupts the key read, and each screen keeps the
-    // size it was made with.
-    catch_signal(SIGWINCH);
-    before_screen("ditto");
+    // next refresh of a named screen then crashes. A handler that does
+    // nothing keeps the library's out (ignoring the signal would not): the
+    // signal only interrupts the key read, and each screen keeps the size it
+    // was made with.
+    interrupt_only(SIGWINCH);
     make_screens();
-    prepare_crash_restore();
+    screen_started();
 
-    bool input_lost = false;
     for (;;) {
-        int key = read_key(input_lost);
+        set_term(records[0].screen);
+        int key = read_key(stdscr);
         if (key == end_key)
-            break;
+            leave(0);
         // typed bytes only: a resize of the own terminal is no character
         if (key >= 0 && key <= 255)
             copy_key(key);
     }
-
-    end_screens();
-    if (input_lost) {
-        std::fprintf(stderr, "ditto: no more input from the terminal\n");
-        return 1;
-    }
-    return 0;
 }

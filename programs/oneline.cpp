@@ -6,7 +6,7 @@
 // shell mode around each command and back in program mode after it. Watch
 // that nothing outside the one line is touched but what the commands print.
 //
-// Command line: none (arguments are ignored).
+// Command line: oneline (arguments are ignored).
 // Keys: the line editor's own; a command holds at most 79 characters. Enter
 // on an empty line, or a failed read, prints "done" and ends with status 0.
 // A resize while a command is being typed discards it and shows the prompt
@@ -23,7 +23,7 @@ namespace {
 
 constexpr int command_limit = 79;  // characters the line editor takes
 
-constexpr short pair_input = 1;
+enum Pair : short { PAIR_INPUT = 1 };
 
 attr_t input_attr;  // the typed command's attribute beside A_BOLD
 
@@ -65,33 +65,35 @@ void discard_command()
 
 }  // namespace
 
-int main()
+int main(int argc, char **argv)
 {
-    before_screen("oneline");
+    start_program("oneline", argc, argv);
     filter();
     if (newterm(nullptr, stdout, stdin) == nullptr) {
         const char *type = std::getenv("TERM");
         if (type == nullptr || *type == '\0')
-            std::fprintf(stderr, "oneline: no terminal type: TERM is not set\n");
-        else
-            std::fprintf(stderr, "oneline: cannot set up terminal type \"%s\"\n", type);
-        return 1;
+            die("no terminal type: TERM is not set");
+        die("cannot set up terminal type \"%s\"", type);
     }
-    prepare_crash_restore();
+    screen_started();
     cbreak();
     keypad(stdscr, TRUE);
     if (has_colors()) {
         short background = setup_colors();
-        init_pair(pair_input, COLOR_CYAN, background);
-        input_attr = COLOR_PAIR(pair_input);
+        init_pair(PAIR_INPUT, COLOR_CYAN, background);
+        input_attr = COLOR_PAIR(PAIR_INPUT);
     } else {
         input_attr = A_UNDERLINE;
     }
 
     char buffer[command_limit + 1];
     for (;;) {
+        resume_if_continued();
+        errno = 0;
         int result = read_command(buffer);
-        if (result == KEY_RESIZE) {
+        // a resize, or a stop and continue, cuts the line short: it is
+        // dropped and asked for again; any other failed read is the end
+        if (result == KEY_RESIZE || (result == ERR && errno == EINTR)) {
             discard_command();
             continue;
         }
@@ -102,6 +104,5 @@ int main()
 
     printw("done");
     wrefresh(stdscr);
-    endwin();
-    return 0;
+    leave(0);
 }
