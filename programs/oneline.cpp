@@ -4,7 +4,9 @@
 // underlined without colours), handed to the shell, and once it has finished
 // the line is repainted and the next prompt follows. The terminal is put in
 // shell mode around each command and back in program mode after it. Watch
-// that nothing outside the one line is touched but what the commands print.
+// that nothing outside the one line is touched but what the commands print:
+// the terminal stays in its normal screen (no alternate screen, no scroll
+// region), so the commands' output is still there after the end.
 //
 // Command line: oneline (arguments are ignored).
 // Keys: the line editor's own; a command holds at most 79 characters. Enter
@@ -14,10 +16,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <curses.h>
 
+// before term.h, whose capability macros (lines, columns...) would rewrite
+// its parameter names
 #include "common.h"
+
+#include <term.h>
 
 namespace {
 
@@ -55,6 +63,42 @@ void run_command(const char *command)
     wrefresh(stdscr);
 }
 
+// Makes the capability called name send nothing from now on. The library
+// reads the terminal's strings from its own table, which tigetstr hands
+// out: the string is emptied where it lies.
+void send_nothing_for(const char *name)
+{
+    char *s = tigetstr(name);
+    if (s != nullptr && s != reinterpret_cast<char *>(-1))
+        s[0] = '\0';
+}
+
+// The library enters the alternate screen and sets a scroll region even in
+// filter mode: the prompt would stand on a blank screen of its own, and the
+// commands' output vanish at the end; where the terminal does not erase
+// with the background colour it also clears to the end of the screen,
+// wiping what stands below the line. What it queued while the screen was
+// made goes nowhere (its first refresh is sent to the null device), those
+// capabilities send nothing from then on (at the end, or around a ^Z), and
+// the line is painted afresh.
+void keep_to_the_line()
+{
+    std::fflush(stdout);
+    int terminal = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (terminal >= 0 && nowhere >= 0 && dup2(nowhere, STDOUT_FILENO) >= 0) {
+        wrefresh(stdscr);
+        dup2(terminal, STDOUT_FILENO);
+    }
+    if (nowhere >= 0)
+        close(nowhere);
+    if (terminal >= 0)
+        close(terminal);
+    for (const char *name : {"smcup", "rmcup", "csr", "ed"})
+        send_nothing_for(name);
+    clearok(curscr, TRUE);
+}
+
 // The half-typed line is dropped: the line is repainted empty for the next
 // prompt.
 void discard_command()
@@ -75,6 +119,7 @@ int main(int argc, char **argv)
             die("no terminal type: TERM is not set");
         die("cannot set up terminal type \"%s\"", type);
     }
+    keep_to_the_line();
     screen_started();
     cbreak();
     keypad(stdscr, TRUE);
