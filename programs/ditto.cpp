@@ -6,32 +6,49 @@
 // terminals at once, with the library's handling of newline, tab, backspace
 // and the other control characters on each, and the screens scroll.
 //
-// Command line: ditto terminal1 [terminal2 ...], each the path of a terminal
-// device. Every device is opened, and "opened PATH" printed, before any
-// screen exists.
+// Command line: ditto terminal [terminal ...], each the path of a terminal
+// device ("--" first lets a path begin with "-"). Every device is opened,
+// and "opened PATH" printed, before any screen exists. The master side of
+// a pseudo-terminal (/dev/ptmx) is no terminal to copy to and is refused.
 //
 // Keys: only the own terminal is read; keypad mode is off, so a function key
 // arrives as its separate bytes. Control-D ends every screen, the last first,
 // and the program with status 0. Keys typed on the named terminals are never
-// read. A resize is not copied, and every screen keeps the size it was made
-// with (the size signal is caught only to keep the library's resizing out).
+// read. A resize is not copied, and every named screen keeps the size it was
+// made with; the own screen keeps its picture through a resize of its own
+// terminal (the size signal is caught only to keep the library's resizing
+// of every screen out).
+//
+// A named terminal never holds the program up: what it cannot take at once
+// (its output stopped with ^S, or nobody reading it) waits, and is sent
+// when it can take it; a terminal that takes nothing for too long, or fails,
+// is no longer copied to, and said so at the end. ^Z suspends the program
+// as any other; ^C and a termination signal end it, every screen ended.
 //
 // Status 1: no operand (the usage text), an operand that is missing, not a
 // terminal or cannot be opened (its path and the reason), a screen that
-// cannot be made, or the own terminal's input ending or going away (the
-// screens made are ended first).
+// cannot be made (the terminal type named), ^C or a termination signal, or
+// the own terminal's input ending or going away (the screens made are ended
+// first).
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <curses.h>
 
 #include "common.h"
+#include "probes_suspend.h"
 
 namespace {
 
@@ -39,23 +56,38 @@ constexpr std::array<const char *, 1> usage_text = {{
     "usage: ditto [terminal1 ...]",
 }};
 
-constexpr int end_key = 4;  // Control-D
+constexpr int end_key = CTRL('D');
 
-// One terminal: its streams and the screen made on them.
+// Output a named terminal has not taken yet, beyond which it is dropped.
+constexpr off_t waiting_limit = 64 * 1024;
+// How often output that waits is offered again while no key comes.
+constexpr int retry_ms = 100;
+
+// One terminal: its streams and the screen made on them. The screen of a
+// named terminal writes into a memory file in place of the device, and the
+// program passes that on to the device without ever waiting for it.
 struct terminal_record {
     FILE *input;
     FILE *output;
     SCREEN *screen;
+    const char *path;  // the operand (named terminals)
+    int device;        // the terminal itself, non-blocking; -1: none
+    off_t sent;        // bytes of the memory file already on the device
+    termios modes;     // the device's modes before its screen was made
+    bool dropped;      // no longer copied to
+    int failure;       // why it was dropped: errno, 0 when it took nothing
 };
 
 terminal_record *records;  // record 0 is the own terminal, then the operands
 int record_count;          // records allocated, one per command-line word
 int screens_made;          // records from 0 up whose screen exists
 
+// The failures of the command line and the set-up, each told as the system
+// tells it: the path (or what failed) and the reason.
 [[noreturn]] void fail(const char *what)
 {
     std::perror(what);
-    std::exit(1);
+    leave(1);
 }
 
 // Opens the terminal device at path for reading and writing, or ends the
@@ -94,6 +126,22 @@ FILE *open_terminal(const char *path)
         fail(path);
     }
 
+    // the master side of a pseudo-terminal is a terminal only to the
+    // program behind it, and blocks once that program stops reading
+    int unit = 0;
+    if (ioctl(fd, TIOCGPTN, &unit) == 0) {
+        std::fprintf(stderr, "%s: the master side of a pseudo-terminal, not a terminal\n", path);
+        leave(1);
+    }
+    // setting the screen's modes waits for the output queued before it
+    pollfd p{fd, POLLOUT, 0};
+    int queued = 0;
+    if (poll(&p, 1, 0) != 1 || (p.revents & POLLOUT) == 0 ||
+        (ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0)) {
+        std::fprintf(stderr, "%s: the terminal takes no output\n", path);
+        leave(1);
+    }
+
     FILE *stream = fdopen(fd, "r+");
     if (stream == nullptr)
         fail(path);
@@ -102,58 +150,155 @@ FILE *open_terminal(const char *path)
     return stream;
 }
 
-// Ends every screen made so far, the last first.
+// Sends the device what its screen wrote and it has not taken yet, as much
+// as it takes now. A terminal with too much waiting, or whose writes fail,
+// is dropped.
+void pass_on(terminal_record &t)
+{
+    if (t.device < 0 || t.dropped)
+        return;
+    int fd = fileno(t.output);
+    off_t end = lseek(fd, 0, SEEK_CUR);
+    std::array<char, 4096> chunk{};
+    while (t.sent < end) {
+        std::size_t want = static_cast<std::size_t>(
+            std::min<off_t>(end - t.sent, static_cast<off_t>(chunk.size())));
+        ssize_t got = pread(fd, chunk.data(), want, t.sent);
+        if (got <= 0)
+            break;
+        ssize_t put = write(t.device, chunk.data(), static_cast<std::size_t>(got));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put < 0 && errno != EAGAIN) {
+            t.dropped = true;
+            t.failure = errno;
+            return;
+        }
+        if (put > 0)
+            t.sent += put;
+        if (put < got)
+            break;
+    }
+    if (t.sent == end) {
+        // all taken: the memory file starts again empty
+        if (ftruncate(fd, 0) == 0 && lseek(fd, 0, SEEK_SET) == 0)
+            t.sent = 0;
+    } else if (end - t.sent > waiting_limit) {
+        t.dropped = true;
+        t.failure = 0;
+    }
+}
+
+// True while a named terminal has output waiting.
+bool output_waiting()
+{
+    for (int i = 1; i < screens_made; ++i) {
+        const terminal_record &t = records[i];
+        if (!t.dropped && t.device >= 0 && lseek(fileno(t.output), 0, SEEK_CUR) > t.sent)
+            return true;
+    }
+    return false;
+}
+
+void pass_on_all()
+{
+    for (int i = 1; i < screens_made; ++i)
+        pass_on(records[i]);
+}
+
+// Ends every screen made so far, the last first, gives each named terminal
+// the modes it had, and says which terminals were dropped on the way.
 void end_screens()
 {
     for (int i = screens_made - 1; i >= 0; --i) {
-        set_term(records[i].screen);
+        terminal_record &t = records[i];
+        set_term(t.screen);
         endwin();
+        if (t.device < 0)
+            continue;
+        pass_on(t);
+        // the library's own restore went to the memory file; this one must
+        // not wait for output the terminal does not take
+        tcsetattr(t.device, TCSANOW, &t.modes);
+    }
+    for (int i = 1; i < screens_made; ++i) {
+        const terminal_record &t = records[i];
+        if (t.dropped && t.failure != 0)
+            std::fprintf(stderr, "ditto: %s: %s; no longer copied to\n", t.path,
+                         std::strerror(t.failure));
+        else if (t.dropped)
+            std::fprintf(stderr, "ditto: %s: took no output for too long; no longer copied to\n",
+                         t.path);
     }
     screens_made = 0;
+}
+
+// From here on the screen of t writes into a memory file in the place of
+// its device, and the device itself is written to without waiting.
+void divert_output(terminal_record &t)
+{
+    int fd = fileno(t.output);
+    int device = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    int memory = memfd_create("ditto", MFD_CLOEXEC);
+    if (device < 0 || memory < 0 || dup2(memory, fd) < 0) {
+        int saved = errno;
+        end_screens();
+        errno = saved;
+        fail(t.path);
+    }
+    close(memory);
+    int flags = fcntl(device, F_GETFL);
+    if (flags >= 0)
+        fcntl(device, F_SETFL, flags | O_NONBLOCK);
+    t.device = device;
+}
+
+// A screen that cannot be made: the terminal type, or the reason.
+[[noreturn]] void no_screen()
+{
+    int saved = errno;
+    end_screens();
+    const char *type = std::getenv("TERM");
+    if (type == nullptr || *type == '\0')
+        std::fprintf(stderr, "newterm: no terminal type: TERM is not set\n");
+    else if (saved == ENOMEM)
+        std::fprintf(stderr, "newterm: %s\n", std::strerror(saved));
+    else
+        std::fprintf(stderr, "newterm: cannot set up terminal type \"%s\"\n", type);
+    leave(1);
 }
 
 void make_screens()
 {
     for (int i = 0; i < record_count; ++i) {
+        terminal_record &t = records[i];
+        if (i > 0)
+            tcgetattr(fileno(t.output), &t.modes);
         // the terminal type of every screen is the own TERM
-        SCREEN *screen = newterm(nullptr, records[i].output, records[i].input);
-        if (screen == nullptr) {
-            int saved = errno;
-            end_screens();
-            errno = saved;
-            fail("newterm");
-        }
-        records[i].screen = screen;
+        errno = 0;
+        SCREEN *screen = newterm(nullptr, t.output, t.input);
+        if (screen == nullptr)
+            no_screen();
+        t.screen = screen;
         screens_made = i + 1;
         cbreak();
         noecho();
         scrollok(stdscr, TRUE);
-    }
-}
-
-// The next key typed on the own terminal; Control-D also when the input has
-// ended or gone away, noted in input_lost.
-int read_key(bool &input_lost)
-{
-    for (;;) {
-        set_term(records[0].screen);
-        errno = 0;
-        int key = wgetch(stdscr);
-        if (key != ERR)
-            return key;
-        if (errno != EINTR) {
-            input_lost = true;
-            return end_key;
-        }
+        if (i > 0)
+            divert_output(t);
     }
 }
 
 void copy_key(int key)
 {
     for (int i = 0; i < record_count; ++i) {
-        set_term(records[i].screen);
+        terminal_record &t = records[i];
+        if (t.dropped)
+            continue;
+        set_term(t.screen);
         waddch(stdscr, static_cast<chtype>(key));
         wrefresh(stdscr);
+        pass_on(t);
     }
 }
 
@@ -161,49 +306,54 @@ void copy_key(int key)
 
 int main(int argc, char *argv[])
 {
-    if (argc < 2) {
+    int first = start_program("ditto", argc, argv,
+                              {WORD_ARGUMENTS | NOTE_SIGINT | NOTE_SIGTERM, end_screens});
+    if (first >= argc) {
         print_usage(usage_text);
-        return 1;
+        leave(1);
     }
 
-    record_count = argc;
+    record_count = argc - first + 1;
     records = static_cast<terminal_record *>(
         std::calloc(static_cast<std::size_t>(record_count), sizeof(terminal_record)));
     if (records == nullptr)
         fail("calloc data");
+    for (int i = 0; i < record_count; ++i)
+        records[i].device = -1;
     records[0].input = stdin;
     records[0].output = stdout;
     for (int i = 1; i < record_count; ++i) {
-        FILE *stream = open_terminal(argv[i]);
+        records[i].path = argv[first + i - 1];
+        FILE *stream = open_terminal(records[i].path);
         records[i].input = stream;
         records[i].output = stream;
     }
 
     // The library's own handling of the size signal resizes the windows of
     // every screen to the size of the one terminal that changed, and the
-    // next refresh of a named screen then crashes. A handler of the
-    // program's own keeps the library's out (ignoring the signal would not):
-    // the signal only interrupts the key read, and each screen keeps the
-    // size it was made with.
-    catch_signal(SIGWINCH);
-    before_screen("ditto");
+    // next refresh of a named screen then crashes. A handler that does
+    // nothing keeps the library's out (ignoring the signal would not): the
+    // signal only interrupts the key read, and each screen keeps the size it
+    // was made with.
+    interrupt_only(SIGWINCH);
     make_screens();
-    prepare_crash_restore();
+    screen_started();
+    note_suspend();
 
-    bool input_lost = false;
     for (;;) {
-        int key = read_key(input_lost);
+        set_term(records[0].screen);
+        suspend_if_noted();
+        // a wait for ever, cut short by a signal, or a short one while a
+        // named terminal has output waiting
+        int key = read_key_within(stdscr, output_waiting() ? retry_ms : -1);
+        if (key == ERR) {
+            pass_on_all();
+            continue;
+        }
         if (key == end_key)
-            break;
+            leave(0);
         // typed bytes only: a resize of the own terminal is no character
         if (key >= 0 && key <= 255)
             copy_key(key);
     }
-
-    end_screens();
-    if (input_lost) {
-        std::fprintf(stderr, "ditto: no more input from the terminal\n");
-        return 1;
-    }
-    return 0;
 }

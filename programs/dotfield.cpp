@@ -18,10 +18,8 @@
 // with a message: each before anything more is drawn, status 1.
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 
 #include <curses.h>
@@ -42,6 +40,7 @@ constexpr float reverse_above = 0.6f;       // ... reverse, else all off
 
 constexpr int edge = 2;  // cells kept clear on each side (the border)
 
+bool drawing = false;    // the screen has been cleared for the field
 int colour_count = 0;    // colours to choose from; 0 or less: monochrome
 int field_lines = 1;     // the screen size, taken at start
 int field_columns = 1;
@@ -62,13 +61,21 @@ bool put_cap(const char *s)
     return true;
 }
 
+// Once the field has begun: attributes off, the terminal's own colours,
+// the screen cleared, the cursor shown. Before that nothing was sent, and
+// nothing is.
 void restore_terminal()
 {
+    if (!drawing)
+        return;
+    // a write cut short or failed must not keep the restore from being sent
+    std::clearerr(stdout);
     put_cap(exit_attribute_mode);
     if (!put_cap(orig_colors))
         put_cap(orig_pair);
     put_cap(clear_screen);
     put_cap(cursor_normal);
+    std::fflush(stdout);
 }
 
 // Colours only when the description can both set them and put the
@@ -108,16 +115,6 @@ void change_attribute()
     put_cap(unit_random() > reverse_above ? enter_reverse_mode : exit_attribute_mode);
 }
 
-// Restores what it can and ends, when standard output no longer takes any.
-[[noreturn]] void output_failed(int error)
-{
-    std::clearerr(stdout);
-    restore_terminal();
-    std::fflush(stdout);
-    std::fprintf(stderr, "dotfield: cannot write to standard output: %s\n", std::strerror(error));
-    std::exit(1);
-}
-
 // One dot; the random fractions are drawn in this order: column, row,
 // character, then colour and foreground-or-background, or attribute.
 void step()
@@ -135,27 +132,26 @@ void step()
         // a signal (a closed pipe's among them) cuts the write short and is
         // dealt with by the loop; anything else will fail again for ever
         if (errno != EINTR && caught_signal == 0)
-            output_failed(errno);
+            die("cannot write to standard output:");
         std::clearerr(stdout);
     }
 }
 
 }  // namespace
 
-int main()
+int main(int argc, char **argv)
 {
-    catch_first_signals();
+    start_program("dotfield", argc, argv,
+                  {OWN_TERMINAL_SET_UP | NOTE_FIRST_SIGNALS, restore_terminal});
     std::srand(static_cast<unsigned>(std::time(nullptr)));
-    save_terminal_modes();
     setupterm(nullptr, 1, nullptr);
-    prepare_crash_restore();
+    screen_started();
     if (!present(cursor_address)) {
         const char *type = std::getenv("TERM");
-        std::fprintf(stderr, "dotfield: the terminal type %s cannot move the cursor\n",
-                     type != nullptr ? type : "");
-        return 1;
+        die("the terminal type %s cannot move the cursor", type != nullptr ? type : "");
     }
 
+    drawing = true;
     put_cap(clear_screen);
     put_cap(cursor_invisible);
     colour_count = choose_colour_count();
@@ -166,10 +162,8 @@ int main()
 
     // A noted signal ends the program after the step it came in, so that
     // the restore is the last thing sent.
-    while (caught_signal == 0)
+    for (;;) {
+        end_if_signalled();
         step();
-    std::clearerr(stdout);
-    restore_terminal();
-    std::fflush(stdout);
-    return 1;
+    }
 }

@@ -5,16 +5,16 @@
 // "(none)" where the library has no name for the code. The codes from 257 up
 // are the function keys.
 //
-// Command line: none (arguments are ignored). No screen is set up and no
+// Command line: keycodes (arguments are ignored). No screen is set up and no
 // input is read; the list goes to standard output.
 //
 // Status 0 once the whole list is written; 1, with a message on standard
 // error, when standard output cannot take it.
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include <curses.h>
+
+#include "common.h"
 
 namespace {
 
@@ -25,16 +25,15 @@ constexpr const char *no_name = "(none)";
 
 }  // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    start_program("keycodes", argc, argv, {NO_TERMINAL});
     for (int i = first_code; i <= last_code; ++i) {
         const char *name = keyname(i);
         std::printf("%d(%5o):%s\n", i, static_cast<unsigned>(i), name != nullptr ? name : no_name);
     }
     // a full disk must not look like a list written
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "keycodes: cannot write the list: %s\n", std::strerror(errno));
-        return 1;
-    }
-    return 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        die("cannot write the list:");
+    leave(0);
 }

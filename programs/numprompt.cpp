@@ -94,14 +94,13 @@ bool convert_number(const char *text, long *number)
 // so the line is read and converted here.)
 void read_number(long *number)
 {
+    resume_if_continued();
     errno = 0;
     int got = wgetnstr(stdscr, typed_line.data(), static_cast<int>(typed_line.size() - 1));
     if (got == ERR) {
         if (errno == EINTR)
             return;
-        endwin();
-        std::fprintf(stderr, "numprompt: no more input from the terminal\n");
-        std::exit(1);
+        die("no more input from the terminal");
     }
     // the line editor hands back a half-typed line when the size changes
     if (got == KEY_RESIZE)
@@ -113,9 +112,9 @@ void read_number(long *number)
 
 int main(int argc, char **argv)
 {
-    before_screen("numprompt");
+    start_program("numprompt", argc, argv);
     initscr();
-    prepare_crash_restore();
+    screen_started();
     scrollok(stdscr, TRUE);
     idlok(stdscr, TRUE);
     echo();
@@ -127,7 +126,5 @@ int main(int argc, char **argv)
         printw("%s", answer_text);
         read_number(&number);
     }
-
-    endwin();
-    return 0;
+    leave(0);
 }

@@ -4,9 +4,11 @@
 // underlined without colours), handed to the shell, and once it has finished
 // the line is repainted and the next prompt follows. The terminal is put in
 // shell mode around each command and back in program mode after it. Watch
-// that nothing outside the one line is touched but what the commands print.
+// that nothing outside the one line is touched but what the commands print:
+// the terminal stays in its normal screen (no alternate screen, no scroll
+// region), so the commands' output is still there after the end.
 //
-// Command line: none (arguments are ignored).
+// Command line: oneline (arguments are ignored).
 // Keys: the line editor's own; a command holds at most 79 characters. Enter
 // on an empty line, or a failed read, prints "done" and ends with status 0.
 // A resize while a command is being typed discards it and shows the prompt
@@ -14,16 +16,22 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <curses.h>
 
+// before term.h, whose capability macros (lines, columns...) would rewrite
+// its parameter names
 #include "common.h"
+
+#include <term.h>
 
 namespace {
 
 constexpr int command_limit = 79;  // characters the line editor takes
 
-constexpr short pair_input = 1;
+enum Pair : short { PAIR_INPUT = 1 };
 
 attr_t input_attr;  // the typed command's attribute beside A_BOLD
 
@@ -55,6 +63,42 @@ void run_command(const char *command)
     wrefresh(stdscr);
 }
 
+// Makes the capability called name send nothing from now on. The library
+// reads the terminal's strings from its own table, which tigetstr hands
+// out: the string is emptied where it lies.
+void send_nothing_for(const char *name)
+{
+    char *s = tigetstr(name);
+    if (s != nullptr && s != reinterpret_cast<char *>(-1))
+        s[0] = '\0';
+}
+
+// The library enters the alternate screen and sets a scroll region even in
+// filter mode: the prompt would stand on a blank screen of its own, and the
+// commands' output vanish at the end; where the terminal does not erase
+// with the background colour it also clears to the end of the screen,
+// wiping what stands below the line. What it queued while the screen was
+// made goes nowhere (its first refresh is sent to the null device), those
+// capabilities send nothing from then on (at the end, or around a ^Z), and
+// the line is painted afresh.
+void keep_to_the_line()
+{
+    std::fflush(stdout);
+    int terminal = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (terminal >= 0 && nowhere >= 0 && dup2(nowhere, STDOUT_FILENO) >= 0) {
+        wrefresh(stdscr);
+        dup2(terminal, STDOUT_FILENO);
+    }
+    if (nowhere >= 0)
+        close(nowhere);
+    if (terminal >= 0)
+        close(terminal);
+    for (const char *name : {"smcup", "rmcup", "csr", "ed"})
+        send_nothing_for(name);
+    clearok(curscr, TRUE);
+}
+
 // The half-typed line is dropped: the line is repainted empty for the next
 // prompt.
 void discard_command()
@@ -65,33 +109,36 @@ void discard_command()
 
 }  // namespace
 
-int main()
+int main(int argc, char **argv)
 {
-    before_screen("oneline");
+    start_program("oneline", argc, argv);
     filter();
     if (newterm(nullptr, stdout, stdin) == nullptr) {
         const char *type = std::getenv("TERM");
         if (type == nullptr || *type == '\0')
-            std::fprintf(stderr, "oneline: no terminal type: TERM is not set\n");
-        else
-            std::fprintf(stderr, "oneline: cannot set up terminal type \"%s\"\n", type);
-        return 1;
+            die("no terminal type: TERM is not set");
+        die("cannot set up terminal type \"%s\"", type);
     }
-    prepare_crash_restore();
+    keep_to_the_line();
+    screen_started();
     cbreak();
     keypad(stdscr, TRUE);
     if (has_colors()) {
         short background = setup_colors();
-        init_pair(pair_input, COLOR_CYAN, background);
-        input_attr = COLOR_PAIR(pair_input);
+        init_pair(PAIR_INPUT, COLOR_CYAN, background);
+        input_attr = COLOR_PAIR(PAIR_INPUT);
     } else {
         input_attr = A_UNDERLINE;
     }
 
     char buffer[command_limit + 1];
     for (;;) {
+        resume_if_continued();
+        errno = 0;
         int result = read_command(buffer);
-        if (result == KEY_RESIZE) {
+        // a resize, or a stop and continue, cuts the line short: it is
+        // dropped and asked for again; any other failed read is the end
+        if (result == KEY_RESIZE || (result == ERR && errno == EINTR)) {
             discard_command();
             continue;
         }
@@ -102,6 +149,5 @@ int main()
 
     printw("done");
     wrefresh(stdscr);
-    endwin();
-    return 0;
+    leave(0);
 }

@@ -15,15 +15,15 @@
 //
 // Ends with status 0 after the last word, and at once with status 0 and no
 // output when the terminal type has no entry. A signal ends it with status
-// 1, underline and standout off and the cursor visible.
+// 1 once the character being shown is out, underline and standout off and
+// the cursor visible. A first "--" is passed over, so "slidetext -- --help"
+// slides "--help".
 #include <array>
 #include <cctype>
-#include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 #include <curses.h>
 #include <termcap.h>
@@ -38,12 +38,6 @@ constexpr const char *backspace = "\b";
 
 constexpr int addressed_pause_ms = 10;  // each character shown while sliding
 constexpr int counting_pause_ms = 50;   // each character shown while counting
-
-// The signals that mean the program itself went wrong: they get the common
-// crash handler, which gives the terminal back and crashes as before.
-constexpr std::array<int, 6> crash_signals = {
-    SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV,
-};
 
 // The capabilities used, each string null when the terminal lacks it. The
 // strings are the library's own copies of the entry's: a caller's area for
@@ -65,32 +59,24 @@ struct Termcap {
 Termcap caps;                  // read once at start
 bool addressing = false;       // ce, cm, li and co all usable
 std::array<char, 1024> entry;  // the terminal entry, for tgetent
+bool words_done = false;       // the last word is in
 
 // ---- output ----
 
-// Sends a capability string: through tputs normally; inside the signal
-// handler, where tputs is not safe, byte by byte through emit_char with its
-// padding left out.
+// Capability strings go out through tputs, which also sends their padding.
 void send_cap(const char *s)
 {
-    if (!in_signal) {
-        tputs(s, 1, emit_char);
-        return;
-    }
-    for (const char *p = s; *p != '\0'; ++p) {
-        if (p[0] == '$' && p[1] == '<' && std::strchr(p, '>') != nullptr) {
-            p = std::strchr(p, '>');
-            continue;
-        }
-        emit_char(static_cast<unsigned char>(*p));
-    }
+    tputs(s, 1, emit_char);
 }
 
+// A signal ends the program here, between two characters: the pause is
+// short enough to be taken as the moment the signal came.
 void show_char(int c)
 {
     std::putc(c, stdout);
     std::fflush(stdout);
     napms(addressing ? addressed_pause_ms : counting_pause_ms);
+    end_if_signalled();
 }
 
 void move_to(int row, int col)
@@ -151,33 +137,18 @@ void read_capabilities()
     caps.vi = string_cap("vi");
 }
 
-// ---- signals ----
+// ---- the ending ----
 
-// Gives the terminal back and ends here: the loop sleeps between
-// characters and could not see a noted signal in time. Output made here
-// goes straight to descriptor 1, and whatever stdio still holds of the
-// interrupted step is dropped by _exit, so the restore is the last thing
-// sent.
-void on_signal(int)
+// The cursor visible on every way out, and underline and standout off when
+// the words were cut short: once every word is in, neither is on.
+void restore_terminal()
 {
-    sigset_t all;
-    sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, nullptr);
-    in_signal = 1;
-    set_underline(false);
-    set_standout(false);
-    set_cursor_visible(true);
-    _exit(1);
-}
-
-void trap_first_signals()
-{
-    trap_signals(on_signal);
-    for (int sig : crash_signals) {
-        struct sigaction now {};
-        if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler == on_signal)
-            catch_crash(sig);
+    if (!words_done) {
+        set_underline(false);
+        set_standout(false);
     }
+    set_cursor_visible(true);
+    std::fflush(stdout);
 }
 
 // ---- the words ----
@@ -248,27 +219,27 @@ void slide_word(const char *word)
 
 int main(int argc, char **argv)
 {
+    int first_word = start_program(
+        "slidetext", argc, argv,
+        {OWN_TERMINAL_SET_UP | NOTE_FIRST_SIGNALS | WORD_ARGUMENTS, restore_terminal});
     const char *type = std::getenv("TERM");
     if (type == nullptr || *type == '\0')
         type = default_type;
 
-    save_terminal_modes();
     // 0: no such type, and nothing is shown; a database that cannot be read
     // (-1) goes on and finds no capabilities
     if (tgetent(entry.data(), type) == 0)
-        return 0;
-    prepare_crash_restore();
+        leave(0);
+    screen_started();
     read_capabilities();
 
-    trap_first_signals();
     set_cursor_visible(false);
-    if (argc < 2) {
+    if (first_word >= argc) {
         slide_word(default_word);
     } else {
-        for (int i = 1; i < argc; ++i)
+        for (int i = first_word; i < argc; ++i)
             slide_word(argv[i]);
     }
-    set_cursor_visible(true);
-    std::fflush(stdout);
-    return 0;
+    words_done = true;
+    leave(0);
 }

@@ -7,6 +7,7 @@
 #include "support.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -285,4 +286,132 @@ TEST(Ditto, OwnInputEndingEndsEveryScreen)
         EXPECT_EQ(other.count_raw(xterm_leave), 1u);
         EXPECT_TRUE(other.modes_restored());
     }
+}
+
+// ^S typed on a named terminal stops its output: the own terminal goes on
+// at once, the named one gets everything once ^Q lets it take output again,
+// without another key, and ^C still ends the program with every terminal
+// given back.
+TEST(Ditto, StoppedTerminalHoldsNothingUp)
+{
+    Pty other;
+    Session s("ditto", {other.path()});
+    ASSERT_TRUE(wait_screens(s, {&other}));
+    s.type("a");
+    ASSERT_TRUE(other.wait_row(0, "a"));
+    other.type("\x13");  // ^S
+    const std::string line(60, 'b');
+    s.type(line + "\rc");
+    ASSERT_TRUE(s.wait_row(1, "c"));
+    ASSERT_TRUE(s.wait_row(0, "a" + line));
+    other.pump();
+    EXPECT_FALSE(other.contains("c")) << other.dump();
+    other.type("\x11");  // ^Q
+    ASSERT_TRUE(other.wait_row(1, "c"));
+    EXPECT_EQ(other.row(0).substr(0, 61), "a" + line);
+
+    other.type("\x13");
+    s.type("d");
+    ASSERT_TRUE(s.wait_row(1, "cd"));
+    s.signal(SIGINT);
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 1);
+    EXPECT_TRUE(s.given_back());
+    EXPECT_TRUE(other.modes_restored());
+    other.type("\x11");
+}
+
+// A terminal whose reader has stopped reading fills up: ditto drops it,
+// with a message at the end, and goes on with the others at full speed.
+TEST(Ditto, TerminalThatTakesNothingIsDropped)
+{
+    Pty stuck;
+    Pty other;
+    Session s("ditto", {stuck.path(), other.path()});
+    ASSERT_TRUE(wait_screens(s, {&stuck, &other}));
+    // nothing reads the stuck terminal from here on; well over what the
+    // system and ditto hold for it is typed
+    const std::string line = std::string(70, 'x') + "\r";
+    std::string page;
+    for (int i = 0; i < 40; ++i)
+        page += line;
+    for (int round = 0; round < 80; ++round) {
+        std::string mark = "round " + std::to_string(round);
+        s.type(page + mark + "\r");
+        ASSERT_TRUE(s.wait_text(mark));
+        other.pump();
+    }
+    s.type("end\r");
+    ASSERT_TRUE(other.wait_text("end"));
+    ASSERT_TRUE(s.wait_text("end"));
+    s.type(harness::ctrl('D'));
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_TRUE(s.contains("ditto: " + stuck.path() +
+                           ": took no output for too long; no longer copied to"))
+        << s.dump();
+    EXPECT_EQ(s.count_raw("ditto: "), 1u);
+    EXPECT_TRUE(s.given_back());
+    EXPECT_TRUE(stuck.modes_restored());
+    stuck.pump();
+    EXPECT_FALSE(stuck.contains("end"));
+    other.pump();
+    EXPECT_TRUE(other.modes_restored());
+    EXPECT_EQ(other.count_raw(xterm_leave), 1u);
+}
+
+TEST(Ditto, RefusesTerminalMastersAndNamesAnUnknownType)
+{
+    harness::Batch b = harness::run_batch("ditto", {"/dev/ptmx"});
+    EXPECT_FALSE(b.timed_out);
+    EXPECT_EQ(b.err, "/dev/ptmx: the master side of a pseudo-terminal, not a terminal\n");
+    EXPECT_EQ(b.out, "");
+    EXPECT_EQ(b.exit_code, 1);
+    EXPECT_FALSE(b.touched_terminal);
+
+    Pty other;
+    Options o;
+    o.term = "suite-no-such-terminal";
+    Session s("ditto", {other.path()}, o);
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 1);
+    EXPECT_EQ(s.raw(), "opened " + other.path() +
+                           "\r\nnewterm: cannot set up terminal type \"suite-no-such-terminal\"\r\n");
+    EXPECT_TRUE(s.modes_restored());
+    other.pump();
+    EXPECT_EQ(other.raw(), "");
+    EXPECT_TRUE(other.modes_restored());
+}
+
+// ^Z gives the own terminal back as every program does (the alternate
+// screen left, the shell's modes), and fg takes it again with the picture
+// drawn anew. (Started here without a shell's job control, the stop itself
+// passes at once.)
+TEST(Ditto, SuspendAndResume)
+{
+    Pty other;
+    Session s("ditto", {other.path()});
+    ASSERT_TRUE(wait_screens(s, {&other}));
+    s.type("before");
+    ASSERT_TRUE(s.wait_row(0, "before"));
+    ASSERT_TRUE(other.wait_row(0, "before"));
+    std::size_t typed_at = s.raw().size();
+    s.type(harness::ctrl('Z'));
+    ASSERT_TRUE(s.wait_for(
+        [&] {
+            std::size_t left = s.raw().find(xterm_leave, typed_at);
+            return left != std::string::npos &&
+                   s.raw().find(xterm_enter, left) != std::string::npos &&
+                   s.row(0).find("before") == 0;
+        },
+        "the screen left and taken again"));
+    ASSERT_TRUE(s.wait_ready());
+    s.type(" after");
+    ASSERT_TRUE(other.wait_row(0, "before after"));
+    ASSERT_TRUE(s.wait_row(0, "before after"));
+    EXPECT_FALSE(other.contains("^Z"));
+    s.type(harness::ctrl('D'));
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_TRUE(s.given_back());
 }

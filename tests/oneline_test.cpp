@@ -5,6 +5,7 @@
 // that cannot be set up. The program is started by a shell that first
 // writes lines above and below the one it leaves the cursor on.
 #include "harness.h"
+#include "support.h"
 
 #include <string>
 #include <vector>
@@ -202,5 +203,48 @@ TEST(Oneline, TerminalTypeThatCannotBeSetUp)
         // nothing drawn: the message is all the terminal receives
         EXPECT_EQ(s.raw(), c.message);
         EXPECT_TRUE(s.modes_restored());
+    }
+}
+
+// On the terminal types people meet, many of whose descriptions enter an
+// alternate screen and set a scroll region, the prompt stays on the line
+// the cursor was on, in the normal screen, and the commands' output is
+// still there after the end.
+TEST(Oneline, StaysOnItsLineOnEveryTerminalType)
+{
+    struct Type {
+        const char *name;
+        bool utf8;
+    };
+    const Type types[] = {
+        {"xterm-256color", true}, {"xterm", true},          {"vt100", false},
+        {"vt220", false},         {"linux", true},          {"screen-256color", true},
+        {"tmux-256color", true},  {"ansi", false},
+    };
+    for (const Type &t : types) {
+        SCOPED_TRACE(t.name);
+        Options o = on(t.name);
+        o.utf8 = t.utf8;
+        auto caps = harness::string_capabilities(t.name, {"smcup", "rmcup"});
+        Session s("/bin/sh", framed(), o);
+        ASSERT_TRUE(wait_prompt(s, 1));
+        ASSERT_TRUE(s.wait_ready());
+        EXPECT_EQ(trimmed(s, 0), "above");
+        s.type("echo hi\r");
+        ASSERT_TRUE(wait_prompt(s, 3));
+        ASSERT_TRUE(s.wait_ready());
+        s.type("\r");
+        ASSERT_TRUE(s.wait_exit());
+        EXPECT_EQ(s.exit_code(), 0);
+        EXPECT_TRUE(s.modes_restored());
+        const std::vector<std::string> rows = {"above", "Command: echo hi", "hi", "done"};
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            EXPECT_EQ(trimmed(s, static_cast<int>(r)), rows[r]) << s.dump();
+        EXPECT_EQ(trimmed(s, 13), "below");
+        for (const char *cap : {"smcup", "rmcup"}) {
+            if (!caps[cap].empty()) {
+                EXPECT_EQ(s.count_raw(caps[cap]), 0u) << cap;
+            }
+        }
     }
 }
