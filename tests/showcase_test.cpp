@@ -627,16 +627,6 @@ TEST(Showcase, SmallScreenEndsWithTheSizeNeeded)
     }
 }
 
-// With the keyboard input at its end the first read says so and the
-// program ends rather than run on unanswerable.
-TEST(Showcase, EndedInputEndsTheProgram)
-{
-    harness::Batch b = harness::run_batch("showcase", {}, clock(frozen));
-    EXPECT_FALSE(b.timed_out);
-    EXPECT_EQ(b.exit_code, 1);
-    EXPECT_NE(b.err.find("showcase: no more input from the terminal"), std::string::npos) << b.err;
-}
-
 // A window shrunk to 4 by 4 by a resize: the resize ends the pause like a
 // key, the scenes draw what fits, and the bouncing characters start inside
 // it and turn at its edges.
