@@ -194,7 +194,7 @@ std::vector<Suite_program> known_programs()
         x.summary_first = true;  // its restore writes the screens, bytes and time
         x.moment = "the first screen of a single-stepped run, waiting for its key";
         x.moment_args = {"-s"};
-        x.from_moment = {{"", " "}};
+        x.from_moment = {{"", std::string(8, ' ')}};
         x.repeat_last = true;  // a key for every screen, to the last
     });
     add("cornercheck", [](Suite_program &x) {
