@@ -1,5 +1,10 @@
 // Every program of the suite held to the same promise, whatever a user or
 // the system throws at it:
+//   - screens narrow but tall and wide but short (4x24, 8x24, 80x2, 200x3)
+//     are survived, and the picture is back at 80x24;
+//   - SIGQUIT gives the terminal back and ends the program as the signal
+//     does; a stop it did not see (kill -STOP) then SIGCONT puts its modes
+//     back and redraws its screen;
 //   - a storm of seeded random input (printable and control keys, the
 //     terminal's function and arrow keys, stray escape sequences, mouse
 //     clicks) with resizes from 1x1 up to 60x200 mixed in, after which it
@@ -140,8 +145,11 @@ struct Storm {
             s.click(static_cast<int>(random() % static_cast<unsigned>(s.rows())),
                     static_cast<int>(random() % static_cast<unsigned>(s.cols())));
         } else {
-            static constexpr std::array<std::pair<int, int>, 4> sizes = {
-                {{1, 1}, {2, 3}, {60, 200}, {24, 80}}};
+            // the corners of the range, and screens narrow but tall and
+            // wide but short, where windows laid out for 80x24 end up
+            // beyond an edge
+            static constexpr std::array<std::pair<int, int>, 8> sizes = {
+                {{1, 1}, {2, 3}, {60, 200}, {24, 80}, {24, 4}, {24, 8}, {2, 80}, {3, 200}}};
             auto [r, c] = kind < 96 ? sizes[random() % sizes.size()]
                                     : std::pair<int, int>{1 + static_cast<int>(random() % 60),
                                                           1 + static_cast<int>(random() % 200)};
@@ -283,6 +291,115 @@ TEST_P(Robustness, WaitingForAKeyCostsNothing)
     double used = cpu_seconds(s.pid()) - before;
     EXPECT_LT(used, 0.1) << p.name << " used " << used << " s of processor in 0.5 s of waiting";
     s.signal(SIGKILL);
+}
+
+// The process is stopped (its state in /proc is T).
+bool stopped(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'T';
+}
+
+testing::AssertionResult given_back(const Session &s, const Program &p)
+{
+    return p.curses_screen ? s.given_back() : s.modes_restored();
+}
+
+// From 80x24 to a screen narrow but tall or wide but short, and back: no
+// crash (the sanitizer build reports any read out of bounds), and at a
+// steady moment the same picture again.
+TEST_P(Robustness, NarrowAndShortScreensAndBack)
+{
+    const Program &p = GetParam();
+    struct Size {
+        int rows;
+        int cols;
+    };
+    for (Size size : {Size{24, 4}, Size{24, 8}, Size{2, 80}, Size{3, 200}}) {
+        SCOPED_TRACE(std::to_string(size.cols) + "x" + std::to_string(size.rows));
+        Scratch dir(p);
+        const bool steady = !p.moment.empty();
+        Session s(p.name, steady ? harness::moment_args(p) : p.args,
+                  steady ? harness::moment_options(dir, p) : options_for(dir, p));
+        if (steady) {
+            ASSERT_TRUE(harness::reach_moment(s, p));
+        } else {
+            ASSERT_TRUE(started(s, p));
+            s.settle();
+        }
+        harness::Screen_shot before = harness::shot_of(s);
+        s.resize(size.rows, size.cols);
+        s.settle(200);
+        s.resize(24, 80);
+        if (steady) {
+            EXPECT_TRUE(harness::wait_screen(s, before, "the picture of " + p.moment + " again"));
+            EXPECT_TRUE(harness::end_from_moment(s, p));
+        } else {
+            s.settle();
+            if (s.running())
+                s.signal(SIGTERM);
+            ASSERT_TRUE(s.wait_exit());
+            EXPECT_TRUE(ended_cleanly(s));
+        }
+        EXPECT_TRUE(given_back(s, p));
+    }
+}
+
+// ^\ (SIGQUIT): the terminal given back, then the end the signal brings
+// (a program that notes its first signals ends with status 1 as on the
+// others).
+TEST_P(Robustness, QuitSignalGivesTheTerminalBack)
+{
+    const Program &p = GetParam();
+    if (!p.curses_screen && p.ends_by_itself && !p.notes_quit)
+        GTEST_SKIP() << p.name << " sets up no terminal and ends as soon as it has written";
+    Scratch dir(p);
+    Session s(p.name, p.args, options_for(dir, p));
+    ASSERT_TRUE(started(s, p));
+    s.settle();
+    ASSERT_TRUE(s.running());
+    s.signal(SIGQUIT);
+    ASSERT_TRUE(s.wait_exit());
+    if (p.notes_quit) {
+        EXPECT_EQ(s.term_signal(), 0) << s.dump();
+        EXPECT_EQ(s.exit_code(), 1) << s.dump();
+    } else {
+        EXPECT_EQ(s.term_signal(), SIGQUIT) << s.dump();
+    }
+    EXPECT_TRUE(given_back(s, p));
+}
+
+// kill -STOP, then SIGCONT, with the shell's modes and a cleared screen in
+// between (as a shell that took the terminal back leaves them): the
+// program's modes come back and its picture is drawn again, all of it.
+TEST_P(Robustness, StopAndContinueRedraws)
+{
+    const Program &p = GetParam();
+    if (!p.curses_screen)
+        GTEST_SKIP() << p.name << " sets up no curses screen: it keeps no modes or picture of its own";
+    ASSERT_FALSE(p.moment.empty()) << p.name << ": " << p.no_moment;
+    Scratch dir(p);
+    Session s(p.name, harness::moment_args(p), harness::moment_options(dir, p));
+    ASSERT_TRUE(harness::reach_moment(s, p));
+    harness::Screen_shot before = harness::shot_of(s);
+    termios program_modes = s.modes();
+    s.signal(SIGSTOP);
+    ASSERT_TRUE(s.wait_for([&] { return stopped(s.pid()); }, "the program stopped"));
+    s.set_modes(s.first_modes());
+    s.clear_screen();
+    s.signal(SIGCONT);
+    EXPECT_TRUE(s.wait_for(
+        [&] { return harness::same_modes(program_modes, s.modes()); }, "its modes back"))
+        << harness::same_modes(program_modes, s.modes()).message();
+    EXPECT_TRUE(harness::wait_screen(s, before, "the picture of " + p.moment + " again"));
+    if (!p.key_after.empty()) {
+        s.type(p.key_after);
+        EXPECT_TRUE(s.wait_text(p.key_shows));
+    }
+    EXPECT_TRUE(harness::end_from_moment(s, p));
+    EXPECT_TRUE(s.given_back());
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryProgram, Robustness, testing::ValuesIn(harness::suite_programs()),
