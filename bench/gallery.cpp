@@ -10,7 +10,7 @@
 // added to programs/index.txt later has its picture from the start and a
 // row only when a better moment needs one.
 //
-// Usage: gallery SOURCE_DIR [name...]   (default: every built program)
+// Usage: gallery SOURCE_DIR [name...]   (default: every listed program)
 // With GALLERY_SHOW set, each screen is also printed as text.
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "support.h"
 
 namespace {
 
@@ -155,44 +156,6 @@ std::vector<Shot> table()
     return shots;
 }
 
-// The names in programs/index.txt, in its order.
-std::vector<std::string> index_names(const std::string &source)
-{
-    std::vector<std::string> names;
-    std::ifstream in(source + "/programs/index.txt");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] < 'a' || line[0] > 'z')
-            continue;
-        names.push_back(line.substr(0, line.find('\t')));
-    }
-    return names;
-}
-
-bool built(const std::string &name)
-{
-    return access(harness::program_path(name).c_str(), X_OK) == 0;
-}
-
-// A directory of its own for one program, removed afterwards.
-struct Scratch {
-    std::string dir;
-    Scratch()
-    {
-        const char *tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/gallery-XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        if (mkdtemp(name.data()) != nullptr)
-            dir = name.data();
-    }
-    ~Scratch()
-    {
-        if (!dir.empty())
-            std::system(("rm -rf '" + dir + "'").c_str());
-    }
-};
-
 bool screen_shows_anything(const harness::Session &s)
 {
     for (char c : s.text())
@@ -204,9 +167,9 @@ bool screen_shows_anything(const harness::Session &s)
 // Runs one program to its moment and writes its picture; false on failure.
 bool take(const Shot &shot, const std::string &out_dir, bool show)
 {
-    Scratch scratch;
+    harness::Temp_dir scratch("gallery");
     for (const auto &[file, content] : shot.files)
-        std::ofstream(scratch.dir + "/" + file, std::ios::binary) << content;
+        scratch.write(file, content);
     std::unique_ptr<harness::Pty> other;
     std::vector<std::string> args;
     for (const std::string &a : shot.args) {
@@ -220,10 +183,9 @@ bool take(const Shot &shot, const std::string &out_dir, bool show)
             args.push_back(a);
         }
     }
-    harness::Options o;
+    harness::Options o = harness::Options::screen(24, 80, shot.term);
     o.faketime = shot.faketime;
-    o.cwd = scratch.dir;
-    o.term = shot.term;
+    o.cwd = scratch.path;
     o.env = {"TZ=UTC", "ESCDELAY=25"};
     harness::Session s(shot.program.empty() ? shot.name : shot.program, args, o);
 
@@ -275,9 +237,8 @@ int main(int argc, char *argv[])
     bool show = std::getenv("GALLERY_SHOW") != nullptr;
     std::vector<std::string> wanted(argv + 2, argv + argc);
     if (wanted.empty()) {
-        for (const std::string &name : index_names(source))
-            if (built(name))
-                wanted.push_back(name);
+        // every listed program, so that one not built is said to be missing
+        wanted = harness::listed_programs();
     }
     std::string out_dir = source + "/docs/gallery";
     mkdir((source + "/docs").c_str(), 0755);
@@ -290,7 +251,7 @@ int main(int argc, char *argv[])
         for (const Shot &row : shots)
             if (row.name == name)
                 shot = row;
-        if (!built(name)) {
+        if (!harness::built(name)) {
             std::fprintf(stderr, "gallery: %s is not built\n", name.c_str());
             all = false;
             continue;

@@ -176,14 +176,6 @@ TEST(Attrmix, EndsAtTheFirstKey)
     EXPECT_NE(s.raw().find('x', drawn), std::string::npos);
 }
 
-TEST(Attrmix, EndsWhenTheTerminalGivesNoInput)
-{
-    harness::Batch b = harness::run_batch("attrmix");
-    EXPECT_FALSE(b.timed_out);
-    EXPECT_EQ(b.exit_code, 1);
-    EXPECT_EQ(b.err, "attrmix: no more input from the terminal\n");
-}
-
 // Lines wrap and run off the bottom of a tiny screen; the program still
 // waits for its key and ends as usual.
 TEST(Attrmix, TinyScreensLoseLinesButNothingElse)

@@ -1,4 +1,4 @@
-// The gallery: every built program has its picture in docs/gallery/, made
+// The gallery: every listed program is built and has its picture in docs/gallery/, made
 // by bench/gallery, and every picture is a whole SVG document of a screen
 // that shows something; no picture is left of a program that is gone.
 #include <algorithm>
@@ -48,9 +48,8 @@ TEST(Gallery, EveryBuiltProgramHasAWholePicture)
     ASSERT_GT(names.size(), 1u) << "programs/index.txt lists no program";
     int pictures = 0;
     for (const std::string &name : names) {
-        if (!harness::built(name))
-            continue;
         SCOPED_TRACE(name);
+        EXPECT_TRUE(harness::built(name)) << name << " is listed but not built";
         std::string path = gallery + "/" + name + ".svg";
         std::ifstream in(path, std::ios::binary);
         if (!in) {

@@ -588,15 +588,6 @@ TEST(Gapfill, QuitAndInterruptEndCleanly)
     }
 }
 
-// With no terminal to read from, the game ends instead of asking for ever.
-TEST(Gapfill, EndOfInputEndsTheGame)
-{
-    harness::Batch b = harness::run_batch("gapfill", {"7"}, fast_clock());
-    EXPECT_FALSE(b.timed_out);
-    EXPECT_EQ(b.exit_code, 1);
-    EXPECT_NE(b.err.find("gapfill: no more input from the terminal\n"), std::string::npos);
-}
-
 // Too small for the layout: pieces go missing, but the keys still work.
 TEST(Gapfill, SmallScreensSurvive)
 {

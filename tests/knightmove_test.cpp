@@ -926,11 +926,3 @@ TEST(Knightmove, SuspendedAndResumedGoesOn)
     ASSERT_TRUE(s.wait_exit());
     EXPECT_EQ(s.exit_code(), 0);
 }
-
-TEST(Knightmove, EndsWhenTheTerminalGivesNoInput)
-{
-    harness::Batch b = harness::run_batch("knightmove");
-    EXPECT_FALSE(b.timed_out);
-    EXPECT_EQ(b.exit_code, 1);
-    EXPECT_NE(b.err.find("knightmove: no more input from the terminal"), std::string::npos);
-}

@@ -371,16 +371,6 @@ TEST(Launcher, EndsWhenInputEndsOrASignalComes)
 {
     Fixture f;
     {
-        SCOPED_TRACE("input at its end");
-        Options o = sized(24, 80);
-        o.stdin_path = "/dev/null";
-        Session s("launcher", f.args(), o);
-        ASSERT_TRUE(s.wait_exit());
-        EXPECT_EQ(s.exit_code(), 1);
-        EXPECT_TRUE(s.contains("launcher: no more input from the terminal"));
-        EXPECT_TRUE(s.given_back());
-    }
-    {
         SCOPED_TRACE("the terminal hung up");
         Session s("launcher", f.args(), sized(24, 80));
         ASSERT_TRUE(wait_menu(s));

@@ -1,6 +1,7 @@
 // The manual pages in man/: each one formats without a single warning, has
-// the sections a reader looks for, and belongs to a program (and every built
-// program has one); the install puts every page where man finds it.
+// the sections a reader looks for and the synopsis of programs/index.txt, and
+// belongs to a program (and every listed program has one); the install puts
+// every page where man finds it.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -149,10 +150,9 @@ TEST(ManualPages, EveryProgramHasAPageAndEveryPageAProgram)
     std::vector<std::string> names = harness::listed_programs();
     std::vector<std::string> pages = page_names();
     for (const std::string &name : names) {
-        if (access(harness::program_path(name).c_str(), X_OK) != 0)
-            continue;
+        EXPECT_TRUE(harness::built(name)) << name << " is listed but not built";
         EXPECT_TRUE(std::find(pages.begin(), pages.end(), name) != pages.end())
-            << name << " is built but has no man/" << name << ".6";
+            << name << " is listed but has no man/" << name << ".6";
     }
     for (const std::string &page : pages) {
         bool listed = std::find(names.begin(), names.end(), page) != names.end();
@@ -161,42 +161,99 @@ TEST(ManualPages, EveryProgramHasAPageAndEveryPageAProgram)
     }
 }
 
-// A temporary directory, removed with everything in it.
-struct TempDir {
-    std::string path;
-    TempDir()
-    {
-        std::string pattern = fs::temp_directory_path().string() + "/manpages-XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        if (mkdtemp(buf.data()) != nullptr)
-            path = buf.data();
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
-
 TEST(ManualPages, InstallPutsEveryPageInSection6)
 {
-    TempDir prefix;
+    harness::Temp_dir prefix("manpages");
     ASSERT_FALSE(prefix.path.empty());
     Output install = run(shell_quoted(SUITE_CMAKE_COMMAND) + " --install " + shell_quoted(SUITE_BUILD_DIR) +
                       " --prefix " + shell_quoted(prefix.path));
     ASSERT_EQ(install.status, 0) << install.out;
     std::string man6 = prefix.path + "/share/man/man6";
     for (const std::string &name : page_names()) {
-        if (access(harness::program_path(name).c_str(), X_OK) != 0)
-            continue;
         SCOPED_TRACE(name);
+        EXPECT_TRUE(harness::built(name)) << name << " has a page but is not built";
         std::string installed = man6 + "/" + name + ".6";
         ASSERT_TRUE(fs::exists(installed)) << install.out;
         EXPECT_EQ(read_file(installed), read_file(page_path(name)));
         // and man finds it there by name, as a user would ask for it
         Output man = run("MANPATH=" + shell_quoted(prefix.path + "/share/man") + " man -w 6 " + name);
         EXPECT_EQ(man.out, installed + "\n");
+    }
+}
+
+// The synopsis field of programs/index.txt for a program, "" when none.
+std::string index_synopsis(const std::string &name)
+{
+    std::ifstream in(source_dir + "/programs/index.txt");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::vector<std::string> fields;
+        std::istringstream split(line);
+        std::string field;
+        while (std::getline(split, field, '\t'))
+            fields.push_back(field);
+        if (!fields.empty() && fields[0] == name)
+            return fields.size() > 2 ? fields[2] : "";
+    }
+    return "";
+}
+
+// Runs of blanks (new lines included) folded into one, none at the ends.
+std::string folded(const std::string &text)
+{
+    std::string out;
+    for (char c : text) {
+        bool blank = c == ' ' || c == '\n' || c == '\t';
+        if (blank) {
+            if (!out.empty() && out.back() != ' ')
+                out += ' ';
+        } else {
+            out += c;
+        }
+    }
+    if (!out.empty() && out.back() == ' ')
+        out.pop_back();
+    return out;
+}
+
+// The SYNOPSIS section of a page as a reader sees it: formatted as plain
+// ASCII text on a wide line, without emphasis.
+std::string formatted_synopsis(const std::string &name)
+{
+    Output text = run("groff -t -man -Tascii -rLL=300n -P-cbou " + shell_quoted(page_path(name)));
+    std::string section;
+    bool in_synopsis = false;
+    std::istringstream lines(text.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::string plain;
+        for (char c : line) {
+            if (c == '\b' && !plain.empty())
+                plain.pop_back();
+            else
+                plain += c;
+        }
+        if (!plain.empty() && plain[0] != ' ') {
+            if (in_synopsis)
+                break;
+            in_synopsis = plain == "SYNOPSIS";
+            continue;
+        }
+        if (in_synopsis)
+            section += plain + "\n";
+    }
+    return folded(section);
+}
+
+TEST(ManualPages, EverySynopsisIsTheIndexs)
+{
+    for (const std::string &name : page_names()) {
+        SCOPED_TRACE(name);
+        std::string wanted = index_synopsis(name);
+        EXPECT_NE(wanted, "") << name << " has no synopsis in programs/index.txt";
+        EXPECT_EQ(formatted_synopsis(name), wanted);
     }
 }
 

@@ -204,14 +204,6 @@ TEST(Numprompt, SizeChangeWhileTypingTakesNothing)
     ASSERT_TRUE(ends_with_zero(s));
 }
 
-TEST(Numprompt, EndsWhenTheTerminalGivesNoInput)
-{
-    harness::Batch b = harness::run_batch("numprompt");
-    EXPECT_FALSE(b.timed_out);
-    EXPECT_EQ(b.exit_code, 1);
-    EXPECT_EQ(b.err, "numprompt: no more input from the terminal\n");
-}
-
 TEST(Numprompt, TinyScreenStillAsksAndEnds)
 {
     Options o;

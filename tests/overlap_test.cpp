@@ -166,14 +166,6 @@ TEST(Overlap, SmallScreensAreRefusedBeforeAnyWindowIsDrawn)
     }
 }
 
-TEST(Overlap, EndsWhenTheTerminalGivesNoInput)
-{
-    harness::Batch b = harness::run_batch("overlap");
-    EXPECT_FALSE(b.timed_out);
-    EXPECT_EQ(b.exit_code, 1);
-    EXPECT_EQ(b.err, "overlap: no more input from the terminal\n");
-}
-
 // Shrinking the screen under the windows while a stage waits, then going on
 // through every stage: nothing breaks, and the end is the usual one.
 TEST(Overlap, SurvivesTheScreenShrinkingUnderTheWindows)

@@ -1,5 +1,10 @@
 // Every program of the suite held to the same promise, whatever a user or
 // the system throws at it:
+//   - screens narrow but tall and wide but short (4x24, 8x24, 80x2, 200x3)
+//     are survived, and the picture is back at 80x24;
+//   - SIGQUIT gives the terminal back and ends the program as the signal
+//     does; a stop it did not see (kill -STOP) then SIGCONT puts its modes
+//     back and redraws its screen;
 //   - a storm of seeded random input (printable and control keys, the
 //     terminal's function and arrow keys, stray escape sequences, mouse
 //     clicks) with resizes from 1x1 up to 60x200 mixed in, after which it
@@ -8,9 +13,10 @@
 //     end of file, the terminal hung up) it ends, and the terminal is given
 //     back: modes, alternate screen, cursor, attributes;
 //   - while it waits for a key it uses no processor time.
-// The programs are those listed in programs/index.txt that are built; one
-// added later is covered by its row there. The table below only says how a
-// program is started and ended where the defaults do not fit.
+// The programs are those listed in programs/index.txt, each of which must be
+// built; one added later is covered by its row there. The suite-wide table
+// (tests/harness/programs.cpp) says how a program is started and ended
+// where the defaults do not fit.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -29,6 +35,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "programs.h"
 #include "support.h"
 
 using harness::Key;
@@ -37,184 +44,9 @@ using harness::Session;
 
 namespace {
 
-// How one program is run and ended. The defaults fit a program that takes
-// no arguments, reads keys and ends on SIGTERM.
-struct Program {
-    std::string name;
-    std::vector<std::string> args;  // its command line in the storm and the endings
-    std::string quit;               // keys that end it, "" for none (SIGTERM ends it)
-    int quit_status = 0;            // its status after the quit keys
-    std::string never_typed;        // bytes kept out of the storm, besides quit
-    std::vector<Key> never_keys;    // named keys kept out of it
-    bool stray_escapes = true;      // a lone ESC may be typed (false where it quits)
-    bool reads_keys = true;         // false: input at its end is not an ending
-    bool waits_idle = false;        // it blocks for a key: no processor time then
-    bool ends_by_itself = false;    // a fixed sequence that ends on its own
-    bool slow_to_drain = false;     // keys typed ahead take long: SIGTERM ends the storm
-    bool curses_screen = true;      // false: it sets no terminal modes of its own
-    std::string file;               // a file of this name is made in its directory,
-    std::string file_text;          // holding this
-    std::vector<std::string> env;   // added to its environment
-};
-
-void PrintTo(const Program &p, std::ostream *out)
-{
-    *out << p.name;
-}
-
-// The file view shows, and the cards notebox edits.
-const std::string some_lines = [] {
-    std::string text;
-    for (int i = 1; i <= 200; ++i)
-        text += "line " + std::to_string(i) + "\twith a tab\n";
-    return text;
-}();
-const std::string some_cards = "alpha\n\tthe first card\nbeta\n\tthe second\n";
-
-// What differs from the defaults, by program.
-std::vector<Program> known_programs()
-{
-    std::vector<Program> p;
-    auto add = [&p](const char *name, const std::function<void(Program &)> &set) {
-        Program program;
-        program.name = name;
-        set(program);
-        p.push_back(program);
-    };
-    add("knightmove", [](Program &x) {
-        x.quit = "qn";  // give up, then no to another game
-        x.never_typed = "xyY";
-        x.waits_idle = true;
-    });
-    add("gapfill", [](Program &x) {
-        x.args = {"7"};
-        x.quit = "q";
-        x.waits_idle = true;
-    });
-    add("tolva", [](Program &x) {
-        x.quit = "q";
-        x.waits_idle = true;
-        x.slow_to_drain = true;  // half a second for every refused move
-    });
-    add("digiclock", [](Program &x) {
-        x.quit = "q";
-        x.slow_to_drain = true;  // one key a second
-    });
-    add("dialclock", [](Program &x) { x.quit = " "; });
-    add("view", [](Program &x) {
-        x.args = {"file.txt"};
-        x.quit = "q";
-        x.waits_idle = true;
-        x.file = "file.txt";
-        x.file_text = some_lines;
-    });
-    add("notebox", [](Program &x) {
-        x.args = {"cards"};
-        x.quit = "\x11";  // ^Q; ESC quits too, so none stands alone in the storm
-        x.stray_escapes = false;
-        x.waits_idle = true;
-        x.slow_to_drain = true;  // a tenth of a second for every refused key's flash
-        x.file = "cards";
-        x.file_text = some_cards;
-    });
-    add("slidetext", [](Program &x) {
-        x.reads_keys = false;
-        x.ends_by_itself = true;
-        x.curses_screen = false;
-    });
-    add("dotfield", [](Program &x) {
-        x.reads_keys = false;
-        x.curses_screen = false;
-    });
-    add("overlap", [](Program &x) {
-        x.quit = " ";  // a key for each stage
-        x.waits_idle = true;
-    });
-    add("attrmix", [](Program &x) {
-        x.quit = " ";
-        x.waits_idle = true;
-    });
-    add("keycodes", [](Program &x) {
-        x.reads_keys = false;
-        x.ends_by_itself = true;
-        x.curses_screen = false;
-    });
-    add("numprompt", [](Program &x) {
-        x.quit = "0\r";
-        x.never_typed = "0";
-        x.waits_idle = true;
-    });
-    add("showcase", [](Program &x) {
-        x.quit = "q";  // at its prompts, which come round within a cycle
-        x.slow_to_drain = true;
-    });
-    add("redrawbench", [](Program &x) { x.ends_by_itself = true; });
-    add("cornercheck", [](Program &x) {
-        x.quit = "q";
-        x.slow_to_drain = true;  // a key a frame
-    });
-    add("worms", [](Program &x) { x.quit = "q"; });
-    add("raindrops", [](Program &x) {
-        x.quit = "q";
-        x.slow_to_drain = true;  // a key a frame
-    });
-    add("fireworks", [](Program &x) {
-        x.quit = "q";
-        x.slow_to_drain = true;  // a key a pause
-    });
-    add("ditto", [](Program &x) {
-        x.args = {"/dev/tty"};  // its own terminal again: the one terminal there is
-        x.quit = "\x04";
-        x.waits_idle = true;
-    });
-    add("oneline", [](Program &x) {
-        x.quit = "\x15\r";     // the line killed, then an empty line
-        // no line of the storm is handed to the shell: the line editor ends
-        // a line on Return, the keypad's Enter and the down arrow
-        x.never_typed = "\r\n";
-        x.never_keys = {Key::Enter, Key::KeypadEnter, Key::Down};
-        x.env = {"PATH=/nonexistent"};
-        x.waits_idle = true;
-    });
-    add("launcher", [](Program &x) {
-        // on a list of one program that any key ends, so that an Enter in
-        // the storm runs nothing that could outlast it
-        std::string path = harness::program_path("launcher");
-        x.args = {"--index", "index.txt", "--bin", path.substr(0, path.rfind('/')), "--man",
-                  std::string(SUITE_SOURCE_DIR) + "/man"};
-        x.quit = "q";
-        x.stray_escapes = false;  // a lone ESC leaves it
-        x.waits_idle = true;
-        x.file = "index.txt";
-        x.file_text = "dialclock\tdial clock with hands\n";
-    });
-    return p;
-}
-
-// The programs to test: every built one in the list, with its row of the
-// table or the defaults.
-std::vector<Program> programs_to_test()
-{
-    return harness::rows_of_built_programs(known_programs());
-}
-
-// A directory of the test's own, with the program's file in it.
-struct Scratch : harness::Temp_dir {
-    explicit Scratch(const Program &p) : Temp_dir("robustness")
-    {
-        if (!p.file.empty())
-            std::ofstream(path + "/" + p.file) << p.file_text;
-    }
-};
-
-Options options_for(const Scratch &dir, const Program &p)
-{
-    Options o;
-    o.cwd = dir.path;
-    o.env = p.env;
-    o.env.push_back("ESCDELAY=25");
-    return o;
-}
+using Program = harness::Suite_program;
+using harness::Scratch;
+using harness::options_for;
 
 // Processor time (user and system) the process has used, in seconds.
 double cpu_seconds(pid_t pid)
@@ -313,8 +145,11 @@ struct Storm {
             s.click(static_cast<int>(random() % static_cast<unsigned>(s.rows())),
                     static_cast<int>(random() % static_cast<unsigned>(s.cols())));
         } else {
-            static constexpr std::array<std::pair<int, int>, 4> sizes = {
-                {{1, 1}, {2, 3}, {60, 200}, {24, 80}}};
+            // the corners of the range, and screens narrow but tall and
+            // wide but short, where windows laid out for 80x24 end up
+            // beyond an edge
+            static constexpr std::array<std::pair<int, int>, 8> sizes = {
+                {{1, 1}, {2, 3}, {60, 200}, {24, 80}, {24, 4}, {24, 8}, {2, 80}, {3, 200}}};
             auto [r, c] = kind < 96 ? sizes[random() % sizes.size()]
                                     : std::pair<int, int>{1 + static_cast<int>(random() % 60),
                                                           1 + static_cast<int>(random() % 200)};
@@ -357,7 +192,10 @@ void quit(Session &s, const Program &p)
     }
 }
 
-class Robustness : public testing::TestWithParam<Program> {};
+class Robustness : public testing::TestWithParam<Program> {
+protected:
+    void SetUp() override { ASSERT_TRUE(harness::is_built(GetParam())); }
+};
 
 TEST_P(Robustness, StormThenQuit)
 {
@@ -455,7 +293,116 @@ TEST_P(Robustness, WaitingForAKeyCostsNothing)
     s.signal(SIGKILL);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryProgram, Robustness, testing::ValuesIn(programs_to_test()),
+// The process is stopped (its state in /proc is T).
+bool stopped(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'T';
+}
+
+testing::AssertionResult given_back(const Session &s, const Program &p)
+{
+    return p.curses_screen ? s.given_back() : s.modes_restored();
+}
+
+// From 80x24 to a screen narrow but tall or wide but short, and back: no
+// crash (the sanitizer build reports any read out of bounds), and at a
+// steady moment the same picture again.
+TEST_P(Robustness, NarrowAndShortScreensAndBack)
+{
+    const Program &p = GetParam();
+    struct Size {
+        int rows;
+        int cols;
+    };
+    for (Size size : {Size{24, 4}, Size{24, 8}, Size{2, 80}, Size{3, 200}}) {
+        SCOPED_TRACE(std::to_string(size.cols) + "x" + std::to_string(size.rows));
+        Scratch dir(p);
+        const bool steady = !p.moment.empty();
+        Session s(p.name, steady ? harness::moment_args(p) : p.args,
+                  steady ? harness::moment_options(dir, p) : options_for(dir, p));
+        if (steady) {
+            ASSERT_TRUE(harness::reach_moment(s, p));
+        } else {
+            ASSERT_TRUE(started(s, p));
+            s.settle();
+        }
+        harness::Screen_shot before = harness::shot_of(s);
+        s.resize(size.rows, size.cols);
+        s.settle(200);
+        s.resize(24, 80);
+        if (steady) {
+            EXPECT_TRUE(harness::wait_screen(s, before, "the picture of " + p.moment + " again"));
+            EXPECT_TRUE(harness::end_from_moment(s, p));
+        } else {
+            s.settle();
+            if (s.running())
+                s.signal(SIGTERM);
+            ASSERT_TRUE(s.wait_exit());
+            EXPECT_TRUE(ended_cleanly(s));
+        }
+        EXPECT_TRUE(given_back(s, p));
+    }
+}
+
+// ^\ (SIGQUIT): the terminal given back, then the end the signal brings
+// (a program that notes its first signals ends with status 1 as on the
+// others).
+TEST_P(Robustness, QuitSignalGivesTheTerminalBack)
+{
+    const Program &p = GetParam();
+    if (!p.curses_screen && p.ends_by_itself && !p.notes_quit)
+        GTEST_SKIP() << p.name << " sets up no terminal and ends as soon as it has written";
+    Scratch dir(p);
+    Session s(p.name, p.args, options_for(dir, p));
+    ASSERT_TRUE(started(s, p));
+    s.settle();
+    ASSERT_TRUE(s.running());
+    s.signal(SIGQUIT);
+    ASSERT_TRUE(s.wait_exit());
+    if (p.notes_quit) {
+        EXPECT_EQ(s.term_signal(), 0) << s.dump();
+        EXPECT_EQ(s.exit_code(), 1) << s.dump();
+    } else {
+        EXPECT_EQ(s.term_signal(), SIGQUIT) << s.dump();
+    }
+    EXPECT_TRUE(given_back(s, p));
+}
+
+// kill -STOP, then SIGCONT, with the shell's modes and a cleared screen in
+// between (as a shell that took the terminal back leaves them): the
+// program's modes come back and its picture is drawn again, all of it.
+TEST_P(Robustness, StopAndContinueRedraws)
+{
+    const Program &p = GetParam();
+    if (!p.curses_screen)
+        GTEST_SKIP() << p.name << " sets up no curses screen: it keeps no modes or picture of its own";
+    ASSERT_FALSE(p.moment.empty()) << p.name << ": " << p.no_moment;
+    Scratch dir(p);
+    Session s(p.name, harness::moment_args(p), harness::moment_options(dir, p));
+    ASSERT_TRUE(harness::reach_moment(s, p));
+    harness::Screen_shot before = harness::shot_of(s);
+    termios program_modes = s.modes();
+    s.signal(SIGSTOP);
+    ASSERT_TRUE(s.wait_for([&] { return stopped(s.pid()); }, "the program stopped"));
+    s.set_modes(s.first_modes());
+    s.clear_screen();
+    s.signal(SIGCONT);
+    EXPECT_TRUE(s.wait_for(
+        [&] { return harness::same_modes(program_modes, s.modes()); }, "its modes back"))
+        << harness::same_modes(program_modes, s.modes()).message();
+    EXPECT_TRUE(harness::wait_screen(s, before, "the picture of " + p.moment + " again"));
+    if (!p.key_after.empty()) {
+        s.type(p.key_after);
+        EXPECT_TRUE(s.wait_text(p.key_shows));
+    }
+    EXPECT_TRUE(harness::end_from_moment(s, p));
+    EXPECT_TRUE(s.given_back());
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryProgram, Robustness, testing::ValuesIn(harness::suite_programs()),
                          [](const testing::TestParamInfo<Program> &param) {
                              return param.param.name;
                          });

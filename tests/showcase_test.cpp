@@ -628,16 +628,6 @@ TEST(Showcase, SmallScreenEndsWithTheSizeNeeded)
     }
 }
 
-// With the keyboard input at its end the first read says so and the
-// program ends rather than run on unanswerable.
-TEST(Showcase, EndedInputEndsTheProgram)
-{
-    harness::Batch b = harness::run_batch("showcase", {}, clock(frozen));
-    EXPECT_FALSE(b.timed_out);
-    EXPECT_EQ(b.exit_code, 1);
-    EXPECT_NE(b.err.find("showcase: no more input from the terminal"), std::string::npos) << b.err;
-}
-
 // A screen shrunk to 4 by 4 under the window: the screen shows the window's
 // top left corner, the cycle goes on in the whole window all the same (the
 // map's blank sides come), and once the screen holds the window again it is

@@ -525,22 +525,6 @@ TEST(Tolva, ChangesOfSizeRedrawAndAreNoKeys)
     EXPECT_TRUE(s.modes_restored());
 }
 
-TEST(Tolva, EndsWhenTheTerminalGivesNoInput)
-{
-    harness::Batch b = harness::run_batch("tolva", {"3"});
-    EXPECT_FALSE(b.timed_out);
-    EXPECT_EQ(b.exit_code, 1);
-    EXPECT_EQ(b.err, "tolva: no more input from the terminal\n");
-
-    // the automatic solution reads no key, so it runs to its end
-    Options o;
-    o.faketime = fast_clock;
-    harness::Batch solved = harness::run_batch("tolva", {"3", "a"}, o);
-    EXPECT_FALSE(solved.timed_out);
-    EXPECT_EQ(solved.exit_code, 0);
-    EXPECT_EQ(solved.err, "");
-}
-
 TEST(Tolva, InterruptGivesTheTerminalBack)
 {
     for (int sig : {SIGINT, SIGTERM}) {

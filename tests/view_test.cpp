@@ -800,26 +800,4 @@ TEST(View, InterruptRestoresTheTerminalWithStatus1)
     }
 }
 
-// Input at its end from the start: the viewer shows the file, then ends as
-// when the terminal goes away, instead of waiting for keys that never come.
-TEST(View, InputAtItsEndEndsTheViewer)
-{
-    Temp_dir dir;
-    dir.write("f", numbered_lines(30));
-    for (const std::vector<std::string> &args :
-         {std::vector<std::string>{"f"}, std::vector<std::string>{"-r", "f"}}) {
-        SCOPED_TRACE(args.size() == 1 ? "own handler" : "-r");
-        Options o;
-        o.rows = 6;
-        o.cols = 40;
-        o.cwd = dir.path;
-        o.stdin_path = "/dev/null";
-        Session s("view", args, o);
-        ASSERT_TRUE(s.wait_exit());
-        EXPECT_EQ(s.exit_code(), 1);
-        EXPECT_TRUE(s.contains("view: no more input from the terminal"));
-        EXPECT_TRUE(s.modes_restored());
-    }
-}
-
 }  // namespace

@@ -28,6 +28,7 @@
 #include <term.h>
 // term.h names every capability as a macro; the emulator has a member "bell"
 #undef bell
+#undef clear_screen
 
 #ifndef SUITE_SANITIZED
 #define SUITE_SANITIZED 0
@@ -198,6 +199,9 @@ std::vector<std::string> child_environment(const Options &options,
     sigprocmask(SIG_SETMASK, &none, nullptr);
     for (int sig = 1; sig < NSIG; ++sig)
         std::signal(sig, SIG_DFL);
+    // a signal that dumps core (SIGQUIT, a crash) leaves no core behind
+    rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
     if (options.file_size_limit >= 0) {
         rlimit lim{static_cast<rlim_t>(options.file_size_limit),
                    static_cast<rlim_t>(options.file_size_limit)};
@@ -368,11 +372,19 @@ void set_interactive_modes(int slave)
     tcsetattr(slave, TCSANOW, &t);
 }
 
+}  // namespace
+
 // One terminal's emulator: the master side of a pseudo-terminal read into
 // libvterm, every byte kept, and the screen read back as text and cells.
 // A Session and a Pty each are one, with what is their own beside it.
 struct Emulator {
     int master = -1;
+    std::string title;                 // for messages: whose terminal this is
+    const char *inputs_label = "last input";
+    // true once whoever writes to the terminal is gone for good
+    std::function<bool()> gone;
+    // more for messages after the screen (an exit status)
+    std::function<void(std::ostream &)> epilogue;
     bool eof = false;       // the master gave EIO: no more output
     VTerm *vt = nullptr;
     VTermScreen *screen = nullptr;
@@ -604,8 +616,17 @@ struct Emulator {
         return n;
     }
 
+    std::string dump() const
+    {
+        std::ostringstream out;
+        describe(out);
+        if (epilogue)
+            epilogue(out);
+        return out.str();
+    }
+
     // the screen, the last inputs and the output tail, for messages
-    void describe(std::ostream &out, const std::string &title, const char *inputs_label) const
+    void describe(std::ostream &out) const
     {
         int rows = 0, cols = 0;
         vterm_get_size(vt, &rows, &cols);
@@ -629,7 +650,168 @@ struct Emulator {
     }
 };
 
-}  // namespace
+// ---- what a Session and a Pty share ----
+
+const char *const default_term = "suite-xterm";
+
+Options Options::screen(int rows, int cols, const std::string &term)
+{
+    Options o;
+    o.rows = rows;
+    o.cols = cols;
+    o.term = term;
+    return o;
+}
+
+int Terminal::rows() const
+{
+    return emulator_->rows();
+}
+
+int Terminal::cols() const
+{
+    return emulator_->cols();
+}
+
+std::string Terminal::row(int r) const
+{
+    return emulator_->row_text(r);
+}
+
+std::string Terminal::trimmed(int r) const
+{
+    std::string t = row(r);
+    t.erase(t.find_last_not_of(' ') + 1);
+    return t;
+}
+
+std::string Terminal::cells(int r, int from, int to) const
+{
+    std::string out;
+    for (int c = std::max(from, 0); c < std::min(to, cols()); ++c) {
+        VTermScreenCell vc;
+        std::memset(&vc, 0, sizeof vc);
+        if (r < 0 || r >= rows())
+            break;
+        vterm_screen_get_cell(emulator_->screen, VTermPos{r, c}, &vc);
+        if (vc.chars[0] == static_cast<uint32_t>(-1))
+            continue;  // the right half of a wide character
+        out += cell(r, c).text;
+    }
+    return out;
+}
+
+std::string Terminal::text() const
+{
+    return emulator_->text();
+}
+
+Cell Terminal::cell(int r, int c) const
+{
+    return emulator_->cell(r, c);
+}
+
+int Terminal::cursor_row() const
+{
+    return emulator_->cursor().row;
+}
+
+int Terminal::cursor_col() const
+{
+    return emulator_->cursor().col;
+}
+
+bool Terminal::contains(std::string_view needle) const
+{
+    return emulator_->contains(needle);
+}
+
+void Terminal::type(std::string_view bytes)
+{
+    emulator_->type(bytes);
+}
+
+testing::AssertionResult Terminal::wait_for(const std::function<bool()> &done,
+                                            const std::string &what, double seconds)
+{
+    Emulator &e = *emulator_;
+    auto start = Clock::now();
+    for (;;) {
+        e.read_output(0);
+        if (done()) {
+            e.settle(50);
+            return testing::AssertionSuccess();
+        }
+        if (e.gone && e.gone())
+            return testing::AssertionFailure()
+                   << "the program ended before " << what << "\n" << dump();
+        if (seconds_since(start) > seconds)
+            return testing::AssertionFailure()
+                   << "no " << what << " within " << seconds << " s\n" << dump();
+        if (e.eof)
+            usleep(10000);  // nothing more can come: only the clock moves
+        else
+            e.read_output(20);
+    }
+}
+
+testing::AssertionResult Terminal::wait_text(std::string_view needle, double seconds)
+{
+    std::string n(needle);
+    return wait_for([&] { return contains(n); }, "\"" + n + "\" on the screen", seconds);
+}
+
+testing::AssertionResult Terminal::wait_gone(std::string_view needle, double seconds)
+{
+    std::string n(needle);
+    return wait_for([&] { return !contains(n); }, "end of \"" + n + "\" on the screen",
+                    seconds);
+}
+
+testing::AssertionResult Terminal::wait_row(int r, std::string_view needle, double seconds)
+{
+    std::string n(needle);
+    return wait_for([&] { return row(r).find(n) != std::string::npos; },
+                    "\"" + n + "\" on row " + std::to_string(r), seconds);
+}
+
+testing::AssertionResult Terminal::wait_ready(double seconds)
+{
+    return wait_for([&] { return emulator_->modes_set(); }, "terminal modes set by a program",
+                    seconds);
+}
+
+void Terminal::settle(int quiet_ms)
+{
+    emulator_->settle(quiet_ms);
+}
+
+void Terminal::pump()
+{
+    emulator_->pump();
+}
+
+const std::string &Terminal::raw() const
+{
+    return emulator_->raw;
+}
+
+std::size_t Terminal::count_raw(std::string_view seq, std::size_t from) const
+{
+    return emulator_->count_raw(seq, from);
+}
+
+void Terminal::hang_up()
+{
+    emulator_->hang_up();
+}
+
+std::string Terminal::dump() const
+{
+    return emulator_->dump();
+}
+
+// ---- a program on its terminal ----
 
 struct Session::Impl : Emulator {
     std::string program;
@@ -652,6 +834,15 @@ struct Session::Impl : Emulator {
             if (ended && !have_after && tcgetattr(master, &after) == 0)
                 have_after = true;
             reap(false);
+        };
+        gone = [this] { return eof && exited; };
+        epilogue = [this](std::ostream &out) {
+            if (!exited)
+                return;
+            if (WIFEXITED(status))
+                out << "--- exited with status " << WEXITSTATUS(status) << "\n";
+            else if (WIFSIGNALED(status))
+                out << "--- killed by signal " << WTERMSIG(status) << "\n";
         };
     }
 
@@ -684,25 +875,15 @@ struct Session::Impl : Emulator {
         }
     }
 
-    std::string dump() const
-    {
-        std::ostringstream out;
-        describe(out, program, "last input");
-        if (exited) {
-            if (WIFEXITED(status))
-                out << "--- exited with status " << WEXITSTATUS(status) << "\n";
-            else if (WIFSIGNALED(status))
-                out << "--- killed by signal " << WTERMSIG(status) << "\n";
-        }
-        return out.str();
-    }
 };
 
 Session::Session(const std::string &program, std::vector<std::string> args, Options options)
-    : impl_(new Impl)
+    : Terminal(nullptr), impl_(new Impl)
 {
+    emulator_ = impl_;
     Impl &s = *impl_;
     s.program = program;
+    s.title = program;
     s.options = options;
     s.log_dir = make_log_dir();
 
@@ -786,51 +967,6 @@ Session::~Session()
     delete impl_;
 }
 
-int Session::rows() const
-{
-    return impl_->rows();
-}
-
-int Session::cols() const
-{
-    return impl_->cols();
-}
-
-std::string Session::row(int r) const
-{
-    return impl_->row_text(r);
-}
-
-std::string Session::text() const
-{
-    return impl_->text();
-}
-
-Cell Session::cell(int r, int c) const
-{
-    return impl_->cell(r, c);
-}
-
-int Session::cursor_row() const
-{
-    return impl_->cursor().row;
-}
-
-int Session::cursor_col() const
-{
-    return impl_->cursor().col;
-}
-
-bool Session::contains(std::string_view needle) const
-{
-    return impl_->contains(needle);
-}
-
-void Session::type(std::string_view bytes)
-{
-    impl_->type(bytes);
-}
-
 void Session::key(Key k, int times)
 {
     std::string bytes = key_bytes(k, impl_->options.term);
@@ -857,63 +993,6 @@ void Session::click(int r, int c)
     type(bytes);
 }
 
-testing::AssertionResult Session::wait_for(const std::function<bool()> &done,
-                                           const std::string &what, double seconds)
-{
-    Impl &s = *impl_;
-    auto start = Clock::now();
-    for (;;) {
-        s.read_output(0);
-        if (done()) {
-            settle();
-            return testing::AssertionSuccess();
-        }
-        if (s.eof && s.exited)
-            return testing::AssertionFailure()
-                   << "the program ended before " << what << "\n" << s.dump();
-        if (seconds_since(start) > seconds)
-            return testing::AssertionFailure()
-                   << "no " << what << " within " << seconds << " s\n" << s.dump();
-        s.read_output(s.eof ? 10 : 20);
-    }
-}
-
-testing::AssertionResult Session::wait_text(std::string_view needle, double seconds)
-{
-    std::string n(needle);
-    return wait_for([&] { return contains(n); }, "\"" + n + "\" on the screen", seconds);
-}
-
-testing::AssertionResult Session::wait_gone(std::string_view needle, double seconds)
-{
-    std::string n(needle);
-    return wait_for([&] { return !contains(n); }, "end of \"" + n + "\" on the screen",
-                    seconds);
-}
-
-testing::AssertionResult Session::wait_row(int r, std::string_view needle, double seconds)
-{
-    std::string n(needle);
-    return wait_for([&] { return row(r).find(n) != std::string::npos; },
-                    "\"" + n + "\" on row " + std::to_string(r), seconds);
-}
-
-testing::AssertionResult Session::wait_ready(double seconds)
-{
-    return wait_for([&] { return impl_->modes_set(); }, "terminal modes set by the program",
-                    seconds);
-}
-
-void Session::settle(int quiet_ms)
-{
-    impl_->settle(quiet_ms);
-}
-
-void Session::pump()
-{
-    impl_->pump();
-}
-
 void Session::resize(int r, int c)
 {
     Impl &s = *impl_;
@@ -933,11 +1012,6 @@ void Session::signal(int sig)
     if (s.pid > 0 && !s.exited)
         kill(s.pid, sig);
     s.inputs.push_back("<signal " + std::to_string(sig) + ">");
-}
-
-void Session::hang_up()
-{
-    impl_->hang_up();
 }
 
 testing::AssertionResult Session::wait_exit(double seconds)
@@ -988,16 +1062,6 @@ int Session::flashes() const
     return impl_->flashes;
 }
 
-const std::string &Session::raw() const
-{
-    return impl_->raw;
-}
-
-std::size_t Session::count_raw(std::string_view seq, std::size_t from) const
-{
-    return impl_->count_raw(seq, from);
-}
-
 testing::AssertionResult Session::modes_restored() const
 {
     const Impl &s = *impl_;
@@ -1011,6 +1075,42 @@ testing::AssertionResult Session::modes_restored() const
     if (same_modes(s.before, now, why))
         return testing::AssertionSuccess();
     return testing::AssertionFailure() << "terminal modes changed:" << why << "\n" << s.dump();
+}
+
+termios Session::modes() const
+{
+    termios now{};
+    if (impl_->master >= 0)
+        tcgetattr(impl_->master, &now);
+    return now;
+}
+
+termios Session::first_modes() const
+{
+    return impl_->before;
+}
+
+void Session::set_modes(const termios &modes)
+{
+    if (impl_->master >= 0)
+        tcsetattr(impl_->master, TCSANOW, &modes);
+    impl_->inputs.push_back("<modes set>");
+}
+
+void Session::clear_screen()
+{
+    pump();
+    static constexpr char clear[] = "\x1b[m\x1b[H\x1b[2J";
+    vterm_input_write(impl_->vt, clear, sizeof clear - 1);
+    impl_->inputs.push_back("<screen cleared>");
+}
+
+testing::AssertionResult same_modes(const termios &expected, const termios &actual)
+{
+    std::string why;
+    if (same_modes(expected, actual, why))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "terminal modes differ:" << why;
 }
 
 testing::AssertionResult Session::given_back() const
@@ -1053,11 +1153,6 @@ testing::AssertionResult Session::given_back() const
         return testing::AssertionSuccess();
     return testing::AssertionFailure() << "the terminal is not given back:" << why << "\n"
                                        << s.dump();
-}
-
-std::string Session::dump() const
-{
-    return impl_->dump();
 }
 
 // ---- the screen as a picture ----
@@ -1343,8 +1438,9 @@ struct Pty::Impl : Emulator {
     termios opened{};
 };
 
-Pty::Pty(int rows, int cols, bool utf8) : impl_(new Impl)
+Pty::Pty(int rows, int cols, bool utf8) : Terminal(nullptr), impl_(new Impl)
 {
+    emulator_ = impl_;
     Impl &p = *impl_;
     winsize ws{};
     ws.ws_row = static_cast<unsigned short>(rows);
@@ -1355,6 +1451,8 @@ Pty::Pty(int rows, int cols, bool utf8) : impl_(new Impl)
         p.master = p.slave = -1;
     }
     p.path = name;
+    p.title = "terminal " + p.path;
+    p.inputs_label = "typed there";
     if (p.master >= 0) {
         fcntl(p.master, F_SETFD, FD_CLOEXEC);
         fcntl(p.slave, F_SETFD, FD_CLOEXEC);
@@ -1385,98 +1483,12 @@ const std::string &Pty::path() const
     return impl_->path;
 }
 
-int Pty::rows() const
-{
-    return impl_->rows();
-}
-
-int Pty::cols() const
-{
-    return impl_->cols();
-}
-
-std::string Pty::row(int r) const
-{
-    return impl_->row_text(r);
-}
-
-std::string Pty::text() const
-{
-    return impl_->text();
-}
-
-Cell Pty::cell(int r, int c) const
-{
-    return impl_->cell(r, c);
-}
-
-bool Pty::contains(std::string_view needle) const
-{
-    return impl_->contains(needle);
-}
-
-void Pty::type(std::string_view bytes)
-{
-    impl_->type(bytes);
-}
-
 int Pty::unread_input() const
 {
     int n = 0;
     if (impl_->slave < 0 || ioctl(impl_->slave, FIONREAD, &n) != 0)
         return -1;
     return n;
-}
-
-testing::AssertionResult Pty::wait_for(const std::function<bool()> &done,
-                                       const std::string &what, double seconds)
-{
-    Impl &p = *impl_;
-    auto start = Clock::now();
-    for (;;) {
-        p.read_output(0);
-        if (done()) {
-            p.settle(50);
-            return testing::AssertionSuccess();
-        }
-        if (seconds_since(start) > seconds)
-            return testing::AssertionFailure()
-                   << "no " << what << " within " << seconds << " s\n" << dump();
-        p.read_output(20);
-    }
-}
-
-testing::AssertionResult Pty::wait_text(std::string_view needle, double seconds)
-{
-    std::string n(needle);
-    return wait_for([&] { return contains(n); }, "\"" + n + "\" on " + path(), seconds);
-}
-
-testing::AssertionResult Pty::wait_row(int r, std::string_view needle, double seconds)
-{
-    std::string n(needle);
-    return wait_for([&] { return row(r).find(n) != std::string::npos; },
-                    "\"" + n + "\" on row " + std::to_string(r) + " of " + path(), seconds);
-}
-
-testing::AssertionResult Pty::wait_ready(double seconds)
-{
-    return wait_for([&] { return impl_->modes_set(); }, "modes set on " + path(), seconds);
-}
-
-void Pty::pump()
-{
-    impl_->pump();
-}
-
-const std::string &Pty::raw() const
-{
-    return impl_->raw;
-}
-
-std::size_t Pty::count_raw(std::string_view seq, std::size_t from) const
-{
-    return impl_->count_raw(seq, from);
 }
 
 testing::AssertionResult Pty::modes_restored() const
@@ -1490,18 +1502,6 @@ testing::AssertionResult Pty::modes_restored() const
         return testing::AssertionSuccess();
     return testing::AssertionFailure() << "modes of " << p.path << " changed:" << why << "\n"
                                        << dump();
-}
-
-void Pty::hang_up()
-{
-    impl_->hang_up();
-}
-
-std::string Pty::dump() const
-{
-    std::ostringstream out;
-    impl_->describe(out, "terminal " + impl_->path, "typed there");
-    return out.str();
 }
 
 std::string failing_alloc_library()

@@ -2,7 +2,7 @@
 // by a real terminal emulator (libvterm), and lets a test type keys, click,
 // resize, send signals, wait for screen states and read the exit status.
 //
-//   harness::Session s("knightmove");            // 24x80, TERM=xterm-256color
+//   harness::Session s("knightmove");            // 24x80, TERM=suite-xterm
 //   ASSERT_TRUE(s.wait_text("KNIGHT'S MOVE"));
 //   s.key(harness::Key::Right);
 //   s.type(" ");
@@ -31,7 +31,7 @@ namespace harness {
 struct Options {
     int rows = 24;
     int cols = 80;
-    std::string term = "xterm-256color";  // or a name from tests/terminfo/
+    std::string term = "suite-xterm";     // default_term, or a name from tests/terminfo/
     std::vector<std::string> env;         // "NAME=value", added or replacing
     std::string cwd;                      // empty: the test's own directory
     // libfaketime's FAKETIME for the program: "2026-12-24 03:00:00" frozen,
@@ -43,6 +43,10 @@ struct Options {
     // standard input from this file instead of the terminal ("/dev/null" for
     // input at its end from the start); empty: the terminal
     std::string stdin_path;
+
+    // Options for a screen of rows by cols of a terminal type, the rest as
+    // by default: Options::screen(6, 40), Options::screen(24, 80, "suite-mono").
+    static Options screen(int rows, int cols, const std::string &term = "suite-xterm");
 };
 
 // One screen cell as the emulator shows it. Colours are palette indexes,
@@ -73,7 +77,7 @@ enum class Key {
 std::string ctrl(char letter);
 
 // Bytes of a named key for a terminal type ("" when it has none).
-std::string key_bytes(Key key, const std::string &term = "xterm-256color");
+std::string key_bytes(Key key, const std::string &term = "suite-xterm");
 
 // Path of a program built in this tree.
 std::string program_path(const std::string &program);
@@ -92,18 +96,30 @@ double deadline(double base_seconds = 5.0);
 // tests when sanitized().
 std::string failing_alloc_library();
 
-class Session {
+// The default terminal description of the tests: xterm with 256 colours,
+// without the repeat sequence. The emulator misplaces the character after a
+// repeat that ends at the right margin, where screens full of lines, boxes
+// and backgrounds end their rows; a test that must see what xterm itself is
+// sent names "xterm-256color".
+extern const char *const default_term;
+
+struct Emulator;
+
+// What a Session and a Pty share: one terminal's emulator, read back as text
+// and cells, typed on, and waited on.
+class Terminal {
 public:
-    Session(const std::string &program, std::vector<std::string> args = {},
-            Options options = {});
-    ~Session();  // kills the program if it still runs; checks sanitizer logs
-    Session(const Session &) = delete;
-    Session &operator=(const Session &) = delete;
+    Terminal(const Terminal &) = delete;
+    Terminal &operator=(const Terminal &) = delete;
 
     // --- the screen ---
     int rows() const;
     int cols() const;
     std::string row(int r) const;      // a row's text, UTF-8, trailing blanks kept
+    std::string trimmed(int r) const;  // a row's text, trailing blanks cut
+    // the text of row r from column `from` up to but not including `to`
+    // (a wide character counts its two columns; columns past the edge are none)
+    std::string cells(int r, int from, int to) const;
     std::string text() const;          // every row, trailing blanks cut, "\n" after each
     Cell cell(int r, int c) const;
     int cursor_row() const;
@@ -112,10 +128,6 @@ public:
 
     // --- input; each call is one write ---
     void type(std::string_view bytes);
-    void key(Key key, int times = 1);  // times writes, one per key press
-    // A left-button press and release at a 0-based screen position, in the
-    // encoding the terminal description's kmous asks for.
-    void click(int row, int col);
 
     // --- waiting (reads and feeds the emulator meanwhile) ---
     testing::AssertionResult wait_for(const std::function<bool()> &done,
@@ -128,20 +140,46 @@ public:
     // row r contains needle (a substring; use row() == for exact text)
     testing::AssertionResult wait_row(int r, std::string_view needle,
                                       double seconds = deadline());
-    // until the program has set its own terminal modes (canonical mode off)
+    // until a program has set this terminal's modes (canonical mode off)
     testing::AssertionResult wait_ready(double seconds = deadline());
-    // until no output has come for quiet_ms (or the program exited)
+    // until no output has come for quiet_ms (or the writer is gone)
     void settle(int quiet_ms = 50);
     // read whatever output is pending now, without waiting
     void pump();
 
+    // every byte written to the terminal
+    const std::string &raw() const;
+    std::size_t count_raw(std::string_view seq, std::size_t from = 0) const;
+
+    // closes the terminal, as when its window is closed: whoever holds the
+    // other side sees reads and writes fail (and a Session's program, whose
+    // controlling terminal it is, gets SIGHUP first); no more output is read,
+    // and the screen stays as it was
+    void hang_up();
+
+    std::string dump() const;  // screen, last input and output tail, for messages
+
+protected:
+    explicit Terminal(Emulator *emulator) : emulator_(emulator) {}
+    ~Terminal() = default;
+    Emulator *emulator_;
+};
+
+class Session : public Terminal {
+public:
+    Session(const std::string &program, std::vector<std::string> args = {},
+            Options options = {});
+    ~Session();  // kills the program if it still runs; checks sanitizer logs
+
+    // --- input ---
+    void key(Key key, int times = 1);  // times writes, one per key press
+    // A left-button press and release at a 0-based screen position, in the
+    // encoding the terminal description's kmous asks for.
+    void click(int row, int col);
+
     // --- the process ---
     void resize(int rows, int cols);  // emulator, then TIOCSWINSZ (kernel sends SIGWINCH)
     void signal(int sig);
-    // closes the terminal, as when its window is closed: the kernel hangs up
-    // the program's side (SIGHUP, then reads and writes fail); no more output
-    // is read, and the screen stays as it was
-    void hang_up();
     testing::AssertionResult wait_exit(double seconds = deadline());
     bool running();
     int exit_code() const;    // the status passed to exit, -1 when killed by a signal
@@ -151,15 +189,20 @@ public:
     // --- output accounting ---
     int bells() const;                 // BEL characters the emulator rang
     int flashes() const;               // times the screen was turned to reverse video (flash)
-    const std::string &raw() const;    // every byte the program wrote
-    std::size_t count_raw(std::string_view seq, std::size_t from = 0) const;
     // the terminal modes after the exit equal those before the start
     testing::AssertionResult modes_restored() const;
     // the terminal given back as a whole: the modes as before, the alternate
     // screen left, the cursor visible, attributes and colours off
     testing::AssertionResult given_back() const;
-
-    std::string dump() const;  // screen, last input and output tail, for messages
+    // the modes of the terminal now; those it had before the program ran
+    termios modes() const;
+    termios first_modes() const;
+    // sets the terminal's modes from outside, as a shell does when it takes
+    // the terminal back from a stopped program
+    void set_modes(const termios &modes);
+    // clears the emulator's screen behind the program's back, as a shell's
+    // output over a stopped program's picture leaves it stale
+    void clear_screen();
 
     // The screen as it stands, as an SVG picture on a grid of 9 by 18 pixel
     // cells: each cell's character, its colours (the 16 ANSI colours and the
@@ -174,6 +217,9 @@ private:
     struct Impl;
     Impl *impl_;
 };
+
+// The two sets of terminal modes are the same (flags and control characters).
+testing::AssertionResult same_modes(const termios &expected, const termios &actual);
 
 // A run without a terminal: standard input from /dev/null, standard output
 // and standard error to pipes, no controlling terminal.
@@ -200,50 +246,18 @@ Batch run_batch(const std::string &program, std::vector<std::string> args = {},
 //   harness::Pty other;
 //   harness::Session s("ditto", {other.path()});
 //   ASSERT_TRUE(other.wait_text("x"));
-class Pty {
+class Pty : public Terminal {
 public:
     explicit Pty(int rows = 24, int cols = 80, bool utf8 = true);
     ~Pty();
-    Pty(const Pty &) = delete;
-    Pty &operator=(const Pty &) = delete;
 
     const std::string &path() const;   // the slave's device path, "/dev/pts/N"
 
-    // --- the screen, as for Session ---
-    int rows() const;
-    int cols() const;
-    std::string row(int r) const;
-    std::string text() const;
-    Cell cell(int r, int c) const;
-    bool contains(std::string_view needle) const;
-
-    // typed on this terminal (one write to the master)
-    void type(std::string_view bytes);
     // bytes typed here that nobody has read yet (FIONREAD on the slave)
     int unread_input() const;
 
-    // --- waiting, on this terminal's output only ---
-    testing::AssertionResult wait_for(const std::function<bool()> &done,
-                                      const std::string &what,
-                                      double seconds = deadline());
-    testing::AssertionResult wait_text(std::string_view needle,
-                                       double seconds = deadline());
-    testing::AssertionResult wait_row(int r, std::string_view needle,
-                                      double seconds = deadline());
-    // until a program has set this terminal's modes (canonical mode off)
-    testing::AssertionResult wait_ready(double seconds = deadline());
-    void pump();
-
-    // every byte written to the terminal
-    const std::string &raw() const;
-    std::size_t count_raw(std::string_view seq, std::size_t from = 0) const;
     // the modes now equal those the terminal was opened with
     testing::AssertionResult modes_restored() const;
-
-    // closes the master: the terminal is gone for whoever holds the slave
-    void hang_up();
-
-    std::string dump() const;
 
 private:
     struct Impl;

@@ -2,7 +2,10 @@
 #include "support.h"
 #include "harness.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <fstream>
 #include <filesystem>
 #include <system_error>
@@ -70,6 +73,37 @@ Temp_dir::Temp_dir(const std::string &prefix)
     name.push_back('\0');
     if (mkdtemp(name.data()) != nullptr)
         path = name.data();
+    else
+        ADD_FAILURE() << "mkdtemp " << pattern << ": " << std::strerror(errno);
+}
+
+std::string Temp_dir::file(const std::string &name) const
+{
+    return path + "/" + name;
+}
+
+std::string Temp_dir::write(const std::string &name, const std::string &text) const
+{
+    std::string where = file(name);
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(where).parent_path(), ignored);
+    std::ofstream out(where, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out)
+        ADD_FAILURE() << "cannot write " << where;
+    return where;
+}
+
+std::string Temp_dir::read(const std::string &name) const
+{
+    std::ifstream in(file(name), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool Temp_dir::exists(const std::string &name) const
+{
+    return access(file(name).c_str(), F_OK) == 0;
 }
 
 Temp_dir::~Temp_dir()

@@ -30,8 +30,8 @@ struct Generator {
 std::map<std::string, std::string> string_capabilities(const std::string &term,
                                                        const std::vector<std::string> &names);
 
-// The programs listed in programs/index.txt, in its order; the launcher is
-// not one of them.
+// The programs listed in programs/index.txt, in its order, the launcher
+// (its last row) included.
 std::vector<std::string> listed_programs();
 
 // The program is built in this tree.
@@ -59,7 +59,7 @@ std::vector<Row> rows_of_built_programs(const std::vector<Row> &known)
 
 // A directory of the test's own, $TMPDIR/PREFIX-XXXXXX (/tmp without TMPDIR),
 // removed with everything in it when the test is done. path is "" when it
-// could not be made (errno says why).
+// could not be made (errno says why; the test fails).
 struct Temp_dir {
     std::string path;
 
@@ -67,6 +67,15 @@ struct Temp_dir {
     ~Temp_dir();
     Temp_dir(const Temp_dir &) = delete;
     Temp_dir &operator=(const Temp_dir &) = delete;
+
+    // path/name
+    std::string file(const std::string &name) const;
+    // Writes text to path/name, bytes as they are (directories on the way
+    // are made); a failure fails the test. Returns the file's path.
+    std::string write(const std::string &name, const std::string &text) const;
+    // The bytes of path/name, "" when there is no such file.
+    std::string read(const std::string &name) const;
+    bool exists(const std::string &name) const;
 };
 
 }  // namespace harness
