@@ -1,18 +1,19 @@
 // launcher: a menu of the suite's programs, built on the curses menu library.
 // Each program of the index that is built (an executable of its name in the
 // build directory) has a row with its name and its one line; the row of the
-// chosen one is marked and shown in reverse, and under the menu stand the
-// arguments it takes (the SYNOPSIS of its manual page), how the last program
-// run ended, and a line of help.
+// chosen one is marked and shown in reverse, and under the menu stand its
+// synopsis, how the last program run ended, and a line of help. Names, one
+// lines and synopses come from the index, the suite's one table of programs.
 //
 // Command line: launcher [--index FILE] [--bin DIR] [--man DIR]
-//   --index FILE  the list of programs: lines "name<TAB>one line", blank
-//                 lines and lines starting with '#' skipped (default: the
-//                 programs/index.txt of the tree the launcher was built from)
+//   --index FILE  the table of programs: rows "name<TAB>one line<TAB>
+//                 synopsis<TAB>keys", blank lines and lines starting with '#'
+//                 skipped (default: the programs/index.txt of the tree the
+//                 launcher was built from)
 //   --bin DIR     where the programs are built (default: the directory the
 //                 launcher itself was started from)
 //   --man DIR     the manual pages NAME.6 (default: man/ beside the index's
-//                 directory); a program without a page shows no arguments
+//                 directory)
 //
 // Keys: Up and Down (or a turn of the mouse wheel) choose the row above or
 // below, Page Up and Page Down a menu's height away, Home and End the first
@@ -51,9 +52,10 @@ namespace {
 
 constexpr std::size_t max_programs = 64;   // rows beyond these are not shown
 constexpr std::size_t name_size = 32;      // a name of up to 31 characters
-constexpr std::size_t text_size = 200;     // a one line or an argument list
+constexpr std::size_t text_size = 512;     // a field of the index
+constexpr std::size_t line_size = 2048;    // a row of the index
 constexpr std::size_t path_size = 4096;
-constexpr std::size_t result_size = 320;
+constexpr std::size_t result_size = 640;
 
 // The screen: title, a blank row, the menu, a blank row and three rows of
 // footer; the menu needs at least three rows.
@@ -72,19 +74,20 @@ constexpr const char *help_short = "Enter runs the chosen one; q leaves";
 
 constexpr std::array<const char *, 5> usage_text = {{
     "usage: launcher [--index FILE] [--bin DIR] [--man DIR]",
-    "  --index FILE  the list of programs (name, a tab, one line)",
+    "  --index FILE  the table of programs (name, line, synopsis, keys)",
     "  --bin DIR     the directory the programs are built in",
-    "  --man DIR     the manual pages NAME.6 that give their arguments",
+    "  --man DIR     the manual pages NAME.6",
     "Enter runs the chosen program; q or Esc leaves.",
 }};
 
 // ---- the programs ----
 
 struct Program {
-    char name[name_size];   // as in the index; only [a-z0-9_-]
-    char line[text_size];   // its one line
-    char args[text_size];   // the arguments of its SYNOPSIS, "" when none
-    char shown[text_size];  // the one line cut to the menu's width
+    char name[name_size];       // as in the index; only [a-z0-9_-]
+    char line[text_size];       // its one line
+    char synopsis[text_size];   // its command line
+    char keys[text_size];       // its keys, the way out first
+    char shown[text_size];      // the one line cut to the menu's width
 };
 
 std::array<Program, max_programs> programs;   // the built ones, in index order
@@ -239,176 +242,22 @@ bool read_line(std::FILE *f, char *buffer, std::size_t size)
     return true;
 }
 
-// ---- arguments from the manual page ----
-
-// Appends text to to (of size bytes), cutting it where it no longer fits.
-void append(char *to, std::size_t size, const char *text, std::size_t length)
+// The next tab-separated field of a row, from *p on, into to (of size
+// bytes), its trailing blanks cut; *p then stands after the field's tab.
+void take_field(const char **p, char *to, std::size_t size)
 {
-    std::size_t used = std::strlen(to);
-    if (used + 1 >= size)
-        return;
-    std::size_t room = size - 1 - used;
-    if (length > room)
-        length = room;
-    std::memcpy(to + used, text, length);
-    to[used + length] = '\0';
+    std::size_t length = std::strcspn(*p, "\t");
+    while (length > 0 && (*p)[length - 1] == ' ')
+        --length;
+    std::snprintf(to, size, "%.*s", static_cast<int>(length), *p);
+    *p += std::strcspn(*p, "\t");
+    if (**p == '\t')
+        ++*p;
 }
 
-// Appends a piece of roff text with its escapes turned into the characters
-// they print: "\-" a minus, "\e" and "\\" a backslash, "\ " a blank; font
-// changes and zero-width escapes print nothing.
-void append_roff(char *to, std::size_t size, const char *text, std::size_t length)
-{
-    for (std::size_t i = 0; i < length; ++i) {
-        char c = text[i];
-        if (c != '\\') {
-            append(to, size, &c, 1);
-            continue;
-        }
-        if (++i == length)
-            return;
-        switch (text[i]) {
-        case '-':
-            append(to, size, "-", 1);
-            break;
-        case 'e':
-        case '\\':
-            append(to, size, "\\", 1);
-            break;
-        case ' ':
-        case '~':
-            append(to, size, " ", 1);
-            break;
-        case '&':
-        case '|':
-        case '^':
-            break;
-        case 'f':
-            // \fB, or \f(XX for a two-letter font
-            if (i + 1 < length && text[i + 1] == '(')
-                i += 3;
-            else
-                i += 1;
-            break;
-        case '(':
-            i += 2;  // a named character this list cannot show
-            break;
-        default:
-            append(to, size, &text[i], 1);
-            break;
-        }
-    }
-}
-
-// Splits a macro line's arguments (after the macro name) as roff does:
-// blanks separate, double quotes group, "" inside quotes is one quote. Each
-// argument is appended to to, with a blank between them when spaced, with
-// none when the macro alternates fonts (.BR, .RI and the like).
-void append_macro_arguments(char *to, std::size_t size, const char *p, bool spaced)
-{
-    bool first = true;
-    for (;;) {
-        while (*p == ' ' || *p == '\t')
-            ++p;
-        if (*p == '\0')
-            return;
-        char word[text_size] = {};
-        std::size_t n = 0;
-        if (*p == '"') {
-            ++p;
-            while (*p != '\0') {
-                if (*p == '"' && p[1] == '"') {
-                    p += 2;
-                    if (n + 1 < sizeof word)
-                        word[n++] = '"';
-                } else if (*p == '"') {
-                    ++p;
-                    break;
-                } else {
-                    if (n + 1 < sizeof word)
-                        word[n++] = *p;
-                    ++p;
-                }
-            }
-        } else {
-            while (*p != '\0' && *p != ' ' && *p != '\t') {
-                if (n + 1 < sizeof word)
-                    word[n++] = *p;
-                ++p;
-            }
-        }
-        if (spaced && !first)
-            append(to, size, " ", 1);
-        append_roff(to, size, word, n);
-        first = false;
-    }
-}
-
-// The text one line of a SYNOPSIS prints, appended to to after a blank.
-void append_synopsis_line(char *to, std::size_t size, const char *line)
-{
-    char piece[text_size] = {};
-    if (line[0] != '.' && line[0] != '\'') {
-        append_roff(piece, sizeof piece, line, std::strlen(line));
-    } else {
-        const char *p = line + 1;
-        while (*p == ' ')
-            ++p;
-        const char *end = p;
-        while (*end != '\0' && *end != ' ' && *end != '\t')
-            ++end;
-        std::size_t n = static_cast<std::size_t>(end - p);
-        auto is = [&](const char *macro) {
-            return std::strlen(macro) == n && std::strncmp(p, macro, n) == 0;
-        };
-        if (is("B") || is("I") || is("R") || is("SM") || is("SB"))
-            append_macro_arguments(piece, sizeof piece, end, true);
-        else if (is("BR") || is("RB") || is("BI") || is("IB") || is("IR") || is("RI"))
-            append_macro_arguments(piece, sizeof piece, end, false);
-        // other requests (.br, .PP, .nf and so on) print no words
-    }
-    if (piece[0] == '\0')
-        return;
-    if (to[0] != '\0')
-        append(to, size, " ", 1);
-    append(to, size, piece, std::strlen(piece));
-}
-
-// Fills p.args from the SYNOPSIS section of the program's manual page,
-// without the program's own name; "" when there is no page or no section.
-void read_arguments(Program &p)
-{
-    p.args[0] = '\0';
-    char path[path_size];
-    if (!join_path(path, sizeof path, man_dir, p.name, ".6"))
-        return;
-    std::FILE *f = std::fopen(path, "r");
-    if (f == nullptr)
-        return;
-    char synopsis[text_size] = {};
-    char line[512];
-    bool inside = false;
-    while (read_line(f, line, sizeof line)) {
-        bool heading = std::strncmp(line, ".SH", 3) == 0 && (line[3] == ' ' || line[3] == '\0');
-        if (heading && inside)
-            break;
-        if (heading) {
-            inside = std::strstr(line, "SYNOPSIS") != nullptr;
-            continue;
-        }
-        if (inside)
-            append_synopsis_line(synopsis, sizeof synopsis, line);
-    }
-    std::fclose(f);
-
-    std::size_t n = std::strlen(p.name);
-    const char *rest = synopsis;
-    if (std::strncmp(synopsis, p.name, n) == 0 && (synopsis[n] == ' ' || synopsis[n] == '\0'))
-        rest = synopsis + n + (synopsis[n] == ' ' ? 1 : 0);
-    copy_text(p.args, sizeof p.args, rest);
-}
-
-// Reads the index and keeps each program whose executable is built.
+// Reads the index and keeps each program whose executable is built. A row
+// is the name, the one line, the synopsis and the keys, tab-separated; a
+// row that ends early takes its name for the synopsis and no keys.
 void read_index()
 {
     std::FILE *f = std::fopen(index_path, "r");
@@ -416,7 +265,7 @@ void read_index()
         std::fprintf(stderr, "launcher: %s: %s\n", index_path, std::strerror(errno));
         std::exit(1);
     }
-    char line[512];
+    char line[line_size];
     while (program_count < programs.size() && read_line(f, line, sizeof line)) {
         if (line[0] == '\0' || line[0] == '#')
             continue;
@@ -424,19 +273,16 @@ void read_index()
         if (!valid_name(line, length))
             continue;
         Program &p = programs[program_count];
-        std::snprintf(p.name, sizeof p.name, "%.*s", static_cast<int>(length), line);
+        const char *rest = line;
+        take_field(&rest, p.name, sizeof p.name);
         // the launcher's own row names no program to launch
         if (std::strcmp(p.name, "launcher") == 0 || !is_built(p.name))
             continue;
-        const char *text = line + length;
-        while (*text == '\t')
-            ++text;
-        copy_text(p.line, sizeof p.line, text);
-        p.line[std::strcspn(p.line, "\t")] = '\0';
-        std::size_t end = std::strlen(p.line);
-        while (end > 0 && (p.line[end - 1] == '\t' || p.line[end - 1] == ' '))
-            p.line[--end] = '\0';
-        read_arguments(p);
+        take_field(&rest, p.line, sizeof p.line);
+        take_field(&rest, p.synopsis, sizeof p.synopsis);
+        take_field(&rest, p.keys, sizeof p.keys);
+        if (p.synopsis[0] == '\0')
+            copy_text(p.synopsis, sizeof p.synopsis, p.name);
         ++program_count;
     }
     std::fclose(f);
@@ -447,19 +293,6 @@ void read_index()
 }
 
 // ---- the screen ----
-
-[[noreturn]] void quit_launcher(int status)
-{
-    endwin();
-    std::exit(status);
-}
-
-[[noreturn]] void out_of_memory()
-{
-    endwin();
-    std::fprintf(stderr, "launcher: out of memory for the menu\n");
-    std::exit(1);
-}
 
 // Copies at most width characters of text into to (a UTF-8 sequence counts
 // as one).
@@ -518,14 +351,14 @@ bool build_menu()
         cut_to_width(p.shown, sizeof p.shown, p.line, desc_width);
         items[i] = new_item(p.name, p.shown);
         if (items[i] == nullptr)
-            out_of_memory();
+            die("out of memory for the menu");
     }
     items[program_count] = nullptr;
     menu = new_menu(items.data());
     menu_rows = LINES - menu_top - footer_rows;
     menu_sub = derwin(stdscr, menu_rows, COLS, menu_top, 0);
     if (menu == nullptr || menu_sub == nullptr)
-        out_of_memory();
+        die("out of memory for the menu");
     set_menu_win(menu, stdscr);
     set_menu_sub(menu, menu_sub);
     set_menu_format(menu, menu_rows, 1);
@@ -541,7 +374,7 @@ void draw_footer()
 {
     const Program &p = programs[chosen];
     char usage[result_size];
-    std::snprintf(usage, sizeof usage, "Usage: %s%s%s", p.name, p.args[0] ? " " : "", p.args);
+    std::snprintf(usage, sizeof usage, "Usage: %s", p.synopsis);
     put_row(LINES - 3, usage);
     put_row(LINES - 2, last_result);
     put_row(LINES - 1, static_cast<int>(std::strlen(help_long)) <= COLS ? help_long : help_short);
@@ -761,24 +594,12 @@ void handle_key(int key)
     }
 }
 
-// Reads keys until q or Escape. A signal noted by the handlers ends the
-// launcher with status 1; so does input that has ended, with a message.
+// Reads keys until q or Escape. A noted signal and input that has ended
+// end the launcher in read_key.
 void key_loop()
 {
     for (;;) {
-        if (caught_signal != 0)
-            quit_launcher(1);
-        errno = 0;
-        int key = wgetch(stdscr);
-        if (caught_signal != 0)
-            quit_launcher(1);
-        if (key == ERR) {
-            if (errno == EINTR)
-                continue;
-            endwin();
-            std::fprintf(stderr, "launcher: no more input from the terminal\n");
-            std::exit(1);
-        }
+        int key = read_key(stdscr);
         if (key == 'q' || key == key_escape)
             return;
         if (key == KEY_RESIZE)
@@ -792,14 +613,12 @@ void key_loop()
 
 int main(int argc, char **argv)
 {
+    start_program("launcher", argc, argv, {NOTE_SIGINT | NOTE_SIGTERM});
     read_command_line(argc, argv);
     read_index();
 
-    catch_signal(SIGINT);
-    catch_signal(SIGTERM);
-    before_screen("launcher");
     initscr();
-    prepare_crash_restore();
+    screen_started();
     cbreak();
     noecho();
     keypad(stdscr, TRUE);
@@ -809,5 +628,5 @@ int main(int argc, char **argv)
 
     lay_out();
     key_loop();
-    quit_launcher(0);
+    leave(0);
 }

@@ -34,17 +34,17 @@ struct Fixture {
         mkdir((dir + "/bin").c_str(), 0755);
         mkdir((dir + "/man").c_str(), 0755);
         write("index.txt",
-              "# name\tone line\n"
-              "alpha\twaits for Return, then ends with status 3\n"
+              "# name\tone line\tsynopsis\tkeys\n"
+              "alpha\twaits for Return, then ends with status 3\talpha [count] [-x]\tReturn ends it\n"
               "\n"
-              "beta\tends itself with a termination signal\n"
-              "gamma\tlisted but not built\n"
-              "apex\tends at once with status 0\n"
-              "broken\tan executable file that is no program\n"
-              "plain\ta file that is not executable\n"
-              "Upper\ta name the launcher skips\n"
-              "../alpha\ta path the launcher skips\n"
-              "delta\t\thas no manual page\n");
+              "beta\tends itself with a termination signal\tbeta [-n num] file ...\tnone\n"
+              "gamma\tlisted but not built\tgamma\tnone\n"
+              "apex\tends at once with status 0\tapex\tnone\n"
+              "broken\tan executable file that is no program\tbroken\tnone\n"
+              "plain\ta file that is not executable\tplain\tnone\n"
+              "Upper\ta name the launcher skips\tUpper\tnone\n"
+              "../alpha\ta path the launcher skips\t../alpha\tnone\n"
+              "delta\thas no manual page\n");
         script("alpha", "#!/bin/sh\necho 'alpha runs here'\nread answer\nexit 3\n");
         script("beta", "#!/bin/sh\nkill -TERM $$\n");
         script("apex", "#!/bin/sh\nexit 0\n");
