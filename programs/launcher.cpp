@@ -1,46 +1,76 @@
-// launcher: a menu of the suite's programs, built on the curses menu library.
+// launcher: a menu of the suite's programs, built on the curses menu and
+// form libraries, from which a tester runs each one, with arguments, reads
+// why it failed and how to leave it, and reads its manual page.
+//
 // Each program of the index that is built (an executable of its name in the
-// build directory) has a row with its name and its one line; the row of the
-// chosen one is marked and shown in reverse, and under the menu stand the
-// arguments it takes (the SYNOPSIS of its manual page), how the last program
-// run ended, and a line of help.
+// program directory) has a row with its name and its one line; the row of
+// the chosen one is marked and shown in reverse. Under the menu stand its
+// synopsis, the command line Enter runs, its keys (the way out first), how
+// the last run ended with the last lines it wrote on standard error, and a
+// line of help. The header names the curses library, TERM and the size.
 //
-// Command line: launcher [--index FILE] [--bin DIR] [--man DIR]
-//   --index FILE  the list of programs: lines "name<TAB>one line", blank
-//                 lines and lines starting with '#' skipped (default: the
-//                 programs/index.txt of the tree the launcher was built from)
-//   --bin DIR     where the programs are built (default: the directory the
-//                 launcher itself was started from)
-//   --man DIR     the manual pages NAME.6 (default: man/ beside the index's
-//                 directory); a program without a page shows no arguments
+// Command line: launcher [--index file] [--bin dir] [--man dir]
+//   --index file  the table of programs: rows "name<TAB>one line<TAB>
+//                 synopsis<TAB>keys", blank lines and lines starting with
+//                 '#' skipped; the sample files of the default arguments
+//                 are in samples/ beside it (default: the copy the build
+//                 puts in share/curshow/ beside the launcher, or the one
+//                 installed in the suite's data directory)
+//   --bin dir     where the programs are (default: the launcher's own
+//                 directory)
+//   --man dir     the manual pages NAME.6 (default: the section 6 pages
+//                 beside the index, where the build and the install put
+//                 them)
 //
-// Keys: Up and Down (or a turn of the mouse wheel) choose the row above or
-// below, Page Up and Page Down a menu's height away, Home and End the first
-// and the last; a letter chooses the next program whose name starts with it;
-// a click chooses the row under the pointer. Enter runs the chosen program in
-// this terminal with no arguments; when it ends the menu comes back with its
-// exit status (or the signal that ended it). A resize lays the menu out again
-// at the new size; a screen too small for it says so and waits for a larger
-// size or q.
+// Arguments: a program starts with the defaults it needs (view: a sample
+// text; notebox: a scratch copy of a sample card file, so that ^W never
+// writes into the tree; ditto is told it needs other terminals). Tab opens
+// a one-line field on the form library, filled with the chosen program's
+// arguments; Enter runs with what it holds, Escape keeps the old ones. The
+// line is split into words as a shell would ('...', "...", \ ) but is never
+// handed to a shell.
 //
-// It ends at q or Escape with status 0; at an interrupt or a termination
-// signal (while no program runs) with status 1; when the terminal gives no
-// more input, with status 1 and a message; always with the terminal restored.
-// Usage errors, an index that cannot be read and an index with no built
-// program end it with status 1 before the terminal is touched.
+// Keys: Up and Down (or the mouse wheel) choose the row above or below, Page
+// Up and Page Down a menu's height away, Home and End the first and the
+// last; a letter chooses the next program whose name starts with it; a
+// click chooses the row under the pointer. Enter runs the chosen program in
+// this terminal; Tab edits its arguments; m shows its manual page in the
+// user's pager (through man); t runs the tour, where there is one; ? shows
+// the launcher's own help. A resize lays the menu out again; a screen too
+// small says so and waits for a larger size or q.
+//
+// After a run: when the program failed (a status other than 0, a signal),
+// wrote on standard error, or is one that leaves its output on the
+// terminal, the launcher says "press a key to return to the menu" under
+// what it left, so that nothing it printed is lost. Keys typed ahead are
+// dropped when the menu comes back. While a program runs, the interrupt and
+// quit characters are its own.
+//
+// It ends at q or Escape with status 0 (Escape at once, with a short escape
+// delay unless ESCDELAY is set); at an interrupt or a termination signal
+// while no program runs with status 1; when the terminal gives no more
+// input with status 1 and "launcher: no more input from the terminal";
+// always with the terminal restored and the scratch files removed. Usage
+// errors, an index that cannot be read and an index with no built program
+// end it with status 1 before the terminal is touched.
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <curses.h>
+#include <form.h>
 #include <menu.h>
 
 #include "common.h"
@@ -51,40 +81,94 @@ namespace {
 
 constexpr std::size_t max_programs = 64;   // rows beyond these are not shown
 constexpr std::size_t name_size = 32;      // a name of up to 31 characters
-constexpr std::size_t text_size = 200;     // a one line or an argument list
+constexpr std::size_t text_size = 512;     // a field of the index, an argument line
+constexpr std::size_t line_size = 2048;    // a row of the index
 constexpr std::size_t path_size = 4096;
-constexpr std::size_t result_size = 320;
+constexpr std::size_t result_size = 640;
+constexpr std::size_t max_words = 64;      // words of an argument line
+constexpr std::size_t tail_lines = 3;      // lines of standard error kept
+constexpr int max_key_rows = 4;            // rows for the chosen program's keys
 
-// The screen: title, a blank row, the menu, a blank row and three rows of
-// footer; the menu needs at least three rows.
+// The screen: the header, a blank row, the menu (three rows at least), then
+// the footer: synopsis, command line, keys, result, standard error's last
+// lines and help, with a blank row above when there is room. At the
+// smallest size the command line and the error lines give way.
 constexpr int menu_top = 2;
-constexpr int footer_rows = 4;
-constexpr int min_lines = menu_top + 3 + footer_rows;
+constexpr int min_menu_rows = 3;
+constexpr int min_lines = menu_top + min_menu_rows + 4;
 constexpr int min_cols = 40;
 constexpr int desc_spacing = 3;            // blanks between name and one line
 constexpr const char *menu_mark = "> ";
 constexpr int mark_width = 2;
 constexpr int key_escape = 27;
+constexpr int key_tab = '\t';
+constexpr int short_escape_ms = 25;
 
-constexpr const char *help_long =
-    "Up/Down, Home/End, a letter or a click choose; Enter runs; q or Esc leaves";
-constexpr const char *help_short = "Enter runs the chosen one; q leaves";
+constexpr const char *help_long = "Enter runs; Tab arguments; m manual; ? help; q leaves";
+constexpr const char *help_long_tour =
+    "Enter runs; Tab arguments; m manual; t tour; ? help; q leaves";
+constexpr const char *help_short = "Enter runs; ? help; q leaves";
+constexpr const char *press_a_key = "press a key to return to the menu";
 
 constexpr std::array<const char *, 5> usage_text = {{
-    "usage: launcher [--index FILE] [--bin DIR] [--man DIR]",
-    "  --index FILE  the list of programs (name, a tab, one line)",
-    "  --bin DIR     the directory the programs are built in",
-    "  --man DIR     the manual pages NAME.6 that give their arguments",
-    "Enter runs the chosen program; q or Esc leaves.",
+    "usage: launcher [--index file] [--bin dir] [--man dir]",
+    "  --index file  the table of programs (name, line, synopsis, keys)",
+    "  --bin dir     the directory the programs are in",
+    "  --man dir     the manual pages NAME.6",
+    "Enter runs the chosen program; ? shows the keys; q or Esc leaves.",
+}};
+
+// The launcher's own help, shown by ?; the tour's line only where there is
+// a tour.
+constexpr std::array<const char *, 10> help_lines = {{
+    "Up, Down, Page Up, Page Down, Home, End choose",
+    "a letter: the next program it starts",
+    "a click chooses a row; the wheel moves",
+    "Enter: run the chosen program",
+    "Tab: edit its arguments; Enter runs",
+    "m: its manual page, in your pager",
+    "t: the tour",
+    "?: this help",
+    "q or Esc: leave",
+    "Press any key to go back.",
+}};
+constexpr std::size_t tour_help_line = 6;
+
+// What a program needs beyond its name. The default arguments name a sample
+// file as "@/NAME", under the samples directory.
+struct Program_defaults {
+    const char *name;
+    const char *arguments;  // the command line it starts with
+    const char *note;       // shown beside the defaults, "" for none
+    bool scratch_copy;      // its sample is copied to a scratch directory
+                            // first, since the program writes it back
+    bool leaves_output;     // it prints on the terminal outside its screen
+};
+
+constexpr std::array<Program_defaults, 8> defaults_table = {{
+    {"view", "@/view.txt", "a sample text", false, false},
+    {"notebox", "@/cards.txt", "a scratch copy of sample cards", true, false},
+    {"ditto", "", "give it other terminals: Tab, then the names tty prints in each", false,
+     false},
+    {"gapfill", "", "", false, true},
+    {"keycodes", "", "", false, true},
+    {"oneline", "", "", false, true},
+    {"slidetext", "", "", false, true},
+    {"dotfield", "", "", false, true},
 }};
 
 // ---- the programs ----
 
 struct Program {
-    char name[name_size];   // as in the index; only [a-z0-9_-]
-    char line[text_size];   // its one line
-    char args[text_size];   // the arguments of its SYNOPSIS, "" when none
-    char shown[text_size];  // the one line cut to the menu's width
+    char name[name_size];       // as in the index; only [a-z0-9_-]
+    char line[text_size];       // its one line
+    char synopsis[text_size];   // its command line
+    char keys[text_size];       // its keys, the way out first
+    char arguments[text_size];  // what Enter runs it with
+    char defaults[text_size];   // the arguments it started with
+    const char *note;           // beside the defaults, "" for none
+    bool leaves_output;
+    char shown[text_size];      // the one line cut to the menu's width
 };
 
 std::array<Program, max_programs> programs;   // the built ones, in index order
@@ -92,15 +176,39 @@ std::size_t program_count = 0;
 char index_path[path_size];                   // --index
 char bin_dir[path_size];                      // --bin
 char man_dir[path_size];                      // --man
+char samples_dir[path_size];                  // --samples
+char scratch_dir[path_size];                  // made for scratch copies, "" when none
+bool have_tour = false;                       // a program named tour beside the others
 
 // ---- the screen ----
+
+// Where each part of the screen goes at the current size; a count of 0
+// leaves a part out.
+struct Layout {
+    int menu_rows;
+    int usage_row;
+    int command_row;    // -1: no room
+    int keys_row;
+    int keys_rows;
+    int result_row;
+    int tail_row;
+    int tail_rows;
+    int help_row;
+};
+
+// How the last run ended.
+struct Last_run {
+    char result[result_size];                      // "" before the first run
+    std::array<char[text_size], tail_lines> tail;  // its last lines of standard error
+    std::size_t tail_count;
+};
 
 std::array<ITEM *, max_programs + 1> items{};  // null-ended, as new_menu wants
 MENU *menu = nullptr;                          // null while the screen is too small
 WINDOW *menu_sub = nullptr;                    // the menu's rows within stdscr
-int menu_rows = 0;                             // rows of menu_sub
+Layout layout{};
 std::size_t chosen = 0;                        // kept across layouts and runs
-char last_result[result_size];                 // how the last run ended, or ""
+Last_run last_run{};
 
 // ---- command line and files ----
 
@@ -114,8 +222,13 @@ char last_result[result_size];                 // how the last run ended, or ""
 // Copies text into a buffer of size bytes; false when it does not fit.
 bool copy_text(char *to, std::size_t size, const char *text)
 {
-    int n = std::snprintf(to, size, "%s", text);
-    return n >= 0 && static_cast<std::size_t>(n) < size;
+    std::size_t n = std::strlen(text);
+    bool fits = n < size;
+    if (!fits)
+        n = size - 1;
+    std::memmove(to, text, n);
+    to[n] = '\0';
+    return fits;
 }
 
 // The directory part of path, into dir ("." when there is none).
@@ -145,14 +258,30 @@ void own_directory(const char *argv0, char *dir, std::size_t size)
     }
 }
 
+// dir, then "/", then the rest, into to; false when it does not fit.
+bool join_path(char *path, std::size_t size, const char *dir, const char *name,
+               const char *suffix = "")
+{
+    int n = std::snprintf(path, size, "%s/%s%s", dir, name, suffix);
+    return n >= 0 && static_cast<std::size_t>(n) < size;
+}
+
+// Where the launcher finds the table when not told: the build tree's copy
+// beside it, else the installed one, both relative to its own directory.
+void find_index(char *path, std::size_t size)
+{
+    struct stat st {};
+    for (const char *relative : {"share/" SUITE_DIR_NAME "/index.txt",
+                                 SUITE_DATA_FROM_PROGRAMS "/index.txt"}) {
+        if (join_path(path, size, bin_dir, relative) && stat(path, &st) == 0 &&
+            S_ISREG(st.st_mode))
+            return;
+    }
+}
+
 void read_command_line(int argc, char **argv)
 {
-#ifdef LAUNCHER_SOURCE_DIR
-    const char *default_index = LAUNCHER_SOURCE_DIR "/programs/index.txt";
-#else
-    const char *default_index = "programs/index.txt";
-#endif
-    const char *index_arg = default_index;
+    const char *index_arg = nullptr;
     const char *bin_arg = nullptr;
     const char *man_arg = nullptr;
     for (int i = 1; i < argc; ++i) {
@@ -172,21 +301,27 @@ void read_command_line(int argc, char **argv)
             usage_error("an option wants a file or directory after it");
         *slot = argv[++i];
     }
-    if (!copy_text(index_path, sizeof index_path, index_arg))
-        usage_error("the index path is too long");
     if (bin_arg == nullptr)
         own_directory(argv[0], bin_dir, sizeof bin_dir);
     else if (!copy_text(bin_dir, sizeof bin_dir, bin_arg))
-        usage_error("the build directory's path is too long");
-    if (man_arg == nullptr) {
-        char programs_dir[path_size];
-        directory_of(index_path, programs_dir, sizeof programs_dir);
-        int n = std::snprintf(man_dir, sizeof man_dir, "%s/../man", programs_dir);
-        if (n < 0 || static_cast<std::size_t>(n) >= sizeof man_dir)
-            usage_error("the manual directory's path is too long");
-    } else if (!copy_text(man_dir, sizeof man_dir, man_arg)) {
+        usage_error("the program directory's path is too long");
+    if (index_arg == nullptr)
+        find_index(index_path, sizeof index_path);
+    else if (!copy_text(index_path, sizeof index_path, index_arg))
+        usage_error("the index path is too long");
+    char index_dir[path_size];
+    directory_of(index_path, index_dir, sizeof index_dir);
+    bool fits = man_arg != nullptr ? copy_text(man_dir, sizeof man_dir, man_arg)
+                                   : join_path(man_dir, sizeof man_dir, index_dir,
+                                               SUITE_MAN_FROM_DATA);
+    if (!fits)
         usage_error("the manual directory's path is too long");
-    }
+    if (!join_path(samples_dir, sizeof samples_dir, index_dir, "samples"))
+        usage_error("the index path is too long");
+    // the arguments shown name the samples plainly
+    char real[PATH_MAX];
+    if (realpath(samples_dir, real) != nullptr)
+        copy_text(samples_dir, sizeof samples_dir, real);
 }
 
 // A name that is safe to join to a directory: a lower-case letter, then
@@ -202,14 +337,6 @@ bool valid_name(const char *name, std::size_t length)
             return false;
     }
     return true;
-}
-
-// Joins dir, "/" and name into path; false when it does not fit.
-bool join_path(char *path, std::size_t size, const char *dir, const char *name,
-               const char *suffix = "")
-{
-    int n = std::snprintf(path, size, "%s/%s%s", dir, name, suffix);
-    return n >= 0 && static_cast<std::size_t>(n) < size;
 }
 
 bool is_built(const char *name)
@@ -239,176 +366,108 @@ bool read_line(std::FILE *f, char *buffer, std::size_t size)
     return true;
 }
 
-// ---- arguments from the manual page ----
-
-// Appends text to to (of size bytes), cutting it where it no longer fits.
-void append(char *to, std::size_t size, const char *text, std::size_t length)
+// The next tab-separated field of a row, from *p on, into to (of size
+// bytes), its trailing blanks cut; *p then stands after the field's tab.
+void take_field(const char **p, char *to, std::size_t size)
 {
-    std::size_t used = std::strlen(to);
-    if (used + 1 >= size)
-        return;
-    std::size_t room = size - 1 - used;
-    if (length > room)
-        length = room;
-    std::memcpy(to + used, text, length);
-    to[used + length] = '\0';
+    std::size_t length = std::strcspn(*p, "\t");
+    while (length > 0 && (*p)[length - 1] == ' ')
+        --length;
+    std::snprintf(to, size, "%.*s", static_cast<int>(length), *p);
+    *p += std::strcspn(*p, "\t");
+    if (**p == '\t')
+        ++*p;
 }
 
-// Appends a piece of roff text with its escapes turned into the characters
-// they print: "\-" a minus, "\e" and "\\" a backslash, "\ " a blank; font
-// changes and zero-width escapes print nothing.
-void append_roff(char *to, std::size_t size, const char *text, std::size_t length)
+// Copies the sample file from into the scratch directory, made on first
+// use, as to; false when that cannot be done.
+bool copy_to_scratch(const char *from, char *to, std::size_t size)
 {
-    for (std::size_t i = 0; i < length; ++i) {
-        char c = text[i];
-        if (c != '\\') {
-            append(to, size, &c, 1);
+    if (scratch_dir[0] == '\0') {
+        const char *tmp = std::getenv("TMPDIR");
+        if (tmp == nullptr || tmp[0] != '/')
+            tmp = "/tmp";
+        if (!join_path(scratch_dir, sizeof scratch_dir, tmp, "curshow-XXXXXX") ||
+            mkdtemp(scratch_dir) == nullptr) {
+            scratch_dir[0] = '\0';
+            return false;
+        }
+    }
+    const char *base = std::strrchr(from, '/');
+    base = base == nullptr ? from : base + 1;
+    if (!join_path(to, size, scratch_dir, base))
+        return false;
+    int in = open(from, O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    int out = open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    bool ok = out >= 0;
+    char buffer[8192];
+    ssize_t n;
+    while (ok && (n = read(in, buffer, sizeof buffer)) != 0) {
+        if (n < 0 && errno == EINTR)
             continue;
-        }
-        if (++i == length)
-            return;
-        switch (text[i]) {
-        case '-':
-            append(to, size, "-", 1);
-            break;
-        case 'e':
-        case '\\':
-            append(to, size, "\\", 1);
-            break;
-        case ' ':
-        case '~':
-            append(to, size, " ", 1);
-            break;
-        case '&':
-        case '|':
-        case '^':
-            break;
-        case 'f':
-            // \fB, or \f(XX for a two-letter font
-            if (i + 1 < length && text[i + 1] == '(')
-                i += 3;
-            else
-                i += 1;
-            break;
-        case '(':
-            i += 2;  // a named character this list cannot show
-            break;
-        default:
-            append(to, size, &text[i], 1);
-            break;
-        }
+        ok = n > 0 && write(out, buffer, static_cast<std::size_t>(n)) == n;
     }
+    close(in);
+    if (out >= 0 && close(out) != 0)
+        ok = false;
+    return ok;
 }
 
-// Splits a macro line's arguments (after the macro name) as roff does:
-// blanks separate, double quotes group, "" inside quotes is one quote. Each
-// argument is appended to to, with a blank between them when spaced, with
-// none when the macro alternates fonts (.BR, .RI and the like).
-void append_macro_arguments(char *to, std::size_t size, const char *p, bool spaced)
+// Removes the scratch directory and what the programs left in it (a flat
+// directory: the copies and the files the programs wrote beside them).
+void remove_scratch()
 {
-    bool first = true;
-    for (;;) {
-        while (*p == ' ' || *p == '\t')
-            ++p;
-        if (*p == '\0')
-            return;
-        char word[text_size] = {};
-        std::size_t n = 0;
-        if (*p == '"') {
-            ++p;
-            while (*p != '\0') {
-                if (*p == '"' && p[1] == '"') {
-                    p += 2;
-                    if (n + 1 < sizeof word)
-                        word[n++] = '"';
-                } else if (*p == '"') {
-                    ++p;
-                    break;
-                } else {
-                    if (n + 1 < sizeof word)
-                        word[n++] = *p;
-                    ++p;
-                }
-            }
-        } else {
-            while (*p != '\0' && *p != ' ' && *p != '\t') {
-                if (n + 1 < sizeof word)
-                    word[n++] = *p;
-                ++p;
-            }
+    if (scratch_dir[0] == '\0')
+        return;
+    DIR *d = opendir(scratch_dir);
+    if (d != nullptr) {
+        while (const dirent *e = readdir(d)) {
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                unlinkat(dirfd(d), e->d_name, 0);
         }
-        if (spaced && !first)
-            append(to, size, " ", 1);
-        append_roff(to, size, word, n);
-        first = false;
+        closedir(d);
     }
+    rmdir(scratch_dir);
+    scratch_dir[0] = '\0';
 }
 
-// The text one line of a SYNOPSIS prints, appended to to after a blank.
-void append_synopsis_line(char *to, std::size_t size, const char *line)
+// The arguments a program starts with, "@/" standing for the samples
+// directory.
+void set_defaults(Program &p)
 {
-    char piece[text_size] = {};
-    if (line[0] != '.' && line[0] != '\'') {
-        append_roff(piece, sizeof piece, line, std::strlen(line));
-    } else {
-        const char *p = line + 1;
-        while (*p == ' ')
-            ++p;
-        const char *end = p;
-        while (*end != '\0' && *end != ' ' && *end != '\t')
-            ++end;
-        std::size_t n = static_cast<std::size_t>(end - p);
-        auto is = [&](const char *macro) {
-            return std::strlen(macro) == n && std::strncmp(p, macro, n) == 0;
-        };
-        if (is("B") || is("I") || is("R") || is("SM") || is("SB"))
-            append_macro_arguments(piece, sizeof piece, end, true);
-        else if (is("BR") || is("RB") || is("BI") || is("IB") || is("IR") || is("RI"))
-            append_macro_arguments(piece, sizeof piece, end, false);
-        // other requests (.br, .PP, .nf and so on) print no words
-    }
-    if (piece[0] == '\0')
-        return;
-    if (to[0] != '\0')
-        append(to, size, " ", 1);
-    append(to, size, piece, std::strlen(piece));
-}
-
-// Fills p.args from the SYNOPSIS section of the program's manual page,
-// without the program's own name; "" when there is no page or no section.
-void read_arguments(Program &p)
-{
-    p.args[0] = '\0';
-    char path[path_size];
-    if (!join_path(path, sizeof path, man_dir, p.name, ".6"))
-        return;
-    std::FILE *f = std::fopen(path, "r");
-    if (f == nullptr)
-        return;
-    char synopsis[text_size] = {};
-    char line[512];
-    bool inside = false;
-    while (read_line(f, line, sizeof line)) {
-        bool heading = std::strncmp(line, ".SH", 3) == 0 && (line[3] == ' ' || line[3] == '\0');
-        if (heading && inside)
-            break;
-        if (heading) {
-            inside = std::strstr(line, "SYNOPSIS") != nullptr;
+    p.note = "";
+    p.leaves_output = false;
+    p.defaults[0] = '\0';
+    for (const Program_defaults &d : defaults_table) {
+        if (std::strcmp(d.name, p.name) != 0)
             continue;
+        p.note = d.note;
+        p.leaves_output = d.leaves_output;
+        if (std::strncmp(d.arguments, "@/", 2) != 0) {
+            copy_text(p.defaults, sizeof p.defaults, d.arguments);
+            break;
         }
-        if (inside)
-            append_synopsis_line(synopsis, sizeof synopsis, line);
+        char sample[path_size];
+        bool ok = join_path(sample, sizeof sample, samples_dir, d.arguments + 2);
+        if (ok && d.scratch_copy)
+            ok = copy_to_scratch(sample, p.defaults, sizeof p.defaults);
+        else if (ok)
+            ok = copy_text(p.defaults, sizeof p.defaults, sample);
+        // a name with a blank or a quote would be split: none is given then
+        if (!ok || std::strpbrk(p.defaults, " \t'\"\\") != nullptr) {
+            p.defaults[0] = '\0';
+            p.note = "";
+        }
+        break;
     }
-    std::fclose(f);
-
-    std::size_t n = std::strlen(p.name);
-    const char *rest = synopsis;
-    if (std::strncmp(synopsis, p.name, n) == 0 && (synopsis[n] == ' ' || synopsis[n] == '\0'))
-        rest = synopsis + n + (synopsis[n] == ' ' ? 1 : 0);
-    copy_text(p.args, sizeof p.args, rest);
+    copy_text(p.arguments, sizeof p.arguments, p.defaults);
 }
 
-// Reads the index and keeps each program whose executable is built.
+// Reads the index and keeps each program whose executable is built. A row
+// is the name, the one line, the synopsis and the keys, tab-separated; a
+// row that ends early takes its name for the synopsis and no keys.
 void read_index()
 {
     std::FILE *f = std::fopen(index_path, "r");
@@ -416,7 +475,7 @@ void read_index()
         std::fprintf(stderr, "launcher: %s: %s\n", index_path, std::strerror(errno));
         std::exit(1);
     }
-    char line[512];
+    char line[line_size];
     while (program_count < programs.size() && read_line(f, line, sizeof line)) {
         if (line[0] == '\0' || line[0] == '#')
             continue;
@@ -424,19 +483,17 @@ void read_index()
         if (!valid_name(line, length))
             continue;
         Program &p = programs[program_count];
-        std::snprintf(p.name, sizeof p.name, "%.*s", static_cast<int>(length), line);
+        const char *rest = line;
+        take_field(&rest, p.name, sizeof p.name);
         // the launcher's own row names no program to launch
         if (std::strcmp(p.name, "launcher") == 0 || !is_built(p.name))
             continue;
-        const char *text = line + length;
-        while (*text == '\t')
-            ++text;
-        copy_text(p.line, sizeof p.line, text);
-        p.line[std::strcspn(p.line, "\t")] = '\0';
-        std::size_t end = std::strlen(p.line);
-        while (end > 0 && (p.line[end - 1] == '\t' || p.line[end - 1] == ' '))
-            p.line[--end] = '\0';
-        read_arguments(p);
+        take_field(&rest, p.line, sizeof p.line);
+        take_field(&rest, p.synopsis, sizeof p.synopsis);
+        take_field(&rest, p.keys, sizeof p.keys);
+        if (p.synopsis[0] == '\0')
+            copy_text(p.synopsis, sizeof p.synopsis, p.name);
+        set_defaults(p);
         ++program_count;
     }
     std::fclose(f);
@@ -444,22 +501,73 @@ void read_index()
         std::fprintf(stderr, "launcher: no program of %s is built in %s\n", index_path, bin_dir);
         std::exit(1);
     }
+    have_tour = is_built("tour");
+}
+
+// ---- the argument line ----
+
+// Splits text into words as a shell would, without expanding anything:
+// blanks and tabs separate; '...' keeps everything inside; "..." keeps
+// everything but \" \\ \$ \` which lose their backslash; elsewhere a
+// backslash keeps the next character. The words go into store, argv points
+// at them (null-ended). Returns nullptr, or what is wrong with the line.
+const char *split_words(const char *text, char *store, std::size_t size, char **argv,
+                        std::size_t max_argv, std::size_t *count)
+{
+    std::size_t used = 0;
+    std::size_t n = 0;
+    const char *p = text;
+    for (;;) {
+        while (*p == ' ' || *p == '\t')
+            ++p;
+        if (*p == '\0')
+            break;
+        if (n + 1 >= max_argv)
+            return "too many words";
+        argv[n++] = store + used;
+        while (*p != '\0' && *p != ' ' && *p != '\t') {
+            char c = *p++;
+            if (c == '\'') {
+                while (*p != '\0' && *p != '\'') {
+                    if (used + 1 >= size)
+                        return "the line is too long";
+                    store[used++] = *p++;
+                }
+                if (*p++ != '\'')
+                    return "a quote ' is not closed";
+                continue;
+            }
+            if (c == '"') {
+                while (*p != '\0' && *p != '"') {
+                    if (*p == '\\' && std::strchr("\"\\$`", p[1]) != nullptr && p[1] != '\0')
+                        ++p;
+                    if (used + 1 >= size)
+                        return "the line is too long";
+                    store[used++] = *p++;
+                }
+                if (*p++ != '"')
+                    return "a quote \" is not closed";
+                continue;
+            }
+            if (c == '\\') {
+                if (*p == '\0')
+                    return "the line ends in a backslash";
+                c = *p++;
+            }
+            if (used + 1 >= size)
+                return "the line is too long";
+            store[used++] = c;
+        }
+        if (used + 1 >= size)
+            return "the line is too long";
+        store[used++] = '\0';
+    }
+    argv[n] = nullptr;
+    *count = n;
+    return nullptr;
 }
 
 // ---- the screen ----
-
-[[noreturn]] void quit_launcher(int status)
-{
-    endwin();
-    std::exit(status);
-}
-
-[[noreturn]] void out_of_memory()
-{
-    endwin();
-    std::fprintf(stderr, "launcher: out of memory for the menu\n");
-    std::exit(1);
-}
 
 // Copies at most width characters of text into to (a UTF-8 sequence counts
 // as one).
@@ -479,7 +587,7 @@ void cut_to_width(char *to, std::size_t size, const char *text, int width)
 // Writes text at row, cut at the right edge, after clearing the row.
 void put_row(int row, const char *text, attr_t attr = A_NORMAL)
 {
-    if (wmove(stdscr, row, 0) == ERR)
+    if (row < 0 || wmove(stdscr, row, 0) == ERR)
         return;
     wclrtoeol(stdscr);
     char cut[result_size];
@@ -487,6 +595,74 @@ void put_row(int row, const char *text, attr_t attr = A_NORMAL)
     wattrset(stdscr, attr);
     waddstr(stdscr, cut);
     wattrset(stdscr, A_NORMAL);
+}
+
+// Where the next row of text wrapped at width starts in text: after the
+// last blank that lets the row fit, or after width bytes when none does.
+// *row_length is the row's own length, its trailing blank left out.
+const char *wrap_row(const char *text, int width, std::size_t *row_length)
+{
+    std::size_t length = std::strlen(text);
+    auto w = static_cast<std::size_t>(width);
+    if (length <= w) {
+        *row_length = length;
+        return text + length;
+    }
+    std::size_t cut = w;
+    while (cut > 0 && text[cut] != ' ')
+        --cut;
+    if (cut == 0) {
+        *row_length = w;
+        return text + w;
+    }
+    *row_length = cut;
+    return text + cut + 1;
+}
+
+// The rows the keys of p take at width, wrapped at blanks.
+int key_rows_needed(const Program &p, int width)
+{
+    char text[result_size];
+    std::snprintf(text, sizeof text, "Keys: %s", p.keys);
+    int rows = 0;
+    for (const char *t = text; *t != '\0'; ++rows) {
+        std::size_t n;
+        t = wrap_row(t, width, &n);
+    }
+    return std::max(rows, 1);
+}
+
+// Shares the rows of the screen out: the menu and one row each for the
+// synopsis, the keys, the result and the help first; then, as far as the
+// rows go, the command line, the error lines, more rows of keys, a blank
+// row above the footer; the menu has the rest.
+Layout plan_layout()
+{
+    Layout l{};
+    int spare = LINES - min_lines;
+    int command_rows = 0;
+    if (spare > 0) {
+        command_rows = 1;
+        --spare;
+    }
+    l.tail_rows = std::min(spare, static_cast<int>(last_run.tail_count));
+    spare -= l.tail_rows;
+    int wanted = 1;
+    for (std::size_t i = 0; i < program_count; ++i)
+        wanted = std::max(wanted, key_rows_needed(programs[i], COLS));
+    l.keys_rows = 1 + std::min({spare, wanted - 1, max_key_rows - 1});
+    spare -= l.keys_rows - 1;
+    int blank = spare > 0 ? 1 : 0;
+    spare -= blank;
+    l.menu_rows = min_menu_rows + spare;
+
+    l.help_row = LINES - 1;
+    l.tail_row = l.help_row - l.tail_rows;
+    l.result_row = l.tail_row - 1;
+    l.keys_row = l.result_row - l.keys_rows;
+    l.command_row = command_rows > 0 ? l.keys_row - 1 : -1;
+    l.usage_row = l.keys_row - 1 - command_rows;
+    return l;
 }
 
 void drop_menu()
@@ -518,33 +694,57 @@ bool build_menu()
         cut_to_width(p.shown, sizeof p.shown, p.line, desc_width);
         items[i] = new_item(p.name, p.shown);
         if (items[i] == nullptr)
-            out_of_memory();
+            die("out of memory for the menu");
     }
     items[program_count] = nullptr;
     menu = new_menu(items.data());
-    menu_rows = LINES - menu_top - footer_rows;
-    menu_sub = derwin(stdscr, menu_rows, COLS, menu_top, 0);
+    layout = plan_layout();
+    menu_sub = derwin(stdscr, layout.menu_rows, COLS, menu_top, 0);
     if (menu == nullptr || menu_sub == nullptr)
-        out_of_memory();
+        die("out of memory for the menu");
     set_menu_win(menu, stdscr);
     set_menu_sub(menu, menu_sub);
-    set_menu_format(menu, menu_rows, 1);
+    set_menu_format(menu, layout.menu_rows, 1);
     set_menu_mark(menu, menu_mark);
     set_menu_spacing(menu, desc_spacing, 0, 0);
     set_current_item(menu, items[chosen]);
     return post_menu(menu) == E_OK;
 }
 
-// The rows under the menu: the chosen program's arguments, how the last run
-// ended, the help.
+// The command line Enter runs, with the note on its defaults.
+void command_text(const Program &p, char *text, std::size_t size)
+{
+    bool defaults = std::strcmp(p.arguments, p.defaults) == 0;
+    std::snprintf(text, size, "Runs: %s%s%s%s%s", p.name, p.arguments[0] ? " " : "", p.arguments,
+                  defaults && p.note[0] ? "  -- " : "", defaults ? p.note : "");
+}
+
+// The rows under the menu, for the chosen program and the last run.
 void draw_footer()
 {
     const Program &p = programs[chosen];
-    char usage[result_size];
-    std::snprintf(usage, sizeof usage, "Usage: %s%s%s", p.name, p.args[0] ? " " : "", p.args);
-    put_row(LINES - 3, usage);
-    put_row(LINES - 2, last_result);
-    put_row(LINES - 1, static_cast<int>(std::strlen(help_long)) <= COLS ? help_long : help_short);
+    char text[result_size];
+    std::snprintf(text, sizeof text, "Usage: %s", p.synopsis);
+    put_row(layout.usage_row, text);
+    command_text(p, text, sizeof text);
+    put_row(layout.command_row, text);
+
+    std::snprintf(text, sizeof text, "Keys: %s", p.keys);
+    const char *t = text;
+    for (int r = 0; r < layout.keys_rows; ++r) {
+        std::size_t n;
+        const char *next = wrap_row(t, COLS, &n);
+        char row[result_size];
+        std::snprintf(row, sizeof row, "%.*s", static_cast<int>(n), t);
+        put_row(layout.keys_row + r, row);
+        t = next;
+    }
+    put_row(layout.result_row, last_run.result);
+    std::size_t first = last_run.tail_count - static_cast<std::size_t>(layout.tail_rows);
+    for (int r = 0; r < layout.tail_rows; ++r)
+        put_row(layout.tail_row + r, last_run.tail[first + static_cast<std::size_t>(r)]);
+    const char *help = have_tour ? help_long_tour : help_long;
+    put_row(layout.help_row, static_cast<int>(std::strlen(help)) <= COLS ? help : help_short);
 }
 
 // The too-small message, its words wrapped to the screen's width.
@@ -567,8 +767,8 @@ void draw_too_small()
             ++col;
         }
         // a word wider than the screen is cut
-        if (row < LINES && wmove(stdscr, row, col) != ERR)
-            waddnstr(stdscr, w, std::min(n, COLS - col));
+        if (row < LINES)
+            mvwaddnstr(stdscr, row, col, w, std::min(n, COLS - col));
         col += n;
         w += length;
         while (*w == ' ')
@@ -587,9 +787,11 @@ void lay_out()
         werase(stdscr);
         draw_too_small();
     } else {
+        const char *term = std::getenv("TERM");
         char title[result_size];
-        std::snprintf(title, sizeof title, "Curses showcase suite: %zu program%s built",
-                      program_count, program_count == 1 ? "" : "s");
+        std::snprintf(title, sizeof title, "%s %s: %zu program%s; %s; TERM=%s; %dx%d", suite_name,
+                      suite_version, program_count, program_count == 1 ? "" : "s",
+                      curses_version(), term != nullptr ? term : "", COLS, LINES);
         put_row(0, title, A_BOLD);
         draw_footer();
     }
@@ -629,28 +831,183 @@ void mouse_event()
         choose(static_cast<long>(chosen) + 1);
     } else if (event.bstate & (BUTTON1_PRESSED | BUTTON1_CLICKED)) {
         long i = top_row(menu) + (event.y - menu_top);
-        if (event.y >= menu_top && event.y < menu_top + menu_rows &&
+        if (event.y >= menu_top && event.y < menu_top + layout.menu_rows &&
             i < static_cast<long>(program_count))
             choose(i);
     }
 }
 
-// ---- running a program ----
-
-// Runs the chosen program in this terminal, left as the shell would leave
-// it, and notes how it ended. While it runs, the interrupt and quit
-// characters are its own (the launcher ignores them, as a shell's system()
-// does), and a stop character stops both it and the launcher.
-void run_chosen()
+// The launcher's help in a box over the menu, until a key.
+void show_help()
 {
-    const Program &p = programs[chosen];
-    char path[path_size];
-    if (!join_path(path, sizeof path, bin_dir, p.name)) {
-        std::snprintf(last_result, sizeof last_result, "could not run %s: path too long", p.name);
+    int width = 0;
+    int rows = 0;
+    for (std::size_t i = 0; i < help_lines.size(); ++i) {
+        if (i == tour_help_line && !have_tour)
+            continue;
+        width = std::max(width, static_cast<int>(std::strlen(help_lines[i])));
+        ++rows;
+    }
+    int h = std::min(rows + 2, LINES);
+    int w = std::min(width + 4, COLS);
+    WINDOW *win = newwin(h, w, (LINES - h) / 2, (COLS - w) / 2);
+    if (win == nullptr)
+        return;
+    keypad(win, TRUE);
+    box(win, 0, 0);
+    int r = 1;
+    for (std::size_t i = 0; i < help_lines.size(); ++i) {
+        if (i == tour_help_line && !have_tour)
+            continue;
+        mvwaddnstr(win, r++, 2, help_lines[i], w - 4);
+    }
+    wrefresh(win);
+    int key = read_key(win);
+    delwin(win);
+    if (key == KEY_RESIZE) {
+        lay_out();
         return;
     }
+    touchwin(stdscr);
+    wrefresh(stdscr);
+}
 
+// ---- running a program ----
+
+// Notes how a program ended, the signal by its name.
+void note_result(const char *name, int status)
+{
+    char *to = last_run.result;
+    std::size_t size = sizeof last_run.result;
+    if (WIFEXITED(status)) {
+        std::snprintf(to, size, "%s ended with status %d", name, WEXITSTATUS(status));
+        return;
+    }
+    int sig = WTERMSIG(status);
+    const char *abbrev = sigabbrev_np(sig);
+    char what[64];
+    copy_text(what, sizeof what, strsignal(sig));
+    if (what[0] >= 'A' && what[0] <= 'Z')
+        what[0] = static_cast<char>(what[0] - 'A' + 'a');
+    if (abbrev != nullptr)
+        std::snprintf(to, size, "%s ended by SIG%s (%s)", name, abbrev, what);
+    else
+        std::snprintf(to, size, "%s ended by signal %d (%s)", name, sig, what);
+}
+
+// Keeps the last lines of what a program writes on standard error, its
+// control characters shown as '?'.
+struct Tail_reader {
+    char partial[text_size];
+    std::size_t length;
+};
+
+void end_tail_line(Tail_reader &t)
+{
+    if (last_run.tail_count == tail_lines) {
+        for (std::size_t i = 1; i < tail_lines; ++i)
+            std::memcpy(last_run.tail[i - 1], last_run.tail[i], text_size);
+        --last_run.tail_count;
+    }
+    t.partial[t.length] = '\0';
+    copy_text(last_run.tail[last_run.tail_count++], text_size, t.partial);
+    t.length = 0;
+}
+
+void add_to_tail(Tail_reader &t, const char *bytes, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        char c = bytes[i];
+        if (c == '\n') {
+            end_tail_line(t);
+            continue;
+        }
+        if (c == '\r')
+            continue;
+        if (static_cast<unsigned char>(c) < ' ' || c == 127)
+            c = '?';
+        if (t.length + 1 < sizeof t.partial)
+            t.partial[t.length++] = c;
+    }
+}
+
+// Copies what the program writes on the pipe to the launcher's own standard
+// error, keeping the last lines. Returns 1 after some, 0 at the pipe's end,
+// -1 when nothing was there to read.
+int pass_on_errors(int fd, Tail_reader &tail)
+{
+    char buffer[4096];
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0)
+        return -1;
+    if (n == 0)
+        return 0;
+    const char *p = buffer;
+    std::size_t left = static_cast<std::size_t>(n);
+    while (left > 0) {
+        ssize_t w = write(STDERR_FILENO, p, left);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            break;
+        p += w;
+        left -= static_cast<std::size_t>(w);
+    }
+    add_to_tail(tail, buffer, static_cast<std::size_t>(n));
+    return 1;
+}
+
+// Waits for one key in the shell's modes, under what the program left on
+// the terminal. Input that has ended ends the launcher; a noted signal too.
+void wait_for_a_key()
+{
+    tcflush(STDIN_FILENO, TCIFLUSH);
+    std::printf("\n%s", press_a_key);
+    std::fflush(stdout);
+    termios saved{};
+    bool have_modes = tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (have_modes) {
+        termios raw = saved;
+        raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    }
+    bool gone = false;
+    for (;;) {
+        char c;
+        ssize_t n = read(STDIN_FILENO, &c, 1);
+        if (n == 1)
+            break;
+        if (n < 0 && errno == EINTR && caught_signal == 0)
+            continue;
+        gone = n <= 0 && caught_signal == 0;
+        break;
+    }
+    if (have_modes)
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    std::printf("\n");
+    std::fflush(stdout);
+    end_if_signalled();
+    if (gone)
+        die("no more input from the terminal");
+}
+
+// Runs the program at path (searched in PATH when it has no '/') with
+// argv in this terminal, in the modes the shell would give it, and notes
+// how it ended as name's. Its standard error passes through the launcher,
+// which keeps the last lines. When it failed, wrote errors, or leaves its
+// output on the terminal anyway (leaves_output), the launcher waits for a
+// key before the menu comes back; keys typed ahead are dropped then.
+void run_program(const char *name, const char *path, char *const argv[], bool leaves_output)
+{
+    last_run.result[0] = '\0';
+    last_run.tail_count = 0;
     endwin();
+
+    // while it runs, the interrupt and quit characters are its own (the
+    // launcher ignores them, as a shell's system() does), and a stop
+    // character stops both it and the launcher
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
@@ -663,16 +1020,22 @@ void run_chosen()
     stop.sa_handler = SIG_DFL;
     sigaction(SIGTSTP, &stop, &old_tstp);
 
-    // the child reports a failed exec through this pipe, which a successful
-    // one closes
+    // the child reports a failed exec through report, which a successful
+    // one closes; its standard error comes through errors
     int report[2];
+    int errors[2];
     bool have_report = pipe2(report, O_CLOEXEC) == 0;
+    bool have_errors = pipe2(errors, O_CLOEXEC) == 0;
     pid_t pid = fork();
     if (pid == 0) {
         std::signal(SIGINT, SIG_DFL);
         std::signal(SIGQUIT, SIG_DFL);
-        char *args[] = {path, nullptr};
-        execv(path, args);
+        if (have_errors)
+            dup2(errors[1], STDERR_FILENO);
+        if (std::strchr(path, '/') != nullptr)
+            execv(path, argv);
+        else
+            execvp(path, argv);
         int error = errno;
         if (have_report) {
             ssize_t ignored = write(report[1], &error, sizeof error);
@@ -683,11 +1046,40 @@ void run_chosen()
     int fork_error = errno;
     if (have_report)
         close(report[1]);
+    if (have_errors)
+        close(errors[1]);
 
+    bool failed = false;
     if (pid < 0) {
-        std::snprintf(last_result, sizeof last_result, "could not start %s: %s", p.name,
+        std::snprintf(last_run.result, sizeof last_run.result, "could not start %s: %s", name,
                       std::strerror(fork_error));
     } else {
+        Tail_reader tail{};
+        int status = 0;
+        bool open_errors = have_errors;
+        // a program may leave a process behind that holds the pipe: once
+        // it has ended, only what is there already is read
+        for (;;) {
+            pid_t done = waitpid(pid, &status, WNOHANG);
+            if (done == pid || (done < 0 && errno != EINTR))
+                break;
+            if (!open_errors) {
+                pollfd none{};
+                poll(&none, 0, 50);
+                continue;
+            }
+            pollfd p{errors[0], POLLIN, 0};
+            if (poll(&p, 1, 50) > 0)
+                open_errors = pass_on_errors(errors[0], tail) != 0;
+        }
+        if (open_errors) {
+            fcntl(errors[0], F_SETFL, O_NONBLOCK);
+            while (pass_on_errors(errors[0], tail) > 0) {
+            }
+        }
+        if (tail.length > 0)
+            end_tail_line(tail);
+
         int exec_error = 0;
         if (have_report) {
             ssize_t n;
@@ -697,28 +1089,193 @@ void run_chosen()
             if (n != static_cast<ssize_t>(sizeof exec_error))
                 exec_error = 0;
         }
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        if (exec_error != 0)
-            std::snprintf(last_result, sizeof last_result, "could not run %s: %s", p.name,
+        if (exec_error != 0) {
+            std::snprintf(last_run.result, sizeof last_run.result, "could not run %s: %s", name,
                           std::strerror(exec_error));
-        else if (WIFSIGNALED(status))
-            std::snprintf(last_result, sizeof last_result, "%s was ended by signal %d (%s)",
-                          p.name, WTERMSIG(status), strsignal(WTERMSIG(status)));
-        else
-            std::snprintf(last_result, sizeof last_result, "%s ended with status %d", p.name,
-                          WEXITSTATUS(status));
+            last_run.tail_count = 0;
+        } else {
+            note_result(name, status);
+            failed = !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+        }
     }
     if (have_report)
         close(report[0]);
+    if (have_errors)
+        close(errors[0]);
     sigaction(SIGINT, &old_int, nullptr);
     sigaction(SIGQUIT, &old_quit, nullptr);
     sigaction(SIGTSTP, &old_tstp, nullptr);
 
+    if (failed || leaves_output || last_run.tail_count > 0)
+        wait_for_a_key();
+    // keys typed to leave the program (q, q, q) are not the menu's
+    flushinp();
     // the program may have left anything on the screen
     clearok(curscr, TRUE);
     lay_out();
+}
+
+// Runs the chosen program with its arguments.
+void run_chosen()
+{
+    Program &p = programs[chosen];
+    char path[path_size];
+    if (!join_path(path, sizeof path, bin_dir, p.name)) {
+        std::snprintf(last_run.result, sizeof last_run.result, "could not run %s: path too long",
+                      p.name);
+        last_run.tail_count = 0;
+        lay_out();
+        return;
+    }
+    char store[text_size + max_words];
+    std::array<char *, max_words + 1> argv{};
+    std::size_t count = 0;
+    const char *wrong =
+        split_words(p.arguments, store, sizeof store, argv.data() + 1, argv.size() - 1, &count);
+    if (wrong != nullptr) {
+        std::snprintf(last_run.result, sizeof last_run.result, "%s not run: %s", p.name, wrong);
+        last_run.tail_count = 0;
+        lay_out();
+        return;
+    }
+    argv[0] = path;
+    run_program(p.name, path, argv.data(), p.leaves_output);
+}
+
+// Shows the chosen program's manual page in the user's pager, through man.
+void show_manual()
+{
+    const Program &p = programs[chosen];
+    char page[path_size];
+    struct stat st {};
+    if (!join_path(page, sizeof page, man_dir, p.name, ".6") || stat(page, &st) != 0 ||
+        !S_ISREG(st.st_mode)) {
+        std::snprintf(last_run.result, sizeof last_run.result, "no manual page %s.6 in %.400s",
+                      p.name, man_dir);
+        last_run.tail_count = 0;
+        draw_footer();
+        wrefresh(stdscr);
+        return;
+    }
+    char man[] = "man";
+    char local[] = "-l";
+    char *argv[] = {man, local, page, nullptr};
+    run_program("man", "man", argv, false);
+}
+
+void run_tour()
+{
+    char path[path_size];
+    if (!join_path(path, sizeof path, bin_dir, "tour"))
+        return;
+    char *argv[] = {path, nullptr};
+    run_program("tour", path, argv, false);
+}
+
+// ---- the argument field ----
+
+// The form request for a key in the argument field, or 0 for none.
+int field_request(int key)
+{
+    switch (key) {
+    case KEY_LEFT:
+        return REQ_PREV_CHAR;
+    case KEY_RIGHT:
+        return REQ_NEXT_CHAR;
+    case KEY_HOME:
+    case CTRL('A'):
+        return REQ_BEG_FIELD;
+    case KEY_END:
+    case CTRL('E'):
+        return REQ_END_FIELD;
+    case KEY_BACKSPACE:
+    case CTRL('H'):
+    case 127:
+        return REQ_DEL_PREV;
+    case KEY_DC:
+    case CTRL('D'):
+        return REQ_DEL_CHAR;
+    case CTRL('U'):
+        return REQ_CLR_FIELD;
+    case CTRL('K'):
+        return REQ_CLR_EOF;
+    default:
+        return 0;
+    }
+}
+
+// The field's text, its padding blanks cut, into to.
+void field_text(FIELD *field, char *to, std::size_t size)
+{
+    const char *buffer = field_buffer(field, 0);
+    copy_text(to, size, buffer != nullptr ? buffer : "");
+    std::size_t n = std::strlen(to);
+    while (n > 0 && to[n - 1] == ' ')
+        to[--n] = '\0';
+}
+
+// Edits the chosen program's arguments in a one-line field on the row of
+// its command line; true when Enter took them, false on Escape. A resize
+// lays the screen out again with the text kept.
+bool edit_arguments()
+{
+    Program &p = programs[chosen];
+    char text[text_size];
+    copy_text(text, sizeof text, p.arguments);
+    for (;;) {
+        char label[name_size + 16];
+        std::snprintf(label, sizeof label, "Runs: %s ", p.name);
+        int row = layout.command_row >= 0 ? layout.command_row : layout.usage_row;
+        int col = std::min(static_cast<int>(std::strlen(label)), COLS - 1);
+        put_row(row, label, A_BOLD);
+        FIELD *field = new_field(1, COLS - col, 0, 0, 0, 0);
+        std::array<FIELD *, 2> fields = {{field, nullptr}};
+        FORM *form = field != nullptr ? new_form(fields.data()) : nullptr;
+        WINDOW *sub = derwin(stdscr, 1, COLS - col, row, col);
+        if (form == nullptr || sub == nullptr)
+            die("out of memory for the argument field");
+        field_opts_off(field, O_STATIC | O_AUTOSKIP | O_BLANK);
+        set_max_field(field, static_cast<int>(sizeof text) - 1);
+        set_field_back(field, A_UNDERLINE);
+        set_field_buffer(field, 0, text);
+        set_form_win(form, stdscr);
+        set_form_sub(form, sub);
+        post_form(form);
+        form_driver(form, REQ_END_FIELD);
+        curs_set(1);
+        wrefresh(stdscr);
+        int key;
+        for (;;) {
+            key = read_key(stdscr);
+            if (key == '\n' || key == '\r' || key == KEY_ENTER || key == key_escape ||
+                key == KEY_RESIZE)
+                break;
+            int request = field_request(key);
+            if (request != 0)
+                form_driver(form, request);
+            else if (key >= ' ' && key < 127)
+                form_driver(form, key);
+            else
+                beep();
+            wrefresh(stdscr);
+        }
+        form_driver(form, REQ_VALIDATION);
+        field_text(field, text, sizeof text);
+        unpost_form(form);
+        free_form(form);
+        free_field(field);
+        delwin(sub);
+        curs_set(0);
+        if (key != KEY_RESIZE) {
+            if (key != key_escape)
+                copy_text(p.arguments, sizeof p.arguments, text);
+            lay_out();
+            return key != key_escape;
+        }
+        lay_out();
+        if (menu == nullptr)
+            return false;
+    }
 }
 
 // ---- the key loop ----
@@ -733,10 +1290,10 @@ void handle_key(int key)
         choose(static_cast<long>(chosen) + 1);
         break;
     case KEY_PPAGE:
-        choose(static_cast<long>(chosen) - menu_rows);
+        choose(static_cast<long>(chosen) - layout.menu_rows);
         break;
     case KEY_NPAGE:
-        choose(static_cast<long>(chosen) + menu_rows);
+        choose(static_cast<long>(chosen) + layout.menu_rows);
         break;
     case KEY_HOME:
         choose(0);
@@ -752,7 +1309,21 @@ void handle_key(int key)
     case KEY_ENTER:
         run_chosen();
         break;
+    case key_tab:
+        if (edit_arguments())
+            run_chosen();
+        break;
+    case 'm':
+        show_manual();
+        break;
+    case '?':
+        show_help();
+        break;
     default:
+        if (key == 't' && have_tour) {
+            run_tour();
+            break;
+        }
         if (key >= 'A' && key <= 'Z')
             key += 'a' - 'A';
         if ((key >= 'a' && key <= 'z') || (key >= '0' && key <= '9'))
@@ -761,24 +1332,12 @@ void handle_key(int key)
     }
 }
 
-// Reads keys until q or Escape. A signal noted by the handlers ends the
-// launcher with status 1; so does input that has ended, with a message.
+// Reads keys until q or Escape. A noted signal and input that has ended
+// end the launcher in read_key.
 void key_loop()
 {
     for (;;) {
-        if (caught_signal != 0)
-            quit_launcher(1);
-        errno = 0;
-        int key = wgetch(stdscr);
-        if (caught_signal != 0)
-            quit_launcher(1);
-        if (key == ERR) {
-            if (errno == EINTR)
-                continue;
-            endwin();
-            std::fprintf(stderr, "launcher: no more input from the terminal\n");
-            std::exit(1);
-        }
+        int key = read_key(stdscr);
         if (key == 'q' || key == key_escape)
             return;
         if (key == KEY_RESIZE)
@@ -788,26 +1347,34 @@ void key_loop()
     }
 }
 
+// The terminal back, and the scratch copies gone, however the launcher ends.
+void restore()
+{
+    curs_set(1);
+    endwin();
+    remove_scratch();
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
+    start_program("launcher", argc, argv, {NOTE_SIGINT | NOTE_SIGTERM, restore});
     read_command_line(argc, argv);
     read_index();
 
-    catch_signal(SIGINT);
-    catch_signal(SIGTERM);
-    before_screen("launcher");
     initscr();
-    prepare_crash_restore();
+    screen_started();
     cbreak();
     noecho();
     keypad(stdscr, TRUE);
     curs_set(0);
+    if (std::getenv("ESCDELAY") == nullptr)
+        set_escdelay(short_escape_ms);
     mouseinterval(0);
     mousemask(BUTTON1_PRESSED | BUTTON4_PRESSED | BUTTON5_PRESSED, nullptr);
 
     lay_out();
     key_loop();
-    quit_launcher(0);
+    leave(0);
 }

@@ -24,6 +24,20 @@ suite_install() {
     fi
 }
 
+# The test switch for a tree not configured yet: on when the test libraries
+# are there. A tree already configured keeps its own, so that ./demo never
+# turns off the tests ./test built.
+suite_tests_default() {
+    local dir=${1:-build}
+    [ -f "$dir/CMakeCache.txt" ] && return 0
+    if dpkg-query -W -f='${Status}' libgtest-dev libvterm-dev 2>/dev/null |
+        grep -c 'install ok installed' | grep -q '^2$'; then
+        echo -DSUITE_TESTS=ON
+    else
+        echo -DSUITE_TESTS=OFF
+    fi
+}
+
 suite_jobs() {
     nproc 2>/dev/null || echo 2
 }

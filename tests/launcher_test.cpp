@@ -1,15 +1,22 @@
 // launcher end to end: the menu a fixture index and build directory give,
 // choosing by keys, letters and the mouse, running a program and coming back
-// with its status, resizes and a screen too small, and every way it ends.
-// The fixture's programs are small shell scripts, so each status is known.
+// with its status, arguments edited in a field, the output of a program
+// that prints and fails kept in view, signals named, the manual page in a
+// stand-in pager, keys typed ahead, the help, the tour, resizes and a screen
+// too small, and every way it ends. The fixture's programs are small shell
+// scripts, so each status is known.
+#include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include <curses.h>
 #include <gtest/gtest.h>
 
 #include "harness.h"
@@ -33,18 +40,19 @@ struct Fixture {
             return;
         mkdir((dir + "/bin").c_str(), 0755);
         mkdir((dir + "/man").c_str(), 0755);
+        mkdir((dir + "/samples").c_str(), 0755);
         write("index.txt",
-              "# name\tone line\n"
-              "alpha\twaits for Return, then ends with status 3\n"
+              "# name\tone line\tsynopsis\tkeys\n"
+              "alpha\twaits for Return, then ends with status 3\talpha [count] [-x]\tReturn ends it\n"
               "\n"
-              "beta\tends itself with a termination signal\n"
-              "gamma\tlisted but not built\n"
-              "apex\tends at once with status 0\n"
-              "broken\tan executable file that is no program\n"
-              "plain\ta file that is not executable\n"
-              "Upper\ta name the launcher skips\n"
-              "../alpha\ta path the launcher skips\n"
-              "delta\t\thas no manual page\n");
+              "beta\tends itself with a termination signal\tbeta [-n num] file ...\tnone\n"
+              "gamma\tlisted but not built\tgamma\tnone\n"
+              "apex\tends at once with status 0\tapex\tnone\n"
+              "broken\tan executable file that is no program\tbroken\tnone\n"
+              "plain\ta file that is not executable\tplain\tnone\n"
+              "Upper\ta name the launcher skips\tUpper\tnone\n"
+              "../alpha\ta path the launcher skips\t../alpha\tnone\n"
+              "delta\thas no manual page\n");
         script("alpha", "#!/bin/sh\necho 'alpha runs here'\nread answer\nexit 3\n");
         script("beta", "#!/bin/sh\nkill -TERM $$\n");
         script("apex", "#!/bin/sh\nexit 0\n");
@@ -60,6 +68,11 @@ struct Fixture {
     void write(const std::string &name, const std::string &content) const
     {
         std::ofstream(dir + "/" + name, std::ios::binary) << content;
+    }
+    std::string read(const std::string &name) const
+    {
+        std::ifstream in(dir + "/" + name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     void script(const std::string &name, const std::string &content) const
     {
@@ -80,7 +93,12 @@ Options sized(int rows, int cols)
     return o;
 }
 
-const std::string help = "Up/Down, Home/End, a letter or a click choose; Enter runs; q or Esc leaves";
+const std::string help = "Enter runs; Tab arguments; m manual; ? help; q leaves";
+
+// A fixture script that records its arguments, one "[word]" a line, in
+// bin/NAME.args, and ends with status 0.
+const std::string recorder =
+    "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > \"$0.args\"\nexit 0\n";
 
 // The menu rows of the fixture at 80 columns, unmarked.
 const std::vector<std::string> fixture_rows = {
@@ -101,6 +119,18 @@ std::string cut(const std::string &row)
     return row.substr(0, row.find_last_not_of(' ') + 1);
 }
 
+// The first row that starts with start, its trailing blanks cut; "" when
+// none does.
+std::string row_starting(const Session &s, const std::string &start)
+{
+    for (int r = 0; r < s.rows(); ++r) {
+        std::string text = cut(s.row(r));
+        if (text.compare(0, start.size(), start) == 0)
+            return text;
+    }
+    return "";
+}
+
 // The menu row (0 for the first) that carries the mark, -1 when none does.
 int marked_row(const Session &s, int first_row = 2, int rows = 5)
 {
@@ -116,14 +146,37 @@ testing::AssertionResult wait_chosen(Session &s, int item)
 {
     return s.wait_for(
         [&] {
-            return marked_row(s) == item && cut(s.row(s.rows() - 3)) == fixture_usage[item];
+            return marked_row(s) == item && row_starting(s, "Usage: ") == fixture_usage[item];
         },
         "the mark on " + fixture_usage[item]);
+}
+
+const std::string prompt = "press a key to return to the menu";
+
+// Types keys, then waits for the prompt after the run they start (the
+// prompts of earlier runs stay on the terminal's screen).
+testing::AssertionResult type_and_wait_for_prompt(Session &s, const std::string &keys)
+{
+    std::size_t before = s.count_raw(prompt);
+    s.type(keys);
+    return s.wait_for([&] { return s.count_raw(prompt) > before; }, "the prompt");
 }
 
 testing::AssertionResult wait_menu(Session &s)
 {
     return s.wait_for([&] { return cut(s.row(s.rows() - 1)) == help; }, "the menu");
+}
+
+// The header the launcher shows at a size: the suite, the number of
+// programs, the curses library, TERM and the size.
+std::string header(int programs, int rows, int cols)
+{
+    harness::Batch b = harness::run_batch("launcher", {"--version"});
+    std::string version = b.out.substr(b.out.rfind(' ') + 1);
+    version.erase(version.find_last_not_of('\n') + 1);
+    return "curshow " + version + ": " + std::to_string(programs) + " programs; " +
+           curses_version() + "; TERM=xterm-256color; " + std::to_string(cols) + "x" +
+           std::to_string(rows);
 }
 
 }  // namespace
@@ -134,7 +187,7 @@ TEST(Launcher, MenuOfTheBuiltProgramsWithTheirArguments)
     Session s("launcher", f.args(), sized(24, 80));
     ASSERT_TRUE(wait_menu(s));
     s.settle();
-    EXPECT_EQ(cut(s.row(0)), "Curses showcase suite: 5 programs built");
+    EXPECT_EQ(cut(s.row(0)), header(5, 24, 80));
     EXPECT_TRUE(s.cell(0, 0).bold);
     EXPECT_EQ(cut(s.row(1)), "");
     // only what is built and has a safe name, in the index's order
@@ -144,9 +197,12 @@ TEST(Launcher, MenuOfTheBuiltProgramsWithTheirArguments)
             expected.replace(0, 2, "> ");
         EXPECT_EQ(cut(s.row(2 + i)), expected) << i;
     }
-    for (int r = 7; r <= 20; ++r)
+    for (int r = 7; r <= 18; ++r)
         EXPECT_EQ(cut(s.row(r)), "") << r;
-    EXPECT_EQ(cut(s.row(21)), fixture_usage[0]);
+    // the synopsis, the command line Enter runs and the keys, from the table
+    EXPECT_EQ(cut(s.row(19)), fixture_usage[0]);
+    EXPECT_EQ(cut(s.row(20)), "Runs: alpha");
+    EXPECT_EQ(cut(s.row(21)), "Keys: Return ends it");
     EXPECT_EQ(cut(s.row(22)), "");
     EXPECT_EQ(cut(s.row(23)), help);
     // the chosen row in reverse, across the name and its one line
@@ -156,6 +212,13 @@ TEST(Launcher, MenuOfTheBuiltProgramsWithTheirArguments)
     EXPECT_FALSE(s.contains("gamma"));
     EXPECT_FALSE(s.contains("plain"));
     EXPECT_FALSE(s.contains("skips"));
+    // a row that ends early: its name for the synopsis, no keys
+    s.key(Key::End);
+    ASSERT_TRUE(wait_chosen(s, 4));
+    EXPECT_EQ(cut(s.row(21)), "Keys:");
+    // the header follows the size
+    s.resize(30, 100);
+    ASSERT_TRUE(s.wait_row(0, header(5, 30, 100)));
     s.type("q");
     ASSERT_TRUE(s.wait_exit());
     EXPECT_EQ(s.exit_code(), 0);
@@ -225,11 +288,14 @@ TEST(Launcher, EnterRunsTheProgramAndTheMenuComesBackWithItsStatus)
     Session s("launcher", f.args(), sized(24, 80));
     ASSERT_TRUE(wait_menu(s));
 
-    // alpha runs in this terminal, in the modes the shell would give it
+    // alpha runs in this terminal, in the modes the shell would give it; it
+    // fails, so what it printed stays in view until a key
     s.type("\r");
     ASSERT_TRUE(s.wait_text("alpha runs here"));
     ASSERT_TRUE(s.wait_gone(help));
-    s.type("\r");
+    ASSERT_TRUE(type_and_wait_for_prompt(s, "\r"));
+    EXPECT_TRUE(s.contains("alpha runs here"));
+    s.type(" ");
     ASSERT_TRUE(s.wait_row(22, "alpha ended with status 3"));
     EXPECT_TRUE(wait_chosen(s, 0));
     EXPECT_EQ(cut(s.row(23)), help);
@@ -239,27 +305,35 @@ TEST(Launcher, EnterRunsTheProgramAndTheMenuComesBackWithItsStatus)
         const char *keys;
         int item;
         const char *result;
+        bool waits;  // for a key before the menu comes back
     };
     const std::vector<Run> runs = {
-        {"b\r", 1, "beta was ended by signal 15 (Terminated)"},
-        {"a\r", 2, "apex ended with status 0"},
-        {"b\r", 3, "could not run broken: Exec format error"},
+        {"b\r", 1, "beta ended by SIGTERM (terminated)", true},
+        {"a\r", 2, "apex ended with status 0", false},
+        {"b\r", 3, "could not run broken: Exec format error", false},
     };
     for (const Run &run : runs) {
         SCOPED_TRACE(run.result);
-        s.type(run.keys);
+        if (run.waits) {
+            ASSERT_TRUE(type_and_wait_for_prompt(s, run.keys));
+            s.type("x");
+        } else {
+            s.type(run.keys);
+        }
         ASSERT_TRUE(s.wait_row(22, run.result));
         EXPECT_TRUE(wait_chosen(s, run.item));
         EXPECT_EQ(cut(s.row(22)), run.result);
     }
 
-    // the interrupt character ends the program that runs, not the launcher
+    // the interrupt character ends the program that runs, not the launcher,
+    // and the signal is named
     s.key(Key::Home);
     ASSERT_TRUE(wait_chosen(s, 0));
     s.type("\r");
     ASSERT_TRUE(s.wait_text("alpha runs here"));
-    s.type(harness::ctrl('C'));
-    ASSERT_TRUE(s.wait_row(22, "alpha was ended by signal 2 (Interrupt)"));
+    ASSERT_TRUE(type_and_wait_for_prompt(s, harness::ctrl('C')));
+    s.type("x");
+    ASSERT_TRUE(s.wait_row(22, "alpha ended by SIGINT (interrupt)"));
 
     // keys and the mouse work as before the runs
     s.key(Key::Down);
@@ -270,6 +344,250 @@ TEST(Launcher, EnterRunsTheProgramAndTheMenuComesBackWithItsStatus)
     ASSERT_TRUE(s.wait_exit());
     EXPECT_EQ(s.exit_code(), 0);
     EXPECT_TRUE(s.given_back());
+}
+
+// A program that prints on the terminal and on standard error and fails:
+// all it printed stays in view until a key, and its last lines of standard
+// error stand under the menu with its status.
+TEST(Launcher, WhatAFailingProgramPrintedStaysInView)
+{
+    Fixture f;
+    f.write("index.txt", "noisy\tprints and fails\tnoisy\tnone\n"
+                         "quiet\tends well\tquiet\tnone\n");
+    f.script("noisy", "#!/bin/sh\n"
+                      "echo 'a line on the terminal'\n"
+                      "for n in 1 2 3 4; do echo \"error $n\" >&2; done\n"
+                      "printf 'no newline: \\033[1m' >&2\n"
+                      "exit 2\n");
+    f.script("quiet", "#!/bin/sh\nexit 0\n");
+    Session s("launcher", f.args(), sized(24, 80));
+    ASSERT_TRUE(wait_menu(s));
+    ASSERT_TRUE(type_and_wait_for_prompt(s, "\r"));
+    for (const char *text : {"a line on the terminal", "error 1", "error 4", "no newline:"})
+        EXPECT_TRUE(s.contains(text)) << text;
+    s.type("x");
+    ASSERT_TRUE(wait_menu(s));
+    s.settle();
+    // the last three lines, control characters shown as '?'
+    EXPECT_EQ(cut(s.row(19)), "noisy ended with status 2");
+    EXPECT_EQ(cut(s.row(20)), "error 3");
+    EXPECT_EQ(cut(s.row(21)), "error 4");
+    EXPECT_EQ(cut(s.row(22)), "no newline: ?[1m");
+    EXPECT_EQ(cut(s.row(23)), help);
+    EXPECT_FALSE(s.contains("a line on the terminal"));
+    // a run that ends well comes straight back, and its result replaces them
+    s.key(Key::Down);
+    s.type("\r");
+    ASSERT_TRUE(s.wait_row(22, "quiet ended with status 0"));
+    EXPECT_FALSE(s.contains("error 4"));
+    s.type("q");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+}
+
+// Tab opens a field with the arguments; what it holds is split as a shell
+// would split it, quotes and blanks included, and never run by a shell.
+TEST(Launcher, AnEditedArgumentLineIsSplitAsAShellWould)
+{
+    Fixture f;
+    f.write("index.txt", "record\trecords its arguments\trecord [word ...]\tnone\n");
+    f.script("record", recorder);
+    Session s("launcher", f.args(), sized(24, 80));
+    ASSERT_TRUE(wait_menu(s));
+    EXPECT_EQ(row_starting(s, "Runs: "), "Runs: record");
+    struct Line {
+        std::string typed;
+        std::string words;  // as the program got them
+    };
+    const std::vector<Line> lines = {
+        {"one  two   three", "[one]\n[two]\n[three]\n"},
+        {"'a b' \"c \\\"d\\\" $HOME\" e\\ f ''", "[a b]\n[c \"d\" $HOME]\n[e f]\n[]\n"},
+        {"';' '&&' `x` $(y) >out", "[;]\n[&&]\n[`x`]\n[$(y)]\n[>out]\n"},
+    };
+    for (const Line &line : lines) {
+        SCOPED_TRACE(line.typed);
+        s.type("\t");
+        ASSERT_TRUE(s.wait_for([&] { return s.cell(20, 13).underline; }, "the field"));
+        s.type(harness::ctrl('U'));
+        s.type(line.typed);
+        s.type("\r");
+        ASSERT_TRUE(s.wait_for([&] { return !f.read("bin/record.args").empty(); }, "a run"));
+        EXPECT_EQ(f.read("bin/record.args"), line.words);
+        // the line stays for the next Enter
+        ASSERT_TRUE(s.wait_for(
+            [&] { return row_starting(s, "Runs: ") == "Runs: record " + line.typed; },
+            "the line under the menu"));
+        ASSERT_TRUE(s.wait_row(22, "record ended with status 0"));
+        std::remove((f.dir + "/bin/record.args").c_str());
+    }
+    EXPECT_FALSE(access((f.dir + "/bin/out").c_str(), F_OK) == 0);
+
+    // Enter runs it again with the same line
+    s.type("\r");
+    ASSERT_TRUE(s.wait_for([&] { return !f.read("bin/record.args").empty(); }, "a run"));
+    EXPECT_EQ(f.read("bin/record.args"), lines.back().words);
+    ASSERT_TRUE(wait_menu(s));
+    s.settle(100);
+
+    // the field edits: Home, a word in front, Escape keeps the old line
+    s.type("\t");
+    ASSERT_TRUE(s.wait_for([&] { return s.cell(20, 13).underline; }, "the field"));
+    s.key(Key::Home);
+    s.type("lost ");
+    s.key(Key::Escape);
+    ASSERT_TRUE(s.wait_for([&] { return !s.cell(20, 13).underline; }, "the field closed"));
+    EXPECT_EQ(row_starting(s, "Runs: "), "Runs: record " + lines.back().typed);
+
+    // a quote left open runs nothing and says why
+    s.type("\t");
+    ASSERT_TRUE(s.wait_for([&] { return s.cell(20, 13).underline; }, "the field"));
+    s.type(harness::ctrl('U'));
+    s.type("'open");
+    s.type("\r");
+    ASSERT_TRUE(s.wait_row(22, "record not run: a quote ' is not closed"));
+    s.type("q");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+}
+
+// view starts on a sample text, notebox on a scratch copy of sample cards
+// (removed when the launcher ends), ditto with a word on what it needs.
+TEST(Launcher, ProgramsStartWithArgumentsThatWork)
+{
+    Fixture f;
+    f.write("index.txt", "view\tviewer\tview file\tq quits\n"
+                         "notebox\tcards\tnotebox [file ...]\t^Q quits\n"
+                         "ditto\tcopies keys\tditto terminal [terminal ...]\t^D quits\n");
+    f.write("samples/view.txt", "some text\n");
+    f.write("samples/cards.txt", "A card\n\tits body\n");
+    f.script("view", recorder);
+    f.script("notebox", "#!/bin/sh\ncat \"$1\" > \"$0.content\"\necho changed > \"$1\"\n" +
+                            recorder.substr(10));
+    f.script("ditto", recorder);
+    char real[PATH_MAX];
+    ASSERT_NE(realpath((f.dir + "/samples").c_str(), real), nullptr);
+    const std::string samples = real;
+    std::string copy;
+    {
+        Session s("launcher", f.args(), sized(24, 100));
+        ASSERT_TRUE(s.wait_text("Runs: view"));
+        EXPECT_EQ(row_starting(s, "Runs: "), "Runs: view " + samples + "/view.txt  -- a sample text");
+        s.type("\r");
+        ASSERT_TRUE(s.wait_row(22, "view ended with status 0"));
+        EXPECT_EQ(f.read("bin/view.args"), "[" + samples + "/view.txt]\n");
+
+        s.key(Key::Down);
+        ASSERT_TRUE(s.wait_text("Runs: notebox"));
+        std::string runs = row_starting(s, "Runs: notebox ");
+        EXPECT_NE(runs.find("  -- a scratch copy of sample cards"), std::string::npos) << runs;
+        s.type("\r");
+        ASSERT_TRUE(s.wait_row(22, "notebox ended with status 0"));
+        std::string args = f.read("bin/notebox.args");
+        ASSERT_GT(args.size(), 3u);
+        copy = args.substr(1, args.size() - 3);
+        EXPECT_EQ(copy.rfind(samples, 0), std::string::npos) << copy;
+        EXPECT_EQ(f.read("bin/notebox.content"), "A card\n\tits body\n");
+        // the sample itself is never written
+        EXPECT_EQ(f.read("samples/cards.txt"), "A card\n\tits body\n");
+
+        s.key(Key::Down);
+        ASSERT_TRUE(s.wait_text("Runs: ditto"));
+        EXPECT_EQ(row_starting(s, "Runs: "),
+                  "Runs: ditto  -- give it other terminals: Tab, then the names tty prints in "
+                  "each");
+        s.type("q");
+        ASSERT_TRUE(s.wait_exit());
+        EXPECT_EQ(s.exit_code(), 0);
+    }
+    EXPECT_NE(access(copy.c_str(), F_OK), 0) << copy << " is still there";
+    EXPECT_NE(access(copy.substr(0, copy.rfind('/')).c_str(), F_OK), 0);
+}
+
+// m shows the manual page through man in the user's pager, and comes back.
+TEST(Launcher, MShowsTheManualPageInThePager)
+{
+    Fixture f;
+    const std::string record = f.dir + "/pager.out";
+    f.script("pager", "#!/bin/sh\ncat > '" + record + "'\n");
+    Options o = sized(24, 80);
+    o.env = {"PAGER=" + f.dir + "/bin/pager", "MANPAGER=" + f.dir + "/bin/pager",
+             "MANWIDTH=80"};
+    Session s("launcher", f.args(), o);
+    ASSERT_TRUE(wait_menu(s));
+    s.type("m");
+    ASSERT_TRUE(s.wait_for([&] { return f.read("pager.out").find("alpha") != std::string::npos; },
+                           "the page in the pager"));
+    ASSERT_TRUE(wait_menu(s));
+    std::string page = f.read("pager.out");
+    // formatted: the SYNOPSIS's macros are gone
+    EXPECT_NE(page.find("alpha - a test"), std::string::npos) << page;
+    EXPECT_EQ(page.find(".SH"), std::string::npos) << page;
+    // no page: said under the menu, nothing run
+    s.key(Key::End);
+    ASSERT_TRUE(wait_chosen(s, 4));
+    s.type("m");
+    ASSERT_TRUE(s.wait_row(22, "no manual page delta.6 in " + f.dir + "/man"));
+    s.type("q");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+}
+
+// Keys typed while a program runs that it does not read (q, q, q to leave
+// it) are dropped when the menu comes back; they do not end the launcher.
+TEST(Launcher, KeysTypedAheadAreDropped)
+{
+    Fixture f;
+    f.write("index.txt", "slow\tends in a moment\tslow\tnone\n");
+    f.script("slow", "#!/bin/sh\necho started\nsleep 1\nexit 0\n");
+    Session s("launcher", f.args(), sized(24, 80));
+    ASSERT_TRUE(wait_menu(s));
+    s.type("\r");
+    ASSERT_TRUE(s.wait_text("started"));
+    s.type("qqq");
+    ASSERT_TRUE(s.wait_row(22, "slow ended with status 0", harness::deadline(10)));
+    s.settle(300);
+    EXPECT_TRUE(s.running());
+    EXPECT_EQ(cut(s.row(23)), help);
+    s.type("q");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+}
+
+// ? shows the launcher's own keys; t runs the tour only where there is one.
+TEST(Launcher, HelpAndTour)
+{
+    Fixture f;
+    {
+        Session s("launcher", f.args(), sized(24, 80));
+        ASSERT_TRUE(wait_menu(s));
+        s.type("?");
+        ASSERT_TRUE(s.wait_text("Tab: edit its arguments; Enter runs"));
+        EXPECT_TRUE(s.contains("m: its manual page, in your pager"));
+        EXPECT_FALSE(s.contains("t: the tour"));
+        s.type("x");
+        ASSERT_TRUE(s.wait_gone("Tab: edit its arguments"));
+        EXPECT_TRUE(s.running());
+        // with no tour, t is a letter like any other: no name starts with it
+        s.type("t");
+        s.settle(100);
+        EXPECT_TRUE(wait_chosen(s, 0));
+        EXPECT_FALSE(s.contains("tour"));
+        s.type("q");
+        ASSERT_TRUE(s.wait_exit());
+    }
+    f.script("tour", "#!/bin/sh\necho 'the tour' > \"$0.ran\"\nexit 0\n");
+    Session s("launcher", f.args(), sized(24, 80));
+    ASSERT_TRUE(s.wait_row(23, "Enter runs; Tab arguments; m manual; t tour; ? help; q leaves"));
+    s.type("?");
+    ASSERT_TRUE(s.wait_text("t: the tour"));
+    s.type("x");
+    ASSERT_TRUE(s.wait_gone("t: the tour"));
+    s.type("t");
+    ASSERT_TRUE(s.wait_row(22, "tour ended with status 0"));
+    EXPECT_EQ(f.read("bin/tour.ran"), "the tour\n");
+    s.type("q");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
 }
 
 TEST(Launcher, QAndEscapeLeave)
@@ -289,7 +607,9 @@ TEST(Launcher, QAndEscapeLeave)
 TEST(Launcher, ResizeLaysTheMenuOutAgainAndTooSmallSaysSo)
 {
     Fixture f;
-    Session s("launcher", f.args(), sized(24, 80));
+    Options o = sized(24, 80);
+    o.term = "suite-launcher-norep";
+    Session s("launcher", f.args(), o);
     ASSERT_TRUE(wait_menu(s));
     s.key(Key::Down);
     ASSERT_TRUE(wait_chosen(s, 1));
@@ -297,11 +617,15 @@ TEST(Launcher, ResizeLaysTheMenuOutAgainAndTooSmallSaysSo)
     // three menu rows for five programs: the menu scrolls to keep the
     // chosen one in view, and the one lines are cut at the edge
     s.resize(9, 40);
-    ASSERT_TRUE(s.wait_row(8, "Enter runs the chosen one; q leaves"));
+    // at the smallest size the command line gives way: synopsis, keys,
+    // result and help stay
+    ASSERT_TRUE(s.wait_row(8, "Enter runs; ? help; q leaves"));
     s.settle();
     EXPECT_EQ(cut(s.row(2)), "  alpha    waits for Return, then ends w");
     EXPECT_EQ(cut(s.row(3)), "> beta     ends itself with a terminatio");
-    EXPECT_EQ(cut(s.row(6)), "Usage: beta [-n num] file ...");
+    EXPECT_EQ(cut(s.row(5)), "Usage: beta [-n num] file ...");
+    EXPECT_EQ(cut(s.row(6)), "Keys: none");
+    EXPECT_EQ(cut(s.row(7)), "");
     s.key(Key::End);
     ASSERT_TRUE(s.wait_row(4, "> delta"));
     EXPECT_EQ(cut(s.row(2)), "  apex     ends at once with status 0");
@@ -309,7 +633,7 @@ TEST(Launcher, ResizeLaysTheMenuOutAgainAndTooSmallSaysSo)
     // a click on a scrolled menu chooses what is shown there
     s.click(2, 3);
     ASSERT_TRUE(s.wait_row(2, "> apex"));
-    EXPECT_EQ(cut(s.row(6)), "Usage: apex");
+    EXPECT_EQ(cut(s.row(5)), "Usage: apex");
 
     struct Small {
         int rows;
@@ -417,8 +741,10 @@ TEST(Launcher, CommandLineAndIndexErrorsEndBeforeTheScreen)
     }
 }
 
-// The suite's own index, pages and build: the rows and arguments of real
-// programs, found without options as well as with them.
+// The suite's own index, samples and build: the rows and arguments of real
+// programs, found without options (the build's copies beside the launcher)
+// as well as with them.
+
 TEST(Launcher, ListsTheSuitesBuiltPrograms)
 {
     std::string bin = harness::program_path("launcher");
@@ -440,24 +766,34 @@ TEST(Launcher, ListsTheSuitesBuiltPrograms)
         Session s("launcher", args, sized(30, 100));
         ASSERT_TRUE(s.wait_text("Usage: knightmove"));
         ASSERT_TRUE(s.wait_row(2, "> knightmove"));
-        EXPECT_EQ(cut(s.row(27)), "Usage: knightmove");
+        EXPECT_EQ(row_starting(s, "Usage: "), "Usage: knightmove");
+        EXPECT_EQ(row_starting(s, "Keys: "), "Keys: q or x gives up the game; arrows, h j k l "
+                                             "y u b n or the keypad move the cursor; space, "
+                                             "Enter");
         s.type("v");
-        ASSERT_TRUE(s.wait_row(27, "Usage: view [-n num] [-r] [-u] file"));
-        EXPECT_EQ(cut(s.row(27)), "Usage: view [-n num] [-r] [-u] file");
+        auto usage_is = [&](const std::string &text) {
+            return s.wait_for([&] { return row_starting(s, "Usage: ") == text; }, text);
+        };
+        ASSERT_TRUE(usage_is("Usage: view [-n num] [-r] [-u] file"));
+        // the sample text the build put beside the table it found
+        if (args.empty()) {
+            EXPECT_EQ(row_starting(s, "Runs: "),
+                      "Runs: view " + bin + "/share/curshow/samples/view.txt  -- a sample text");
+        }
         s.key(Key::Home);
         s.type("d");
-        ASSERT_TRUE(s.wait_row(27, "Usage: digiclock [-n] [-s] [count]"));
+        ASSERT_TRUE(usage_is("Usage: digiclock [-n] [-s] [count]"));
         if (args.empty()) {
             // a curses program of the suite takes the terminal and gives it back
             s.type("d");
-            ASSERT_TRUE(s.wait_row(27, "Usage: dialclock"));
+            ASSERT_TRUE(usage_is("Usage: dialclock"));
+            EXPECT_EQ(row_starting(s, "Keys: "), "Keys: any key quits");
             s.type("\r");
             ASSERT_TRUE(s.wait_text("ASCII Clock"));
             s.type("x");
             ASSERT_TRUE(s.wait_row(28, "dialclock ended with status 0"));
             EXPECT_FALSE(s.contains("ASCII Clock"));
-            EXPECT_EQ(cut(s.row(0)), "Curses showcase suite: " + std::to_string(built) +
-                                         " programs built");
+            EXPECT_EQ(cut(s.row(0)), header(built, 30, 100));
         }
         s.type("q");
         ASSERT_TRUE(s.wait_exit());
