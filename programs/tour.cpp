@@ -10,7 +10,7 @@
 // write calls, bytes per second and checkpoints compared.
 //
 // Command line: tour [--headless] [--json file] [--record dir] [--bless]
-//                    [--scripts file] [name ...]
+//                    [--scripts file] [--bin dir] [name ...]
 //               tour --replay file
 //   --headless      nothing is shown while the programs run; the terminal is
 //                   80x24 of type xterm-256color (also when standard output
@@ -19,11 +19,15 @@
 //   --record dir    each program's output as an asciicast v2 file, dir/NAME.cast
 //   --bless         the expected screens are written anew from this run
 //   --scripts file  the scripts (default: tour.txt beside the table of programs)
+//   --bin dir       where the programs are (default: beside the tour)
 //   --replay file   plays a recorded file back on this terminal at its pace
 //   name ...        only these programs, in the scripts' order
 //
 // Keys, while the tour plays in a terminal: q or ^C ends the tour (and the
 // program running), the terminal restored; space pauses and goes on.
+//
+// TOUR_WAIT_SCALE in the environment multiplies every deadline (a slow or
+// busy machine, a sanitizer build).
 //
 // Screens are compared only on a run of the expected size and type (80x24,
 // xterm-256color: every headless run); another size still plays every
@@ -69,6 +73,7 @@ constexpr int expected_cols = 80;
 constexpr const char *expected_term = "xterm-256color";
 constexpr double wait_seconds = 10.0;   // a wait or an exit, at most
 constexpr double run_seconds = 30.0;    // a whole script, at most
+constexpr double shot_seconds = 3.0;    // for a screen to become the expected one
 constexpr int quiet_ms = 150;           // "settle": this long without output
 constexpr const char *faketime_library = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
 
@@ -147,6 +152,7 @@ struct Options {
     std::string json;
     std::string record;
     std::string scripts;
+    std::string bin;
     std::vector<std::string> names;
 };
 
@@ -161,6 +167,7 @@ bool user_tty = false;     // the tour plays on this terminal
 termios user_modes{};
 volatile std::sig_atomic_t stop_requested = 0;
 bool paused = false;
+double wait_scale = 1.0;   // TOUR_WAIT_SCALE: every deadline times this
 
 double seconds_since(Clock::time_point t)
 {
@@ -608,19 +615,28 @@ std::string describe_cell(const Parsed_screen &p, std::size_t r, std::size_t c)
     return "'" + ch + "'" + (style.empty() ? "" : " " + style);
 }
 
-// Compares a shot with its expected screen; notes the first differing cells.
-void compare_shot(const std::string &name, const std::string &got, const std::string &path,
-                  Result &result)
+std::string read_expected(const std::string &path)
 {
     std::ifstream in(path);
-    if (!in) {
+    if (!in)
+        return "";
+    std::ostringstream kept;
+    kept << in.rdbuf();
+    return kept.str();
+}
+
+// Notes the first cells in which a shot differs from its expected screen.
+void compare_shot(const std::string &name, const std::string &got, const std::string &path,
+                  const std::string &expected, Result &result)
+{
+    if (expected.empty()) {
         result.verdict = "differs";
         result.differences.push_back({name, -1, -1, "a screen in " + path, "none kept"});
         return;
     }
-    std::ostringstream kept;
-    kept << in.rdbuf();
     ++result.compared;
+    std::ostringstream kept;
+    kept << expected;
     if (kept.str() == got)
         return;
     Parsed_screen e = parse_screen(kept.str());
@@ -717,10 +733,12 @@ bool wait_until(Run &run, Done done, double seconds)
 
 void settle(Run &run)
 {
+    // a blessed screen must be the finished one
+    double quiet = quiet_ms * (options.bless ? 4 : 1) * wait_scale;
     run.last_output = Clock::now();
     wait_until(
-        run, [&run] { return seconds_since(run.last_output) * 1000 >= quiet_ms || run.exited; },
-        2.0);
+        run, [&] { return seconds_since(run.last_output) * 1000 >= quiet || run.exited; },
+        2.0 * wait_scale);
 }
 
 void type_bytes(Run &run, const std::string &bytes)
@@ -941,7 +959,7 @@ Result run_script(const Script &script)
     for (const Step &step : script.steps) {
         while (paused && !stop_requested)
             pump(run, 100);
-        if (stop_requested || seconds_since(run.started) > run_seconds)
+        if (stop_requested || seconds_since(run.started) > run_seconds * wait_scale)
             break;
         // what is left of the screen can still be looked at
         if (run.exited && step.kind != STEP_SHOT && step.kind != STEP_SETTLE &&
@@ -949,13 +967,15 @@ Result run_script(const Script &script)
             break;
         switch (step.kind) {
         case STEP_WAIT:
-            if (!wait_until(run, [&] { return screen_contains(run, step.text); }, wait_seconds)) {
+            if (!wait_until(run, [&] { return screen_contains(run, step.text); },
+                            wait_seconds * wait_scale)) {
                 result.verdict = "timed out";
                 result.why = "waited for \"" + step.text + "\"";
             }
             break;
         case STEP_GONE:
-            if (!wait_until(run, [&] { return !screen_contains(run, step.text); }, wait_seconds)) {
+            if (!wait_until(run, [&] { return !screen_contains(run, step.text); },
+                            wait_seconds * wait_scale)) {
                 result.verdict = "timed out";
                 result.why = "waited for \"" + step.text + "\" to go";
             }
@@ -976,16 +996,22 @@ Result run_script(const Script &script)
             kill(run.pid, step.sig);
             break;
         case STEP_SHOT: {
-            settle(run);
-            std::string got = screen_text(run, step);
             std::string path = shot_path(script.name, step.text);
             if (options.bless && comparing) {
+                settle(run);
                 std::ofstream out(path);
-                out << got;
+                out << screen_text(run, step);
                 if (!out)
                     die("%s:", path.c_str());
             } else if (comparing) {
-                compare_shot(step.text, got, path, result);
+                // the screen is given its time to become the expected one:
+                // a busy machine may be slow, never different
+                std::string expected = read_expected(path);
+                std::string got;
+                wait_until(
+                    run, [&] { return (got = screen_text(run, step)) == expected; },
+                    shot_seconds * wait_scale);
+                compare_shot(step.text, got, path, expected, result);
             }
             break;
         }
@@ -999,7 +1025,7 @@ Result run_script(const Script &script)
             wait_until(run, [] { return false; }, 0.15);  // time to watch each step
     }
     if (!stop_requested && result.verdict != "timed out" &&
-        !wait_until(run, [&run] { return run.exited; }, wait_seconds)) {
+        !wait_until(run, [&run] { return run.exited; }, wait_seconds * wait_scale)) {
         result.verdict = "timed out";
         result.why = "the program did not end";
     }
@@ -1223,6 +1249,8 @@ int main(int argc, char **argv)
             options.record = argv[++i];
         else if (a == "--scripts" && has_value)
             options.scripts = argv[++i];
+        else if (a == "--bin" && has_value)
+            options.bin = argv[++i];
         else if (a == "--replay" && has_value)
             return replay(argv[++i]);
         else if (a.size() > 1 && a[0] == '-')
@@ -1230,7 +1258,9 @@ int main(int argc, char **argv)
         else
             options.names.push_back(a);
     }
-    bin_dir = directory_of_self();
+    bin_dir = options.bin.empty() ? directory_of_self() : options.bin;
+    if (const char *scale = std::getenv("TOUR_WAIT_SCALE"))
+        wait_scale = std::max(1.0, std::strtod(scale, nullptr));
     if (options.scripts.empty())
         options.scripts = std::string(TOUR_SOURCE_DIR) + "/programs/tour.txt";
     tour_dir = options.scripts.substr(0, options.scripts.rfind('/'));
