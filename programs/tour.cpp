@@ -10,7 +10,7 @@
 // write calls, bytes per second and checkpoints compared.
 //
 // Command line: tour [--headless] [--json file] [--record dir] [--bless]
-//                    [--scripts file] [--bin dir] [name ...]
+//                    [--scripts file] [--bin dir] [--pictures dir] [name ...]
 //               tour --replay file
 //   --headless      nothing is shown while the programs run; the terminal is
 //                   80x24 of type xterm-256color (also when standard output
@@ -20,6 +20,9 @@
 //   --bless         the expected screens are written anew from this run
 //   --scripts file  the scripts (default: tour.txt beside the table of programs)
 //   --bin dir       where the programs are (default: beside the tour)
+//   --pictures dir  each program's picture, dir/NAME.svg, from its shots:
+//                   the frames of its animation, the shot marked as its
+//                   picture, or its first (only on a run that compares)
 //   --replay file   plays a recorded file back on this terminal at its pace
 //   name ...        only these programs, in the scripts' order
 //
@@ -63,6 +66,7 @@
 #include <vterm.h>
 
 #include "common.h"
+#include "screen/screen_svg.h"
 
 namespace {
 
@@ -90,6 +94,11 @@ struct Step {
     bool cursor = false;  // a shot that compares the cursor's place too
     int skip_from = -1;   // rows of a shot left out of the comparison, for
     int skip_to = -1;     // what moves on its own
+    long at_bytes = -1;   // a shot of the screen after exactly this many bytes
+                          // of output: the same on every run for a program
+                          // whose output is, however fast it comes
+    bool picture = false; // this shot is the program's picture
+    bool frame = false;   // a frame of the program's animated picture
 };
 
 struct Script {
@@ -123,6 +132,7 @@ struct Result {
     long long write_calls = 0;
     int compared = 0;
     std::vector<Difference> differences;  // the first few of each shot
+    std::string picture;                  // the program's picture (SVG), or ""
 };
 
 // The terminal a program runs on, and the emulator that reads it.
@@ -153,6 +163,7 @@ struct Options {
     std::string record;
     std::string scripts;
     std::string bin;
+    std::string pictures;
     std::vector<std::string> names;
 };
 
@@ -296,12 +307,20 @@ std::vector<Script> read_scripts(const std::string &path)
             for (std::string flag; words >> flag;) {
                 if (flag == "cursor") {
                     step.cursor = true;
+                } else if (flag == "picture") {
+                    step.picture = true;
+                } else if (flag == "frame") {
+                    step.frame = true;
+                } else if (flag == "at" && words >> step.at_bytes && step.at_bytes > 0) {
+                    continue;
                 } else if (flag == "skip" && words >> flag &&
                            std::sscanf(flag.c_str(), "%d-%d", &step.skip_from, &step.skip_to) >= 1) {
                     if (step.skip_to < step.skip_from)
                         step.skip_to = step.skip_from;
                 } else {
-                    bad_script(path, number, "a shot takes cursor and skip ROW[-ROW]: " + rest);
+                    bad_script(path, number,
+                               "a shot takes cursor, skip ROW[-ROW], at BYTES, picture and frame: " +
+                                   rest);
                 }
             }
             if (step.text.empty())
@@ -435,24 +454,8 @@ bool pump(Run &run, int timeout_ms)
 std::string cell_text(const VTermScreenCell &cell)
 {
     std::string out;
-    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
-        uint32_t c = cell.chars[i];
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xc0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3f));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xe0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-            out += static_cast<char>(0x80 | (c & 0x3f));
-        } else {
-            out += static_cast<char>(0xf0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-            out += static_cast<char>(0x80 | (c & 0x3f));
-        }
-    }
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i)
+        append_utf8(out, cell.chars[i]);
     return out.empty() ? " " : out;
 }
 
@@ -498,12 +501,13 @@ std::string cell_style(const VTermScreenCell &cell)
 // The screen in its plain text form: a header line, every row between bars,
 // then the same rows with a letter for each cell's style ('.' plain) and the
 // letters' meanings. Made so that it reads well in a diff.
-std::string screen_text(Run &run, const Step &shot)
+std::string screen_text(VTerm *vt, const Step &shot)
 {
+    VTermScreen *screen = vterm_obtain_screen(vt);
     bool with_cursor = shot.cursor;
     int r = 0;
     int c = 0;
-    vterm_get_size(run.vt, &r, &c);
+    vterm_get_size(vt, &r, &c);
     std::ostringstream text;
     std::ostringstream looks;
     std::vector<std::string> styles;
@@ -517,7 +521,7 @@ std::string screen_text(Run &run, const Step &shot)
         looks << '|';
         for (int x = 0; x < c; ++x) {
             VTermScreenCell cell{};
-            vterm_screen_get_cell(run.screen, VTermPos{y, x}, &cell);
+            vterm_screen_get_cell(screen, VTermPos{y, x}, &cell);
             text << cell_text(cell);
             std::string style = cell_style(cell);
             if (style.empty()) {
@@ -543,7 +547,7 @@ std::string screen_text(Run &run, const Step &shot)
     out << "screen " << c << "x" << r;
     if (with_cursor) {
         VTermPos p{};
-        vterm_state_get_cursorpos(vterm_obtain_state(run.vt), &p);
+        vterm_state_get_cursorpos(vterm_obtain_state(vt), &p);
         out << " cursor " << p.row << "," << p.col;
     }
     out << "\n" << text.str() << "styles\n" << looks.str();
@@ -897,8 +901,81 @@ std::string shot_path(const std::string &name, const std::string &shot)
     return tour_dir + "/tour/" + name + "." + shot + ".screen";
 }
 
+// What the pictures of a program are made of, shot by shot.
+struct Pictures {
+    std::string first;                // the first shot's picture
+    std::string chosen;               // the one marked "picture"
+    std::vector<std::string> frames;  // those marked "frame"
+};
+
+// A terminal emulator of the run's size, fed the first bytes of the output.
+VTerm *replayed(const Run &run, long bytes)
+{
+    int r = 0;
+    int c = 0;
+    vterm_get_size(run.vt, &r, &c);
+    VTerm *vt = vterm_new(r, c);
+    vterm_set_utf8(vt, 1);
+    VTermScreen *screen = vterm_obtain_screen(vt);
+    vterm_screen_enable_altscreen(screen, 1);
+    vterm_screen_reset(screen, 1);
+    vterm_input_write(vt, run.raw.data(), static_cast<std::size_t>(bytes));
+    return vt;
+}
+
+// A checkpoint: the screen (or the screen after exactly at_bytes of output)
+// compared with the expected one, kept anew when blessing, and its picture.
+void take_shot(Run &run, const std::string &name, const Step &step, Result &result,
+               Pictures &pictures)
+{
+    std::string path = shot_path(name, step.text);
+    VTerm *vt = run.vt;
+    if (step.at_bytes > 0) {
+        std::size_t want = static_cast<std::size_t>(step.at_bytes);
+        if (!wait_until(run, [&] { return run.raw.size() >= want; }, wait_seconds * wait_scale)) {
+            result.verdict = "timed out";
+            result.why = "waited for " + std::to_string(want) + " bytes of output";
+            return;
+        }
+        vt = replayed(run, step.at_bytes);
+    }
+    if (options.bless && comparing) {
+        if (step.at_bytes <= 0)
+            settle(run);
+        std::ofstream out(path);
+        out << screen_text(vt, step);
+        if (!out)
+            die("%s:", path.c_str());
+    } else if (comparing) {
+        // the screen is given its time to become the expected one: a busy
+        // machine may be slow, never different
+        std::string expected = read_expected(path);
+        std::string got = screen_text(vt, step);
+        if (step.at_bytes <= 0)
+            wait_until(
+                run, [&] { return (got = screen_text(vt, step)) == expected; },
+                shot_seconds * wait_scale);
+        compare_shot(step.text, got, path, expected, result);
+    }
+    if (comparing && !options.pictures.empty()) {
+        int r = 0;
+        int c = 0;
+        vterm_get_size(vt, &r, &c);
+        VTermScreen *screen = vterm_obtain_screen(vt);
+        if (pictures.first.empty())
+            pictures.first = screen_svg(screen, r, c);
+        if (step.picture)
+            pictures.chosen = screen_svg(screen, r, c);
+        if (step.frame)
+            pictures.frames.push_back(screen_svg_frame(screen, r, c));
+    }
+    if (vt != run.vt)
+        vterm_free(vt);
+}
+
 Result run_script(const Script &script)
 {
+    Pictures pictures;
     Result result;
     result.name = script.name;
     Run run;
@@ -995,26 +1072,9 @@ Result run_script(const Script &script)
         case STEP_SIGNAL:
             kill(run.pid, step.sig);
             break;
-        case STEP_SHOT: {
-            std::string path = shot_path(script.name, step.text);
-            if (options.bless && comparing) {
-                settle(run);
-                std::ofstream out(path);
-                out << screen_text(run, step);
-                if (!out)
-                    die("%s:", path.c_str());
-            } else if (comparing) {
-                // the screen is given its time to become the expected one:
-                // a busy machine may be slow, never different
-                std::string expected = read_expected(path);
-                std::string got;
-                wait_until(
-                    run, [&] { return (got = screen_text(run, step)) == expected; },
-                    shot_seconds * wait_scale);
-                compare_shot(step.text, got, path, expected, result);
-            }
+        case STEP_SHOT:
+            take_shot(run, script.name, step, result, pictures);
             break;
-        }
         case STEP_SETTLE:
             settle(run);
             break;
@@ -1063,6 +1123,10 @@ Result run_script(const Script &script)
     }
     if (stop_requested)
         result.verdict = "stopped";
+    if (pictures.frames.size() > 1)
+        result.picture = animated_svg(pictures.frames, rows, cols, 0.5);
+    else
+        result.picture = !pictures.chosen.empty() ? pictures.chosen : pictures.first;
 
     if (run.cast != nullptr)
         std::fclose(run.cast);
@@ -1251,6 +1315,8 @@ int main(int argc, char **argv)
             options.scripts = argv[++i];
         else if (a == "--bin" && has_value)
             options.bin = argv[++i];
+        else if (a == "--pictures" && has_value)
+            options.pictures = argv[++i];
         else if (a == "--replay" && has_value)
             return replay(argv[++i]);
         else if (a.size() > 1 && a[0] == '-')
@@ -1265,6 +1331,10 @@ int main(int argc, char **argv)
         options.scripts = std::string(TOUR_SOURCE_DIR) + "/programs/tour.txt";
     tour_dir = options.scripts.substr(0, options.scripts.rfind('/'));
     std::vector<Script> scripts = read_scripts(options.scripts);
+    for (const std::string *dir : {&options.record, &options.pictures}) {
+        if (!dir->empty() && mkdir(dir->c_str(), 0755) != 0 && errno != EEXIST)
+            die("%s:", dir->c_str());
+    }
     for (const std::string &n : options.names) {
         if (std::none_of(scripts.begin(), scripts.end(), [&n](const Script &s) { return s.name == n; }))
             die("there is no script for %s", n.c_str());
@@ -1302,6 +1372,14 @@ int main(int argc, char **argv)
         results.push_back(run_script(s));
         if (stop_requested)
             break;
+        const Result &r = results.back();
+        if (!options.pictures.empty() && !r.picture.empty()) {
+            std::string path = options.pictures + "/" + r.name + ".svg";
+            std::ofstream out(path);
+            out << r.picture;
+            if (!out)
+                die("%s:", path.c_str());
+        }
     }
     restore_terminal_now();
     print_table(results);
