@@ -1265,7 +1265,10 @@ int replay(const std::string &path)
 [[noreturn]] void usage()
 {
     const Program_row *row = find_program_row("tour");
-    std::fprintf(stderr, "usage: %s\n       tour --replay file\n",
+    std::fprintf(stderr,
+                 "usage: %s\n"
+                 "options: --headless, --json file, --record dir, --bless, --scripts file,\n"
+                 "         --bin dir, --pictures dir; or alone: --replay file\n",
                  row != nullptr ? row->synopsis : "tour [options] [name ...]");
     std::exit(1);
 }
