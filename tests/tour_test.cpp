@@ -60,7 +60,7 @@ TEST(Tour, EveryProgramPlaysWithEveryResultOk)
                                           harness::deadline(120));
     ASSERT_FALSE(b.timed_out) << b.out;
     EXPECT_EQ(b.exit_code, 0) << b.out << b.err;
-    EXPECT_NE(b.out.find("21 of 21 ok"), std::string::npos) << b.out;
+    EXPECT_NE(b.out.find("22 of 22 ok"), std::string::npos) << b.out;
 
     auto results = results_of(read_file(json));
     std::vector<std::string> names;
@@ -70,10 +70,10 @@ TEST(Tour, EveryProgramPlaysWithEveryResultOk)
     }
     std::vector<std::string> listed;
     for (const std::string &n : harness::listed_programs()) {
-        if (n != "launcher" && n != "tour")
+        if (n != "tour")
             listed.push_back(n);
     }
-    EXPECT_EQ(names, listed) << "every program has its script, in the table's order";
+    EXPECT_EQ(names, listed) << "every program and the launcher have a script, in the table's order";
     EXPECT_NE(read_file(json).find("\"library\": \"ncurses"), std::string::npos);
 }
 
