@@ -192,4 +192,23 @@ TEST(Tour, UsageErrorsAndUnknownPrograms)
     EXPECT_EQ(b.err, "tour: there is no script for nosuchprogram\n");
 }
 
+// The gallery is the tour's: a program's picture made again is the one in
+// docs/gallery, byte for byte (a moving one, an animated one and a still
+// one).
+TEST(Tour, TheGalleryIsTheToursPictures)
+{
+    harness::Temp_dir dir("tour-pictures");
+    std::vector<std::string> names = {"worms", "dotfield", "knightmove"};
+    std::vector<std::string> args = {"--headless", "--pictures", dir.path};
+    args.insert(args.end(), names.begin(), names.end());
+    harness::Batch b = harness::run_batch("tour", args, tour_options(), harness::deadline(60));
+    ASSERT_EQ(b.exit_code, 0) << b.out;
+    for (const std::string &name : names) {
+        std::string made = read_file(dir.path + "/" + name + ".svg");
+        ASSERT_FALSE(made.empty()) << name;
+        EXPECT_EQ(made, read_file(source_dir + "/docs/gallery/" + name + ".svg"))
+            << name << ": run bench/gallery " << name;
+    }
+    EXPECT_NE(read_file(dir.path + "/worms.svg").find("<animate "), std::string::npos);
+}
 }  // namespace
