@@ -1214,3 +1214,17 @@ TEST(Notebox, ResizeRoundTripGivesTheWholePictureBack)
         quit(*s);
     }
 }
+
+// A crash gives the terminal back before it ends the editor as the crash
+// does.
+TEST(Notebox, CrashGivesTheTerminalBack)
+{
+    Scratch scratch;
+    scratch.write("cards", "a\n\tb\n");
+    auto s = start({"cards"}, in_dir(scratch));
+    s->signal(SIGABRT);
+    ASSERT_TRUE(s->wait_exit());
+    EXPECT_EQ(s->term_signal(), SIGABRT);
+    EXPECT_TRUE(s->given_back());
+    EXPECT_EQ(scratch.read("cards"), "a\n\tb\n");
+}
