@@ -204,12 +204,14 @@ std::unique_ptr<Session> start_as_other_user(const std::vector<std::string> &arg
 }
 
 // The editor run under strace with its arguments, for what strace injects
-// into its system calls; null where there is no strace.
+// into its system calls; null where strace cannot run it.
 std::unique_ptr<Session> start_under_strace(const std::vector<std::string> &strace_args,
                                             const std::vector<std::string> &args,
                                             const Options &o)
 {
-    if (access("/usr/bin/strace", X_OK) != 0)
+    // strace may be missing, or kept from tracing (no ptrace in a container)
+    if (access("/usr/bin/strace", X_OK) != 0 ||
+        std::system("/usr/bin/strace -o /dev/null /bin/true > /dev/null 2>&1") != 0)
         return nullptr;
     std::vector<std::string> line = {"-o", "/dev/null"};
     line.insert(line.end(), strace_args.begin(), strace_args.end());
@@ -1213,4 +1215,18 @@ TEST(Notebox, ResizeRoundTripGivesTheWholePictureBack)
                                 "the file written"));
         quit(*s);
     }
+}
+
+// A crash gives the terminal back before it ends the editor as the crash
+// does.
+TEST(Notebox, CrashGivesTheTerminalBack)
+{
+    Scratch scratch;
+    scratch.write("cards", "a\n\tb\n");
+    auto s = start({"cards"}, in_dir(scratch));
+    s->signal(SIGABRT);
+    ASSERT_TRUE(s->wait_exit());
+    EXPECT_EQ(s->term_signal(), SIGABRT);
+    EXPECT_TRUE(s->given_back());
+    EXPECT_EQ(scratch.read("cards"), "a\n\tb\n");
 }
