@@ -596,7 +596,8 @@ TEST(Tolva, ResizeRoundTripGivesTheSameScreen)
     s.type("1");
     ASSERT_TRUE(s.wait_row(prompt_line, std::string(prompt) + "1 to "));
     const std::string before = s.text();
-    for (auto [cols, rows] : {std::pair{1, 1}, std::pair{5, 3}, std::pair{20, 10}, std::pair{200, 60}}) {
+    for (auto [cols, rows] :
+         {std::pair{1, 1}, std::pair{5, 3}, std::pair{20, 10}, std::pair{200, 60}}) {
         s.resize(rows, cols);
         s.settle();
     }
