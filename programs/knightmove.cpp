@@ -481,6 +481,18 @@ void blank_parked()
         werase(msg_win);
 }
 
+// Puts the screen out as drawn: the standard screen, then the windows with
+// room on the screen, the board last so that the cursor stays on it.
+void show_all()
+{
+    blank_parked();
+    wnoutrefresh(stdscr);
+    refresh_later(help_win, help_shown);
+    refresh_later(msg_win, msg_shown);
+    refresh_later(board_win, board_shown);
+    doupdate();
+}
+
 void start_game()
 {
     werase(board_win);
@@ -489,12 +501,7 @@ void start_game()
     write_title();
     draw_grid();
     write_help(game_help, game_help_last);
-    blank_parked();
-    wnoutrefresh(stdscr);
-    refresh_later(help_win, help_shown);
-    refresh_later(msg_win, msg_shown);
-    refresh_later(board_win, board_shown);
-    doupdate();
+    show_all();
     new_game();
     last_drawn = {-2, -2};
     help_page = 1;
@@ -640,12 +647,7 @@ void repaint_after_resize()
         write_help(game_help, game_help_last);
     else
         write_help(key_help, key_help_last);
-    blank_parked();
-    wnoutrefresh(stdscr);
-    refresh_later(help_win, help_shown);
-    refresh_later(msg_win, msg_shown);
-    refresh_later(board_win, board_shown);
-    doupdate();
+    show_all();
     last_drawn = {-2, -2};
 }
 
