@@ -352,6 +352,8 @@ void pause_for_forced_move(const std::array<int, space_count> &candidate)
     clock_gettime(CLOCK_MONOTONIC, &end);
     end.tv_sec += 1;
     do {
+        // a stop and continue (kill -STOP) cuts the sleep short too
+        resume_if_continued();
         end_if_signalled();
         if (resized_since_drawn()) {
             draw_screen(deal_count);

@@ -249,6 +249,8 @@ void pause_ms(int ms)
     end.tv_sec += ms / 1000 + nanoseconds / 1000000000L;
     end.tv_nsec = nanoseconds % 1000000000L;
     do {
+        // a stop and continue (kill -STOP) cuts the sleep short too
+        resume_if_continued();
         if (resized_since_drawn()) {
             draw_towers();
             int length = static_cast<int>(std::strlen(message.data()));
