@@ -5,6 +5,8 @@
 
 #include <curses.h>
 
+#include "common.h"
+
 namespace {
 
 WINDOW *canvas = nullptr;  // the picture, at the largest size so far
@@ -33,4 +35,25 @@ void show_canvas()
     int columns = std::min(getmaxx(stdscr), getmaxx(canvas));
     if (lines > 0 && columns > 0)
         copywin(canvas, stdscr, 0, 0, 0, 0, lines - 1, columns - 1, FALSE);
+}
+
+int read_canvas_key(void (*follow_resize)())
+{
+    for (;;) {
+        show_canvas();
+        int key = read_frame_key(stdscr);
+        if (key == KEY_RESIZE) {
+            follow_resize();
+            continue;
+        }
+        if (key == ERR && single_stepping()) {
+            // with the keypad on, the library keeps the cut-short read as a
+            // pending ERR that the next read would return at once, as if
+            // the input had ended: it is dropped (nothing can have been
+            // typed for us while we were stopped)
+            flushinp();
+            continue;
+        }
+        return key;
+    }
 }

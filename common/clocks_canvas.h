@@ -21,3 +21,12 @@ bool fit_canvas();
 
 // Copies onto stdscr the part of the canvas the screen shows.
 void show_canvas();
+
+// The key read of a frame loop drawn on the canvas, with read_frame_key's
+// policy (blank, 's', signals, input gone): the canvas is shown first. A
+// resize is no key: follow_resize is called (it grows the canvas with
+// fit_canvas and lays the program out again) and the read goes on; while
+// single-stepping, a read that a signal cut short (SIGCONT after a stop the
+// library did not see) is no key either. Returns the key, or ERR when the
+// frames run on and none was typed.
+int read_canvas_key(void (*follow_resize)());

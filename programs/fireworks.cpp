@@ -58,37 +58,22 @@ short pair_background = COLOR_BLACK;  // -1 once the terminal's own is usable
 int step_count = 0;                   // launch steps drawn since the last pause
 WINDOW *canvas = nullptr;             // the sky, as large as the largest screen so far
 
+// The rockets after a resize take their places from the new size; the sky
+// already drawn stays.
+void follow_resize()
+{
+    if (!fit_canvas())
+        die("out of memory");
+}
+
 // Sleeps, then reads one key (bringing the screen up to date) and acts on it
-// ('s' and blank are the frame read's own). A resize is not the key a single
-// step waits for: the read goes on after it.
+// ('s' and blank are the frame read's own; a resize is no key, only
+// followed).
 void pause_and_key()
 {
     napms(pause_ms);
-    for (;;) {
-        show_canvas();
-        switch (read_frame_key(stdscr)) {
-        case KEY_RESIZE:
-            if (!fit_canvas())
-                die("out of memory");
-            continue;
-        case 'q':
-            leave(0);
-        case ERR:
-            // a single step waits for a key: a read a signal cut short (a
-            // SIGCONT after kill -STOP) is no key, and the read goes on.
-            // With the keypad on, the library keeps the cut-short read as
-            // a pending ERR that the next read would return at once, as if
-            // the input had ended: it is dropped first (nothing can have
-            // been typed for us while we were stopped).
-            if (single_stepping()) {
-                flushinp();
-                continue;
-            }
-            return;
-        default:
-            return;
-        }
-    }
+    if (read_canvas_key(follow_resize) == 'q')
+        leave(0);
 }
 
 // Redefines the burst's pair with a random colour, plain or bold, and draws

@@ -21,6 +21,7 @@
 // with the terminal restored and status 0; when the terminal gives no more
 // input, with status 1 and a message. Typed keys are echoed.
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -350,24 +351,17 @@ void pause_for_forced_move(const std::array<int, space_count> &candidate)
     timespec end{};
     clock_gettime(CLOCK_MONOTONIC, &end);
     end.tv_sec += 1;
-    for (;;) {
+    do {
+        // a stop and continue (kill -STOP) cuts the sleep short too
+        resume_if_continued();
         end_if_signalled();
         if (resized_since_drawn()) {
             draw_screen(deal_count);
             write_labels(candidate, true);
             show_forced_move();
         }
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        timespec left{end.tv_sec - now.tv_sec, end.tv_nsec - now.tv_nsec};
-        if (left.tv_nsec < 0) {
-            left.tv_nsec += 1000000000L;
-            --left.tv_sec;
-        }
-        if (left.tv_sec < 0 || (left.tv_sec == 0 && left.tv_nsec == 0))
-            return;
-        nanosleep(&left, nullptr);
-    }
+    } while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &end, nullptr) == EINTR);
+    end_if_signalled();
 }
 
 void show_finished_deal()

@@ -94,15 +94,8 @@ constexpr std::array<Cursor_step, 28> cursor_steps = {{
     {'n', 1, 1},   {'3', 1, 1},   {KEY_C3, 1, 1},  {KEY_NPAGE, 1, 1},
 }};
 
-// The rest of the keypad in application mode: 0, the point, the operators,
-// the comma and the equals sign. Where the terminal description names none
-// of them (tmux's and screen's), each would arrive as ESC, 'O' and a letter,
-// and the point or the plus would move the cursor as 'n' or 'k' does; as
-// keys of their own they have no meaning, like the keypad's Enter.
-constexpr int key_other_keypad = KEY_MAX + 1;
-
 // Keypad keys that descriptions may name only among their extended
-// capabilities (xterm's keypad 8, 4, 6 and 2), for which the library makes
+// capabilities (xterm's keypad 8, 4, 6, 2 and 5), for which the library makes
 // up codes of its own: each is taken as the standard key it stands for.
 struct Extended_keypad_key {
     const char *name;
@@ -111,6 +104,13 @@ struct Extended_keypad_key {
 constexpr std::array<Extended_keypad_key, 5> extended_keypad_keys = {{
     {"ka2", KEY_UP}, {"kb1", KEY_LEFT}, {"kb3", KEY_RIGHT}, {"kc2", KEY_DOWN}, {"kp5", KEY_B2},
 }};
+
+// The rest of the keypad in application mode: 0, the point, the operators,
+// the comma and the equals sign. Where the terminal description names none
+// of them (tmux's and screen's), each would arrive as ESC, 'O' and a letter,
+// and the point or the plus would move the cursor as 'n' or 'k' does; as
+// keys of their own they have no meaning, like the keypad's Enter.
+constexpr int key_other_keypad = KEY_MAX + 1;
 constexpr std::array<const char *, 8> other_keypad_sequences = {{
     "\033Op", "\033On", "\033Oj", "\033Ok", "\033Om", "\033Oo", "\033Ol", "\033OX",
 }};
@@ -481,6 +481,18 @@ void blank_parked()
         werase(msg_win);
 }
 
+// Puts the screen out as drawn: the standard screen, then the windows with
+// room on the screen, the board last so that the cursor stays on it.
+void show_all()
+{
+    blank_parked();
+    wnoutrefresh(stdscr);
+    refresh_later(help_win, help_shown);
+    refresh_later(msg_win, msg_shown);
+    refresh_later(board_win, board_shown);
+    doupdate();
+}
+
 void start_game()
 {
     werase(board_win);
@@ -489,12 +501,7 @@ void start_game()
     write_title();
     draw_grid();
     write_help(game_help, game_help_last);
-    blank_parked();
-    wnoutrefresh(stdscr);
-    refresh_later(help_win, help_shown);
-    refresh_later(msg_win, msg_shown);
-    refresh_later(board_win, board_shown);
-    doupdate();
+    show_all();
     new_game();
     last_drawn = {-2, -2};
     help_page = 1;
@@ -640,12 +647,7 @@ void repaint_after_resize()
         write_help(game_help, game_help_last);
     else
         write_help(key_help, key_help_last);
-    blank_parked();
-    wnoutrefresh(stdscr);
-    refresh_later(help_win, help_shown);
-    refresh_later(msg_win, msg_shown);
-    refresh_later(board_win, board_shown);
-    doupdate();
+    show_all();
     last_drawn = {-2, -2};
 }
 

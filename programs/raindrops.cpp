@@ -91,32 +91,21 @@ int step_back(int j)
     return back;
 }
 
+// New drops fall inside the new size; the old ones keep their places.
+void follow_resize()
+{
+    compute_spans();
+    if (!fit_canvas())
+        die("out of memory");
+}
+
 // Reads one key (bringing the screen up to date) and acts on it ('s' and
-// blank are the frame read's own). A resize is not the key a single step
-// waits for: the read goes on after it.
+// blank are the frame read's own; a resize is no key, only followed).
 void handle_key()
 {
-    for (;;) {
-        show_canvas();
-        switch (read_frame_key(stdscr)) {
-        case 'q':
-        case 'Q':
-            leave(0);
-        case KEY_RESIZE:
-            compute_spans();
-            if (!fit_canvas())
-                die("out of memory");
-            continue;
-        case ERR:
-            // a single step waits for a key: a read a signal cut short (a
-            // SIGCONT after kill -STOP) is no key, and the read goes on
-            if (single_stepping())
-                continue;
-            return;
-        default:
-            return;
-        }
-    }
+    int key = read_canvas_key(follow_resize);
+    if (key == 'q' || key == 'Q')
+        leave(0);
 }
 
 // One frame, starting at ring index j; returns the index of the slot that

@@ -27,6 +27,7 @@
 // program with the terminal given back.
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -244,13 +245,12 @@ void pause_ms(int ms)
 
     timespec end{};
     clock_gettime(CLOCK_MONOTONIC, &end);
-    end.tv_sec += ms / 1000;
-    end.tv_nsec += (ms % 1000) * 1000000L;
-    if (end.tv_nsec >= 1000000000L) {
-        end.tv_nsec -= 1000000000L;
-        ++end.tv_sec;
-    }
-    for (;;) {
+    long nanoseconds = end.tv_nsec + (ms % 1000) * 1000000L;
+    end.tv_sec += ms / 1000 + nanoseconds / 1000000000L;
+    end.tv_nsec = nanoseconds % 1000000000L;
+    do {
+        // a stop and continue (kill -STOP) cuts the sleep short too
+        resume_if_continued();
         if (resized_since_drawn()) {
             draw_towers();
             int length = static_cast<int>(std::strlen(message.data()));
@@ -258,17 +258,7 @@ void pause_ms(int ms)
             wmove(stdscr, LINES - 3, cursor_col);
             wrefresh(stdscr);
         }
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        timespec left{end.tv_sec - now.tv_sec, end.tv_nsec - now.tv_nsec};
-        if (left.tv_nsec < 0) {
-            left.tv_nsec += 1000000000L;
-            --left.tv_sec;
-        }
-        if (left.tv_sec < 0 || (left.tv_sec == 0 && left.tv_nsec == 0))
-            return;
-        nanosleep(&left, nullptr);
-    }
+    } while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &end, nullptr) == EINTR);
 }
 
 // ---- play by hand ----

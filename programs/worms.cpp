@@ -313,30 +313,14 @@ void follow_resize()
     }
     bottom = LINES - 1;
     last = COLS - 1;
-    show_canvas();
 }
 
-// Reads one key and acts on it ('s' and space are the frame read's own). A
-// resize is not the key a step waits for: the read goes on after it.
+// Reads one key and acts on it ('s' and space are the frame read's own; a
+// resize is no key, only followed).
 void handle_key()
 {
-    for (;;) {
-        switch (read_frame_key(stdscr)) {
-        case 'q':
-            leave(0);
-        case KEY_RESIZE:
-            follow_resize();
-            continue;
-        case ERR:
-            // a single step waits for a key: a read a signal cut short (a
-            // SIGCONT after kill -STOP) is no key, and the read goes on
-            if (single_stepping())
-                continue;
-            return;
-        default:
-            return;
-        }
-    }
+    if (read_canvas_key(follow_resize) == 'q')
+        leave(0);
 }
 
 bool step_stays_on_screen(int x, int y, int d)

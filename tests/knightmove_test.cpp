@@ -891,7 +891,8 @@ TEST(Knightmove, ResizeRoundTripGivesTheSameScreen)
     s.type("?");
     ASSERT_TRUE(s.wait_for([&] { return shows_page(s, key_page); }, "the keystroke help"));
     const std::string before = s.text();
-    for (auto [cols, rows] : {std::pair{1, 1}, std::pair{5, 3}, std::pair{20, 10}, std::pair{200, 60}}) {
+    for (auto [cols, rows] :
+         {std::pair{1, 1}, std::pair{5, 3}, std::pair{20, 10}, std::pair{200, 60}}) {
         s.resize(rows, cols);
         s.settle();
     }

@@ -580,7 +580,8 @@ TEST(Tolva, ResizeRoundTripGivesTheSameScreen)
     s.type("1");
     ASSERT_TRUE(s.wait_row(prompt_line, std::string(prompt) + "1 to "));
     const std::string before = s.text();
-    for (auto [cols, rows] : {std::pair{1, 1}, std::pair{5, 3}, std::pair{20, 10}, std::pair{200, 60}}) {
+    for (auto [cols, rows] :
+         {std::pair{1, 1}, std::pair{5, 3}, std::pair{20, 10}, std::pair{200, 60}}) {
         s.resize(rows, cols);
         s.settle();
     }
@@ -656,4 +657,64 @@ TEST(Tolva, ResizesInPausesDrawThePictureAgain)
         EXPECT_EQ(s.exit_code(), 0);
         EXPECT_TRUE(s.modes_restored());
     }
+}
+
+namespace {
+
+// Whether bytes end by moving the cursor: their last sequence that is not
+// a change of attributes or character set is a cursor motion (an address, a
+// relative move, a backspace, a carriage return or a newline).
+bool ends_with_a_motion(const std::string &bytes)
+{
+    std::string last;  // the last sequence or character that counts
+    for (std::size_t i = 0; i < bytes.size();) {
+        std::size_t start = i;
+        if (bytes[i] == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+            i += 2;
+            while (i < bytes.size() && (bytes[i] < 0x40 || bytes[i] > 0x7e))
+                ++i;
+            ++i;
+            if (bytes[i - 1] == 'm')
+                continue;
+        } else if (bytes[i] == '\x1b') {
+            i += bytes[i + 1] == '(' || bytes[i + 1] == ')' ? 3 : 2;
+            continue;
+        } else {
+            ++i;
+        }
+        last = bytes.substr(start, i - start);
+    }
+    if (last == "\b" || last == "\r" || last == "\n")
+        return true;
+    return last.size() > 2 && last.compare(0, 2, "\x1b[") == 0 &&
+           std::string_view("HfdGABCDe`").find(last.back()) != std::string_view::npos;
+}
+
+}  // namespace
+
+// The automatic solution hides the cursor and never needs it placed, so its
+// screen is left with the cursor wherever the last change put it: every
+// move's update ends with what it draws, and no bytes go to moving a cursor
+// nobody sees back to its place (without that, each update ended with a
+// cursor address: 59 of the 1091 bytes of three tiles). The screen is the
+// same: every move shows, and the tower stands whole at the end.
+TEST(Tolva, AutomaticSolutionSendsNoBytesForTheHiddenCursor)
+{
+    // four times fast: a pause is an eighth of a second, far longer than
+    // the wait for an update to arrive whole
+    Session s("tolva", {"3", "a"}, screen(24, 80, "+0 x4"));
+    // the first move follows the first picture at once; a pause follows each
+    std::size_t from = 0;
+    for (int move = 1; move <= 7; ++move) {
+        SCOPED_TRACE("move " + std::to_string(move));
+        ASSERT_TRUE(s.wait_row(19, "Moves : " + std::to_string(move)));
+        s.settle(30);
+        std::string update = s.raw().substr(from);
+        from = s.raw().size();
+        EXPECT_FALSE(ends_with_a_motion(update)) << testing::PrintToString(update);
+    }
+    ASSERT_TRUE(wait_towers(s, stacked_on(2, 3), 7));
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_TRUE(s.given_back());
 }
