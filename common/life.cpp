@@ -194,6 +194,9 @@ void leave(int status)
 void die(const char *format, ...)
 {
     int error = errno;
+    // the sanitizers' checks give the compiler a path with no format at all
+    if (format == nullptr)
+        format = "";
     restore_terminal_now();
     std::fprintf(stderr, "%s: ", name_for_messages);
     va_list args;
@@ -239,38 +242,43 @@ int read_key(WINDOW *win)
         int key = wgetch(win);
         if (key != ERR)
             return key;
-        if (errno != EINTR)
+        // after a read cut short, the library may hand out an empty read
+        // once more, with no error noted: only input that is really gone
+        // ends the program
+        if (errno != EINTR && input_gone(win))
             die("no more input from the terminal");
     }
 }
 
 int read_frame_key(WINDOW *win)
 {
-    // a signal noted while the frame was drawn must not wait for a key
-    end_if_signalled();
-    resume_if_continued();
-    errno = 0;
-    int key = wgetch(win);
-    end_if_signalled();
-    switch (key) {
-    case ' ':
-        stepping = false;
-        nodelay(win, TRUE);
-        break;
-    case 's':
-        stepping = true;
-        nodelay(win, FALSE);
-        break;
-    case ERR:
-        // a read that waits can only come back empty when input is gone;
-        // one that does not wait, when input said to be there gives nothing
-        if (errno != EINTR && (stepping || input_gone(win)))
-            die("no more input from the terminal");
-        break;
-    default:
-        break;
+    for (;;) {
+        // a signal noted while the frame was drawn must not wait for a key
+        end_if_signalled();
+        resume_if_continued();
+        errno = 0;
+        int key = wgetch(win);
+        end_if_signalled();
+        switch (key) {
+        case ' ':
+            stepping = false;
+            nodelay(win, TRUE);
+            return key;
+        case 's':
+            stepping = true;
+            nodelay(win, FALSE);
+            return key;
+        case ERR:
+            if (errno != EINTR && input_gone(win))
+                die("no more input from the terminal");
+            // a single step waits for a key, whatever cut the wait short
+            if (stepping)
+                continue;
+            return ERR;
+        default:
+            return key;
+        }
     }
-    return key;
 }
 
 bool single_stepping()

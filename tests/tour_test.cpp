@@ -2,8 +2,8 @@
 // changed expected cell, a wrong status and a terminal left in program mode
 // are each seen and named; the JSON and the recordings read back, and a
 // recording replayed shows the same screen again.
+#include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -44,10 +44,16 @@ harness::Options tour_options()
 std::vector<std::pair<std::string, std::string>> results_of(const std::string &json)
 {
     std::vector<std::pair<std::string, std::string>> out;
-    std::regex row("\\{\"name\": \"([^\"]*)\", \"result\": \"([^\"]*)\"");
-    for (auto it = std::sregex_iterator(json.begin(), json.end(), row); it != std::sregex_iterator();
-         ++it)
-        out.emplace_back((*it)[1], (*it)[2]);
+    const std::string name = "{\"name\": \"";
+    const std::string result = "\", \"result\": \"";
+    for (std::size_t at = json.find(name); at != std::string::npos; at = json.find(name, at + 1)) {
+        std::size_t n = at + name.size();
+        std::size_t r = json.find(result, n);
+        if (r == std::string::npos)
+            break;
+        std::size_t end = json.find('"', r + result.size());
+        out.emplace_back(json.substr(n, r - n), json.substr(r + result.size(), end - r - result.size()));
+    }
     return out;
 }
 
@@ -162,9 +168,14 @@ TEST(Tour, ARecordingReadsBackAndReplaysToTheSameScreen)
     EXPECT_NE(header.find("\"version\": 2, \"width\": 80, \"height\": 24"), std::string::npos)
         << header;
     int events = 0;
-    std::regex event("^\\[[0-9]+\\.[0-9]+, \"o\", \".*\"\\]$");
-    for (std::string line; std::getline(lines, line); ++events)
-        EXPECT_TRUE(std::regex_match(line, event)) << line;
+    for (std::string line; std::getline(lines, line); ++events) {
+        // [seconds, "o", "data"]
+        char *end = nullptr;
+        std::strtod(line.c_str() + 1, &end);
+        EXPECT_TRUE(line[0] == '[' && end != line.c_str() + 1) << line;
+        EXPECT_EQ(std::string(end).compare(0, 7, ", \"o\", "), 0) << line;
+        EXPECT_EQ(line.substr(line.size() - 2), "\"]") << line;
+    }
     EXPECT_GT(events, 0);
 
     // replayed on a terminal of its own, the recorded screen comes back
