@@ -14,10 +14,10 @@
 // Keys: only the own terminal is read; keypad mode is off, so a function key
 // arrives as its separate bytes. Control-D ends every screen, the last first,
 // and the program with status 0. Keys typed on the named terminals are never
-// read. A resize is not copied, and every named screen keeps the size it was
-// made with; the own screen keeps its picture through a resize of its own
-// terminal (the size signal is caught only to keep the library's resizing
-// of every screen out).
+// read. A resize is not copied, and every screen keeps the size it was made
+// with: the own screen is drawn again in full whenever its terminal has
+// room for it again (the size signal is caught only to keep the library's
+// resizing of every screen out).
 //
 // A named terminal never holds the program up: what it cannot take at once
 // (its output stopped with ^S, or nobody reading it) waits, and is sent
@@ -81,6 +81,10 @@ struct terminal_record {
 terminal_record *records;  // record 0 is the own terminal, then the operands
 int record_count;          // records allocated, one per command-line word
 int screens_made;          // records from 0 up whose screen exists
+// The own terminal's size as last seen (its screen keeps the size it was
+// made with: see keep_own_in_step).
+int own_rows;
+int own_cols;
 
 // The failures of the command line and the set-up, each told as the system
 // tells it: the path (or what failed) and the reason.
@@ -289,6 +293,29 @@ void make_screens()
     }
 }
 
+// After the own terminal changed its size. The library would resize the
+// windows of every screen to the new size, not those of the own screen
+// alone (the named screens would lose their text and their cursor), so the
+// own screen keeps the size it was made with: while the terminal is
+// smaller it shows what it can of it, and whenever the terminal holds it
+// again it is drawn again in full, in step with the named ones.
+void keep_own_in_step()
+{
+    winsize size{};
+    set_term(records[0].screen);
+    if (ioctl(fileno(records[0].output), TIOCGWINSZ, &size) != 0 || size.ws_row == 0 ||
+        size.ws_col == 0)
+        return;
+    if (size.ws_row == own_rows && size.ws_col == own_cols)
+        return;
+    own_rows = size.ws_row;
+    own_cols = size.ws_col;
+    if (own_rows >= LINES && own_cols >= COLS) {
+        clearok(curscr, TRUE);
+        wrefresh(stdscr);
+    }
+}
+
 void copy_key(int key)
 {
     for (int i = 0; i < record_count; ++i) {
@@ -333,12 +360,15 @@ int main(int argc, char *argv[])
     // every screen to the size of the one terminal that changed, and the
     // next refresh of a named screen then crashes. A handler that does
     // nothing keeps the library's out (ignoring the signal would not): the
-    // signal only interrupts the key read, and each screen keeps the size it
-    // was made with.
+    // signal only interrupts the key read, and each screen keeps the size
+    // it was made with.
     interrupt_only(SIGWINCH);
     make_screens();
     screen_started();
     note_suspend();
+    set_term(records[0].screen);
+    own_rows = LINES;
+    own_cols = COLS;
 
     for (;;) {
         set_term(records[0].screen);
@@ -348,6 +378,7 @@ int main(int argc, char *argv[])
         int key = read_key_within(stdscr, output_waiting() ? retry_ms : -1);
         if (key == ERR) {
             pass_on_all();
+            keep_own_in_step();
             continue;
         }
         if (key == end_key)

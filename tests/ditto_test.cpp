@@ -16,6 +16,7 @@
 #include <tuple>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -414,4 +415,50 @@ TEST(Ditto, SuspendAndResume)
     ASSERT_TRUE(s.wait_exit());
     EXPECT_EQ(s.exit_code(), 0);
     EXPECT_TRUE(s.given_back());
+}
+
+namespace {
+
+// Sizes (rows, columns) a terminal goes through: down to one cell and up
+// to 200x60, then narrow but tall and wide but short, each time back to
+// 80x24.
+const std::vector<std::pair<int, int>> resize_storm = {
+    {1, 1}, {3, 5}, {10, 20}, {60, 200}, {24, 80}, {24, 4}, {24, 80}, {24, 8},
+    {24, 80}, {2, 80}, {24, 80}, {3, 200}, {24, 80},
+};
+
+}  // namespace
+
+// The own terminal shrinks and grows back: the own screen shows all it
+// showed before, in step with the named terminal, and keys go on.
+TEST(Ditto, OwnScreenKeepsItsPictureThroughResizes)
+{
+    Pty other;
+    Session s("ditto", {other.path()});
+    ASSERT_TRUE(wait_screens(s, {&other}));
+    const std::string wide(75, 'w');
+    s.type("first line\rsecond\tline\r" + wide);
+    ASSERT_TRUE(s.wait_row(2, wide));
+    ASSERT_TRUE(other.wait_row(2, wide));
+    const std::string before = s.text();
+    for (auto [rows, cols] : resize_storm) {
+        SCOPED_TRACE(std::to_string(cols) + "x" + std::to_string(rows));
+        s.resize(rows, cols);
+        s.settle();
+        ASSERT_TRUE(s.running());
+        if (rows == 24 && cols == 80) {
+            ASSERT_TRUE(s.wait_for(
+                [&] { return s.text() == before && s.cursor_row() == 2 && s.cursor_col() == 75; },
+                "the picture back"));
+        }
+    }
+    s.type("!");
+    ASSERT_TRUE(other.wait_row(2, wide + "!"));
+    ASSERT_TRUE(s.wait_row(2, wide + "!"));
+    EXPECT_EQ(s.row(0).substr(0, 10), "first line");
+    s.type(harness::ctrl('D'));
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_TRUE(s.given_back());
+    EXPECT_TRUE(other.modes_restored());
 }

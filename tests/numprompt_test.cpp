@@ -4,6 +4,7 @@
 // ending, -k with an arrow key, a size change while typing, the end of
 // input and a tiny screen.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -222,5 +223,37 @@ TEST(Numprompt, TinyScreenStillAsksAndEnds)
     s.type("7\r");
     s.settle();
     ASSERT_TRUE(s.running());
+    ASSERT_TRUE(ends_with_zero(s));
+}
+
+// At a key wait the terminal goes down to one cell and up to 200x60, then
+// narrow but tall and wide but short, each time back to 80x24: the screen
+// is the same again each time, and the answers go on.
+TEST(Numprompt, ResizesAtAKeyWaitBringTheScreenBack)
+{
+    const std::vector<std::pair<int, int>> sizes = {
+        {1, 1}, {3, 5}, {10, 20}, {60, 200}, {24, 80}, {24, 4}, {24, 80}, {24, 8},
+        {24, 80}, {2, 80}, {24, 80}, {3, 200}, {24, 80},
+    };
+    Session s("numprompt");
+    ASSERT_TRUE(wait_asking(s, 0));
+    ASSERT_TRUE(answer(s, "5", 2));
+    ASSERT_TRUE(answer(s, "letters", 4));
+    const std::string before = s.text();
+    for (auto [rows, cols] : sizes) {
+        SCOPED_TRACE(std::to_string(cols) + "x" + std::to_string(rows));
+        s.resize(rows, cols);
+        s.settle();
+        ASSERT_TRUE(s.running());
+        if (rows == 24 && cols == 80) {
+            ASSERT_TRUE(s.wait_for(
+                [&] { return s.text() == before && s.cursor_row() == 5 && s.cursor_col() == 4; },
+                "the screen back"));
+        }
+    }
+    ASSERT_TRUE(answer(s, "7", 6));
+    EXPECT_EQ(trimmed(s, 1), "--> 5");
+    EXPECT_EQ(trimmed(s, 3), "--> letters");
+    EXPECT_EQ(trimmed(s, 5), "--> 7");
     ASSERT_TRUE(ends_with_zero(s));
 }
