@@ -33,6 +33,7 @@
 #include <curses.h>
 
 #include "common.h"
+#include "probes_reads.h"
 
 namespace {
 
@@ -147,6 +148,8 @@ void read_number(long *number)
         }
         if (got != KEY_RESIZE && errno != EINTR)
             die("no more input from the terminal");
+        if (got == ERR)
+            forget_interrupted_read(stdscr);
         show_picture();
         if (typed_line[0] == '\0') {
             wrefresh(stdscr);

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <fcntl.h>
 #include <string>
 #include <tuple>
@@ -461,4 +463,45 @@ TEST(Ditto, OwnScreenKeepsItsPictureThroughResizes)
     EXPECT_EQ(s.exit_code(), 0);
     EXPECT_TRUE(s.given_back());
     EXPECT_TRUE(other.modes_restored());
+}
+
+// kill -STOP, then SIGCONT, with the shell's modes and a cleared screen in
+// between on the own terminal: its modes come back and its screen is drawn
+// again, and keys are copied on.
+TEST(Ditto, StopAndContinuePutsModesAndScreenBack)
+{
+    Scratch scratch;
+    const std::string tty_file = scratch.dir + "/tty";
+    Pty other;
+    Session s("/bin/sh", {"-c", "tty > \"$0\"; exec \"$1\" \"$2\"", tty_file,
+                          harness::program_path("ditto"), other.path()});
+    ASSERT_TRUE(wait_screens(s, {&other}));
+    s.type("kept");
+    ASSERT_TRUE(s.wait_row(0, "kept"));
+    ASSERT_TRUE(other.wait_row(0, "kept"));
+    s.signal(SIGSTOP);
+    ASSERT_TRUE(s.wait_for(
+        [&] {
+            std::ifstream stat("/proc/" + std::to_string(s.pid()) + "/stat");
+            std::string text((std::istreambuf_iterator<char>(stat)), {});
+            std::size_t close = text.rfind(')');
+            return close != std::string::npos && text.compare(close, 4, ") T ") == 0;
+        },
+        "the program stopped"));
+    std::string tty;
+    std::ifstream(tty_file) >> tty;
+    ASSERT_FALSE(tty.empty());
+    ASSERT_EQ(std::system(("stty sane < " + tty + " && printf '\\033[H\\033[2J' > " + tty).c_str()),
+              0);
+    ASSERT_TRUE(s.wait_gone("kept"));
+    s.signal(SIGCONT);
+    ASSERT_TRUE(s.wait_ready());
+    ASSERT_TRUE(s.wait_row(0, "kept"));
+    s.type("!");
+    ASSERT_TRUE(s.wait_row(0, "kept!"));
+    ASSERT_TRUE(other.wait_row(0, "kept!"));
+    s.type(harness::ctrl('D'));
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_TRUE(s.given_back());
 }

@@ -3,6 +3,10 @@
 // bottom, answers that are not numbers, numbers too long or too large, 0
 // ending, -k with an arrow key, a size change while typing, the end of
 // input and a tiny screen.
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "support.h"
 
 using harness::Key;
 using harness::Options;
@@ -256,4 +261,44 @@ TEST(Numprompt, ResizesAtAKeyWaitBringTheScreenBack)
     EXPECT_EQ(trimmed(s, 3), "--> letters");
     EXPECT_EQ(trimmed(s, 5), "--> 7");
     ASSERT_TRUE(ends_with_zero(s));
+}
+
+// kill -STOP, then SIGCONT, with the shell's modes and a cleared screen in
+// between (as a shell that took the terminal back leaves them): the
+// program's modes come back and its screen is drawn again.
+TEST(Numprompt, StopAndContinuePutsModesAndScreenBack)
+{
+    // with the keypad on too, where the library's queue keeps the read that
+    // the signal cut short
+    for (const char *keypad : {"", "-k"}) {
+        SCOPED_TRACE(std::string("numprompt ") + keypad);
+        harness::Temp_dir dir("numprompt-test");
+        ASSERT_FALSE(dir.path.empty());
+        const std::string tty_file = dir.path + "/tty";
+        Session s("/bin/sh", {"-c", "tty > \"$0\"; exec \"$1\" $2", tty_file,
+                              harness::program_path("numprompt"), keypad});
+        ASSERT_TRUE(wait_asking(s, 0));
+        ASSERT_TRUE(answer(s, "5", 2));
+        const std::string before = s.text();
+        s.signal(SIGSTOP);
+        std::string tty;
+        ASSERT_TRUE(s.wait_for(
+            [&] {
+                std::ifstream stat("/proc/" + std::to_string(s.pid()) + "/stat");
+                std::string text((std::istreambuf_iterator<char>(stat)), {});
+                std::size_t close = text.rfind(')');
+                return close != std::string::npos && text.compare(close, 4, ") T ") == 0;
+            },
+            "the program stopped"));
+        std::ifstream(tty_file) >> tty;
+        ASSERT_FALSE(tty.empty());
+        ASSERT_EQ(std::system(("stty sane < " + tty + " && printf '\\033[H\\033[2J' > " + tty).c_str()),
+                  0);
+        ASSERT_TRUE(s.wait_for([&] { return !s.contains("Enter"); }, "the screen cleared"));
+        s.signal(SIGCONT);
+        ASSERT_TRUE(s.wait_ready());
+        ASSERT_TRUE(s.wait_for([&] { return s.text() == before; }, "the screen again"));
+        ASSERT_TRUE(answer(s, "6", 4));
+        ASSERT_TRUE(ends_with_zero(s));
+    }
 }

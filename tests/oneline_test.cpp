@@ -7,6 +7,10 @@
 #include "harness.h"
 #include "support.h"
 
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -285,6 +289,55 @@ TEST(Oneline, ResizesAtThePromptBringItBack)
     ASSERT_TRUE(wait_prompt(s, r + 2));
     EXPECT_EQ(trimmed(s, r), "Command: echo ok");
     EXPECT_EQ(trimmed(s, r + 1), "ok");
+    s.type("\r");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_TRUE(s.given_back());
+}
+
+namespace {
+
+bool stopped(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    std::size_t close = text.rfind(')');
+    return close != std::string::npos && text.compare(close, 4, ") T ") == 0;
+}
+
+}  // namespace
+
+// kill -STOP, then SIGCONT, with the shell's modes and a cleared screen in
+// between: the program's modes come back, the prompt is drawn again on the
+// cursor's line, and a command still runs.
+TEST(Oneline, StopAndContinuePutsModesAndPromptBack)
+{
+    harness::Temp_dir dir("oneline-test");
+    ASSERT_FALSE(dir.path.empty());
+    const std::string tty_file = dir.path + "/tty";
+    Session s("/bin/sh", {"-c", "tty > \"$0\"; exec \"$1\"", tty_file,
+                          harness::program_path("oneline")},
+              on("xterm-256color"));
+    ASSERT_TRUE(wait_prompt(s, 0));
+    ASSERT_TRUE(s.wait_ready());
+    s.type("echo x");
+    ASSERT_TRUE(s.wait_row(0, "Command: echo x"));
+    s.signal(SIGSTOP);
+    ASSERT_TRUE(s.wait_for([&] { return stopped(s.pid()); }, "the program stopped"));
+    std::string tty;
+    std::ifstream(tty_file) >> tty;
+    ASSERT_FALSE(tty.empty());
+    ASSERT_EQ(std::system(("stty sane < " + tty + " && printf '\\033[H\\033[2J' > " + tty).c_str()),
+              0);
+    ASSERT_TRUE(s.wait_gone("Command"));
+    s.signal(SIGCONT);
+    ASSERT_TRUE(s.wait_ready());
+    // the half-typed line is dropped, as at a resize
+    ASSERT_TRUE(s.wait_for([&] { return trimmed(s, 0) == "Command:" && s.cursor_col() == 9; },
+                           "the prompt again"));
+    s.type("echo ok\r");
+    ASSERT_TRUE(wait_prompt(s, 2));
+    EXPECT_EQ(trimmed(s, 1), "ok");
     s.type("\r");
     ASSERT_TRUE(s.wait_exit());
     EXPECT_EQ(s.exit_code(), 0);
