@@ -62,6 +62,10 @@ constexpr int end_key = CTRL('D');
 constexpr off_t waiting_limit = 64 * 1024;
 // How often output that waits is offered again while no key comes.
 constexpr int retry_ms = 100;
+// How long a named terminal may take, at the start, to take the output
+// queued for it: tries of a pause each.
+constexpr int takes_output_tries = 100;
+constexpr int takes_output_pause_ms = 10;
 
 // One terminal: its streams and the screen made on them. The screen of a
 // named terminal writes into a memory file in place of the device, and the
@@ -92,6 +96,23 @@ int own_cols;
 {
     std::perror(what);
     leave(1);
+}
+
+// Setting a screen's modes waits until the terminal has taken the output
+// queued before: a terminal that can take output, and takes what is queued
+// within a second, is one whose screen can be made without waiting for
+// ever.
+bool takes_output(int fd)
+{
+    for (int tries = 0; tries < takes_output_tries; ++tries) {
+        pollfd p{fd, POLLOUT, 0};
+        int queued = 0;
+        bool room = poll(&p, 1, 0) == 1 && (p.revents & POLLOUT) != 0;
+        if (room && (ioctl(fd, TIOCOUTQ, &queued) != 0 || queued == 0))
+            return true;
+        poll(nullptr, 0, takes_output_pause_ms);
+    }
+    return false;
 }
 
 // Opens the terminal device at path for reading and writing, or ends the
@@ -137,11 +158,7 @@ FILE *open_terminal(const char *path)
         std::fprintf(stderr, "%s: the master side of a pseudo-terminal, not a terminal\n", path);
         leave(1);
     }
-    // setting the screen's modes waits for the output queued before it
-    pollfd p{fd, POLLOUT, 0};
-    int queued = 0;
-    if (poll(&p, 1, 0) != 1 || (p.revents & POLLOUT) == 0 ||
-        (ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0)) {
+    if (!takes_output(fd)) {
         std::fprintf(stderr, "%s: the terminal takes no output\n", path);
         leave(1);
     }

@@ -386,6 +386,23 @@ TEST(Ditto, RefusesTerminalMastersAndNamesAnUnknownType)
     EXPECT_TRUE(other.modes_restored());
 }
 
+// A terminal whose output is stopped before ditto starts could not have its
+// modes set without waiting for ever: it is refused, before any screen.
+TEST(Ditto, TerminalStoppedAtTheStartIsRefused)
+{
+    Pty stopped;
+    stopped.type("\x13");  // ^S
+    harness::Batch b = harness::run_batch("ditto", {stopped.path()});
+    EXPECT_FALSE(b.timed_out);
+    EXPECT_EQ(b.err, stopped.path() + ": the terminal takes no output\n");
+    EXPECT_EQ(b.out, "");
+    EXPECT_EQ(b.exit_code, 1);
+    stopped.type("\x11");  // ^Q
+    stopped.pump();
+    EXPECT_EQ(stopped.raw(), "");
+    EXPECT_TRUE(stopped.modes_restored());
+}
+
 // ^Z gives the own terminal back as every program does (the alternate
 // screen left, the shell's modes), and fg takes it again with the picture
 // drawn anew. (Started here without a shell's job control, the stop itself
