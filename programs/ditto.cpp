@@ -14,10 +14,10 @@
 // Keys: only the own terminal is read; keypad mode is off, so a function key
 // arrives as its separate bytes. Control-D ends every screen, the last first,
 // and the program with status 0. Keys typed on the named terminals are never
-// read. A resize is not copied, and every named screen keeps the size it was
-// made with; the own screen keeps its picture through a resize of its own
-// terminal (the size signal is caught only to keep the library's resizing
-// of every screen out).
+// read. A resize is not copied, and every screen keeps the size it was made
+// with: the own screen is drawn again in full whenever its terminal has
+// room for it again (the size signal is caught only to keep the library's
+// resizing of every screen out).
 //
 // A named terminal never holds the program up: what it cannot take at once
 // (its output stopped with ^S, or nobody reading it) waits, and is sent
@@ -62,6 +62,10 @@ constexpr int end_key = CTRL('D');
 constexpr off_t waiting_limit = 64 * 1024;
 // How often output that waits is offered again while no key comes.
 constexpr int retry_ms = 100;
+// How long a named terminal may take, at the start, to take the output
+// queued for it: tries of a pause each.
+constexpr int takes_output_tries = 100;
+constexpr int takes_output_pause_ms = 10;
 
 // One terminal: its streams and the screen made on them. The screen of a
 // named terminal writes into a memory file in place of the device, and the
@@ -81,6 +85,10 @@ struct terminal_record {
 terminal_record *records;  // record 0 is the own terminal, then the operands
 int record_count;          // records allocated, one per command-line word
 int screens_made;          // records from 0 up whose screen exists
+// The own terminal's size as last seen (its screen keeps the size it was
+// made with: see keep_own_in_step).
+int own_rows;
+int own_cols;
 
 // The failures of the command line and the set-up, each told as the system
 // tells it: the path (or what failed) and the reason.
@@ -88,6 +96,23 @@ int screens_made;          // records from 0 up whose screen exists
 {
     std::perror(what);
     leave(1);
+}
+
+// Setting a screen's modes waits until the terminal has taken the output
+// queued before: a terminal that can take output, and takes what is queued
+// within a second, is one whose screen can be made without waiting for
+// ever.
+bool takes_output(int fd)
+{
+    for (int tries = 0; tries < takes_output_tries; ++tries) {
+        pollfd p{fd, POLLOUT, 0};
+        int queued = 0;
+        bool room = poll(&p, 1, 0) == 1 && (p.revents & POLLOUT) != 0;
+        if (room && (ioctl(fd, TIOCOUTQ, &queued) != 0 || queued == 0))
+            return true;
+        poll(nullptr, 0, takes_output_pause_ms);
+    }
+    return false;
 }
 
 // Opens the terminal device at path for reading and writing, or ends the
@@ -133,11 +158,7 @@ FILE *open_terminal(const char *path)
         std::fprintf(stderr, "%s: the master side of a pseudo-terminal, not a terminal\n", path);
         leave(1);
     }
-    // setting the screen's modes waits for the output queued before it
-    pollfd p{fd, POLLOUT, 0};
-    int queued = 0;
-    if (poll(&p, 1, 0) != 1 || (p.revents & POLLOUT) == 0 ||
-        (ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0)) {
+    if (!takes_output(fd)) {
         std::fprintf(stderr, "%s: the terminal takes no output\n", path);
         leave(1);
     }
@@ -289,6 +310,29 @@ void make_screens()
     }
 }
 
+// After the own terminal changed its size. The library would resize the
+// windows of every screen to the new size, not those of the own screen
+// alone (the named screens would lose their text and their cursor), so the
+// own screen keeps the size it was made with: while the terminal is
+// smaller it shows what it can of it, and whenever the terminal holds it
+// again it is drawn again in full, in step with the named ones.
+void keep_own_in_step()
+{
+    winsize size{};
+    set_term(records[0].screen);
+    if (ioctl(fileno(records[0].output), TIOCGWINSZ, &size) != 0 || size.ws_row == 0 ||
+        size.ws_col == 0)
+        return;
+    if (size.ws_row == own_rows && size.ws_col == own_cols)
+        return;
+    own_rows = size.ws_row;
+    own_cols = size.ws_col;
+    if (own_rows >= LINES && own_cols >= COLS) {
+        clearok(curscr, TRUE);
+        wrefresh(stdscr);
+    }
+}
+
 void copy_key(int key)
 {
     for (int i = 0; i < record_count; ++i) {
@@ -333,12 +377,15 @@ int main(int argc, char *argv[])
     // every screen to the size of the one terminal that changed, and the
     // next refresh of a named screen then crashes. A handler that does
     // nothing keeps the library's out (ignoring the signal would not): the
-    // signal only interrupts the key read, and each screen keeps the size it
-    // was made with.
+    // signal only interrupts the key read, and each screen keeps the size
+    // it was made with.
     interrupt_only(SIGWINCH);
     make_screens();
     screen_started();
     note_suspend();
+    set_term(records[0].screen);
+    own_rows = LINES;
+    own_cols = COLS;
 
     for (;;) {
         set_term(records[0].screen);
@@ -348,6 +395,7 @@ int main(int argc, char *argv[])
         int key = read_key_within(stdscr, output_waiting() ? retry_ms : -1);
         if (key == ERR) {
             pass_on_all();
+            keep_own_in_step();
             continue;
         }
         if (key == end_key)

@@ -16,10 +16,12 @@
 // empty line, letters) asks again; at most 20 characters of a number are
 // taken, and one beyond the range of a long counts as the nearest long.
 // A change of screen size while a number is being typed takes nothing and
-// asks again.
+// asks again; one while the answer waits untyped draws the screen again as
+// it was, and a screen that grows back shows all of it again.
 //
 // The program ends at the answer 0 with status 0, or with status 1 and a
 // message when the terminal gives no more input.
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
@@ -31,6 +33,7 @@
 #include <curses.h>
 
 #include "common.h"
+#include "probes_reads.h"
 
 namespace {
 
@@ -42,6 +45,17 @@ constexpr std::size_t number_width = 20;
 
 // The typed line, with room for far more than any number.
 std::array<char, BUFSIZ> typed_line;
+
+// The screen as it stood when the answer was asked for, to be drawn again
+// when a resize (which cuts the library's windows to a smaller screen) or a
+// stop cuts the answer short.
+struct Picture {
+    WINDOW *cells = nullptr;  // a pad of the screen's size then
+    int row = 0;              // the cursor then
+    int col = 0;
+};
+
+Picture picture;
 
 // The screen line an argument names, or -1 when it names none an int holds.
 int line_argument(const char *arg)
@@ -86,26 +100,65 @@ bool convert_number(const char *text, long *number)
     return true;
 }
 
+void keep_picture()
+{
+    if (picture.cells == nullptr || getmaxy(picture.cells) != LINES ||
+        getmaxx(picture.cells) != COLS) {
+        if (picture.cells != nullptr)
+            delwin(picture.cells);
+        picture.cells = newpad(LINES, COLS);
+    }
+    if (picture.cells != nullptr)
+        copywin(stdscr, picture.cells, 0, 0, 0, 0, LINES - 1, COLS - 1, FALSE);
+    getyx(stdscr, picture.row, picture.col);
+}
+
+// As much of the kept picture as the screen holds now, the cursor where it
+// was (or as near as the screen allows).
+void show_picture()
+{
+    werase(stdscr);
+    if (picture.cells != nullptr) {
+        int rows = std::min(getmaxy(picture.cells), LINES);
+        int cols = std::min(getmaxx(picture.cells), COLS);
+        copywin(picture.cells, stdscr, 0, 0, 0, 0, rows - 1, cols - 1, FALSE);
+    }
+    wmove(stdscr, std::min(picture.row, LINES - 1), std::min(picture.col, COLS - 1));
+}
+
 // Reads one typed line and converts it into number. A line that is not a
-// number, a read cut short by a signal and a change of screen size in the
-// middle of the line all leave number as it was. When the terminal gives no
-// more input the program ends with status 1, rather than ask for ever.
-// (scanw itself answers ERR both for an empty line and for a failed read,
-// so the line is read and converted here.)
+// number leaves number as it was. A resize or a stop and continue while
+// the answer waits draws the screen again as it was; what had been typed
+// by then is taken as nothing, shown, and the prompt comes again on the
+// next line. When the terminal gives no more input the program ends with
+// status 1, rather than ask for ever. (scanw itself answers ERR both for an
+// empty line and for a failed read, so the line is read and converted
+// here.)
 void read_number(long *number)
 {
-    resume_if_continued();
-    errno = 0;
-    int got = wgetnstr(stdscr, typed_line.data(), static_cast<int>(typed_line.size() - 1));
-    if (got == ERR) {
-        if (errno == EINTR)
+    keep_picture();
+    for (;;) {
+        resume_if_continued();
+        typed_line[0] = '\0';
+        errno = 0;
+        int got = wgetnstr(stdscr, typed_line.data(), static_cast<int>(typed_line.size() - 1));
+        if (got == OK) {
+            convert_number(typed_line.data(), number);
             return;
-        die("no more input from the terminal");
-    }
-    // the line editor hands back a half-typed line when the size changes
-    if (got == KEY_RESIZE)
+        }
+        if (got != KEY_RESIZE && errno != EINTR)
+            die("no more input from the terminal");
+        if (got == ERR)
+            forget_interrupted_read(stdscr);
+        show_picture();
+        if (typed_line[0] == '\0') {
+            wrefresh(stdscr);
+            continue;
+        }
+        waddstr(stdscr, typed_line.data());
+        waddch(stdscr, '\n');
         return;
-    convert_number(typed_line.data(), number);
+    }
 }
 
 }  // namespace

@@ -11,8 +11,8 @@
 // Command line: oneline (arguments are ignored).
 // Keys: the line editor's own; a command holds at most 79 characters. Enter
 // on an empty line, or a failed read, prints "done" and ends with status 0.
-// A resize while a command is being typed discards it and shows the prompt
-// again. A terminal type that cannot be set up is reported with status 1.
+// A resize, or a stop and continue (the terminal's modes put back), while a
+// command is being typed discards it and shows the prompt again. A terminal type that cannot be set up is reported with status 1.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +24,7 @@
 // before term.h, whose capability macros (lines, columns...) would rewrite
 // its parameter names
 #include "common.h"
+#include "probes_reads.h"
 
 #include <term.h>
 
@@ -139,6 +140,8 @@ int main(int argc, char **argv)
         // a resize, or a stop and continue, cuts the line short: it is
         // dropped and asked for again; any other failed read is the end
         if (result == KEY_RESIZE || (result == ERR && errno == EINTR)) {
+            if (result == ERR)
+                forget_interrupted_read(stdscr);
             discard_command();
             continue;
         }

@@ -11,11 +11,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <fcntl.h>
 #include <string>
 #include <tuple>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -383,6 +386,23 @@ TEST(Ditto, RefusesTerminalMastersAndNamesAnUnknownType)
     EXPECT_TRUE(other.modes_restored());
 }
 
+// A terminal whose output is stopped before ditto starts could not have its
+// modes set without waiting for ever: it is refused, before any screen.
+TEST(Ditto, TerminalStoppedAtTheStartIsRefused)
+{
+    Pty stopped;
+    stopped.type("\x13");  // ^S
+    harness::Batch b = harness::run_batch("ditto", {stopped.path()});
+    EXPECT_FALSE(b.timed_out);
+    EXPECT_EQ(b.err, stopped.path() + ": the terminal takes no output\n");
+    EXPECT_EQ(b.out, "");
+    EXPECT_EQ(b.exit_code, 1);
+    stopped.type("\x11");  // ^Q
+    stopped.pump();
+    EXPECT_EQ(stopped.raw(), "");
+    EXPECT_TRUE(stopped.modes_restored());
+}
+
 // ^Z gives the own terminal back as every program does (the alternate
 // screen left, the shell's modes), and fg takes it again with the picture
 // drawn anew. (Started here without a shell's job control, the stop itself
@@ -410,6 +430,93 @@ TEST(Ditto, SuspendAndResume)
     ASSERT_TRUE(other.wait_row(0, "before after"));
     ASSERT_TRUE(s.wait_row(0, "before after"));
     EXPECT_FALSE(other.contains("^Z"));
+    s.type(harness::ctrl('D'));
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_TRUE(s.given_back());
+}
+
+namespace {
+
+// Sizes (rows, columns) a terminal goes through: down to one cell and up
+// to 200x60, then narrow but tall and wide but short, each time back to
+// 80x24.
+const std::vector<std::pair<int, int>> resize_storm = {
+    {1, 1}, {3, 5}, {10, 20}, {60, 200}, {24, 80}, {24, 4}, {24, 80}, {24, 8},
+    {24, 80}, {2, 80}, {24, 80}, {3, 200}, {24, 80},
+};
+
+}  // namespace
+
+// The own terminal shrinks and grows back: the own screen shows all it
+// showed before, in step with the named terminal, and keys go on.
+TEST(Ditto, OwnScreenKeepsItsPictureThroughResizes)
+{
+    Pty other;
+    Session s("ditto", {other.path()});
+    ASSERT_TRUE(wait_screens(s, {&other}));
+    const std::string wide(75, 'w');
+    s.type("first line\rsecond\tline\r" + wide);
+    ASSERT_TRUE(s.wait_row(2, wide));
+    ASSERT_TRUE(other.wait_row(2, wide));
+    const std::string before = s.text();
+    for (auto [rows, cols] : resize_storm) {
+        SCOPED_TRACE(std::to_string(cols) + "x" + std::to_string(rows));
+        s.resize(rows, cols);
+        s.settle();
+        ASSERT_TRUE(s.running());
+        if (rows == 24 && cols == 80) {
+            ASSERT_TRUE(s.wait_for(
+                [&] { return s.text() == before && s.cursor_row() == 2 && s.cursor_col() == 75; },
+                "the picture back"));
+        }
+    }
+    s.type("!");
+    ASSERT_TRUE(other.wait_row(2, wide + "!"));
+    ASSERT_TRUE(s.wait_row(2, wide + "!"));
+    EXPECT_EQ(s.row(0).substr(0, 10), "first line");
+    s.type(harness::ctrl('D'));
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_TRUE(s.given_back());
+    EXPECT_TRUE(other.modes_restored());
+}
+
+// kill -STOP, then SIGCONT, with the shell's modes and a cleared screen in
+// between on the own terminal: its modes come back and its screen is drawn
+// again, and keys are copied on.
+TEST(Ditto, StopAndContinuePutsModesAndScreenBack)
+{
+    Scratch scratch;
+    const std::string tty_file = scratch.dir + "/tty";
+    Pty other;
+    Session s("/bin/sh", {"-c", "tty > \"$0\"; exec \"$1\" \"$2\"", tty_file,
+                          harness::program_path("ditto"), other.path()});
+    ASSERT_TRUE(wait_screens(s, {&other}));
+    s.type("kept");
+    ASSERT_TRUE(s.wait_row(0, "kept"));
+    ASSERT_TRUE(other.wait_row(0, "kept"));
+    s.signal(SIGSTOP);
+    ASSERT_TRUE(s.wait_for(
+        [&] {
+            std::ifstream stat("/proc/" + std::to_string(s.pid()) + "/stat");
+            std::string text((std::istreambuf_iterator<char>(stat)), {});
+            std::size_t close = text.rfind(')');
+            return close != std::string::npos && text.compare(close, 4, ") T ") == 0;
+        },
+        "the program stopped"));
+    std::string tty;
+    std::ifstream(tty_file) >> tty;
+    ASSERT_FALSE(tty.empty());
+    ASSERT_EQ(std::system(("stty sane < " + tty + " && printf '\\033[H\\033[2J' > " + tty).c_str()),
+              0);
+    ASSERT_TRUE(s.wait_gone("kept"));
+    s.signal(SIGCONT);
+    ASSERT_TRUE(s.wait_ready());
+    ASSERT_TRUE(s.wait_row(0, "kept"));
+    s.type("!");
+    ASSERT_TRUE(s.wait_row(0, "kept!"));
+    ASSERT_TRUE(other.wait_row(0, "kept!"));
     s.type(harness::ctrl('D'));
     ASSERT_TRUE(s.wait_exit());
     EXPECT_EQ(s.exit_code(), 0);

@@ -3,12 +3,18 @@
 // bottom, answers that are not numbers, numbers too long or too large, 0
 // ending, -k with an arrow key, a size change while typing, the end of
 // input and a tiny screen.
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "support.h"
 
 using harness::Key;
 using harness::Options;
@@ -215,4 +221,76 @@ TEST(Numprompt, TinyScreenStillAsksAndEnds)
     s.settle();
     ASSERT_TRUE(s.running());
     ASSERT_TRUE(ends_with_zero(s));
+}
+
+// At a key wait the terminal goes down to one cell and up to 200x60, then
+// narrow but tall and wide but short, each time back to 80x24: the screen
+// is the same again each time, and the answers go on.
+TEST(Numprompt, ResizesAtAKeyWaitBringTheScreenBack)
+{
+    const std::vector<std::pair<int, int>> sizes = {
+        {1, 1}, {3, 5}, {10, 20}, {60, 200}, {24, 80}, {24, 4}, {24, 80}, {24, 8},
+        {24, 80}, {2, 80}, {24, 80}, {3, 200}, {24, 80},
+    };
+    Session s("numprompt");
+    ASSERT_TRUE(wait_asking(s, 0));
+    ASSERT_TRUE(answer(s, "5", 2));
+    ASSERT_TRUE(answer(s, "letters", 4));
+    const std::string before = s.text();
+    for (auto [rows, cols] : sizes) {
+        SCOPED_TRACE(std::to_string(cols) + "x" + std::to_string(rows));
+        s.resize(rows, cols);
+        s.settle();
+        ASSERT_TRUE(s.running());
+        if (rows == 24 && cols == 80) {
+            ASSERT_TRUE(s.wait_for(
+                [&] { return s.text() == before && s.cursor_row() == 5 && s.cursor_col() == 4; },
+                "the screen back"));
+        }
+    }
+    ASSERT_TRUE(answer(s, "7", 6));
+    EXPECT_EQ(trimmed(s, 1), "--> 5");
+    EXPECT_EQ(trimmed(s, 3), "--> letters");
+    EXPECT_EQ(trimmed(s, 5), "--> 7");
+    ASSERT_TRUE(ends_with_zero(s));
+}
+
+// kill -STOP, then SIGCONT, with the shell's modes and a cleared screen in
+// between (as a shell that took the terminal back leaves them): the
+// program's modes come back and its screen is drawn again.
+TEST(Numprompt, StopAndContinuePutsModesAndScreenBack)
+{
+    // with the keypad on too, where the library's queue keeps the read that
+    // the signal cut short
+    for (const char *keypad : {"", "-k"}) {
+        SCOPED_TRACE(std::string("numprompt ") + keypad);
+        harness::Temp_dir dir("numprompt-test");
+        ASSERT_FALSE(dir.path.empty());
+        const std::string tty_file = dir.path + "/tty";
+        Session s("/bin/sh", {"-c", "tty > \"$0\"; exec \"$1\" $2", tty_file,
+                              harness::program_path("numprompt"), keypad});
+        ASSERT_TRUE(wait_asking(s, 0));
+        ASSERT_TRUE(answer(s, "5", 2));
+        const std::string before = s.text();
+        s.signal(SIGSTOP);
+        std::string tty;
+        ASSERT_TRUE(s.wait_for(
+            [&] {
+                std::ifstream stat("/proc/" + std::to_string(s.pid()) + "/stat");
+                std::string text((std::istreambuf_iterator<char>(stat)), {});
+                std::size_t close = text.rfind(')');
+                return close != std::string::npos && text.compare(close, 4, ") T ") == 0;
+            },
+            "the program stopped"));
+        std::ifstream(tty_file) >> tty;
+        ASSERT_FALSE(tty.empty());
+        ASSERT_EQ(std::system(("stty sane < " + tty + " && printf '\\033[H\\033[2J' > " + tty).c_str()),
+                  0);
+        ASSERT_TRUE(s.wait_for([&] { return !s.contains("Enter"); }, "the screen cleared"));
+        s.signal(SIGCONT);
+        ASSERT_TRUE(s.wait_ready());
+        ASSERT_TRUE(s.wait_for([&] { return s.text() == before; }, "the screen again"));
+        ASSERT_TRUE(answer(s, "6", 4));
+        ASSERT_TRUE(ends_with_zero(s));
+    }
 }

@@ -7,7 +7,12 @@
 #include "harness.h"
 #include "support.h"
 
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -247,4 +252,94 @@ TEST(Oneline, StaysOnItsLineOnEveryTerminalType)
             }
         }
     }
+}
+
+// At the prompt the terminal goes down to one cell and up to 200x60, then
+// narrow but tall and wide but short, each time back to 80x24: the prompt
+// is shown again on the cursor's line each time, and commands still run.
+// (Started on the top line: the emulator of the tests fails when its
+// screen shrinks below text written further down.)
+TEST(Oneline, ResizesAtThePromptBringItBack)
+{
+    const std::vector<std::pair<int, int>> sizes = {
+        {1, 1}, {3, 5}, {10, 20}, {60, 200}, {24, 80}, {24, 4}, {24, 80}, {24, 8},
+        {24, 80}, {2, 80}, {24, 80}, {3, 200}, {24, 80},
+    };
+    Session s("oneline", {}, on("xterm-256color"));
+    ASSERT_TRUE(wait_prompt(s, 0));
+    ASSERT_TRUE(s.wait_ready());
+    for (auto [rows, cols] : sizes) {
+        SCOPED_TRACE(std::to_string(cols) + "x" + std::to_string(rows));
+        s.resize(rows, cols);
+        s.settle();
+        ASSERT_TRUE(s.running());
+        if (rows == 24 && cols == 80) {
+            ASSERT_TRUE(s.wait_for(
+                [&] {
+                    int r = s.cursor_row();
+                    return r >= 0 && r < s.rows() && trimmed(s, r) == "Command:" &&
+                           s.cursor_col() == 9;
+                },
+                "the prompt back"));
+        }
+    }
+    int r = s.cursor_row();
+    ASSERT_LT(r, 20) << s.dump();
+    s.type("echo ok\r");
+    ASSERT_TRUE(wait_prompt(s, r + 2));
+    EXPECT_EQ(trimmed(s, r), "Command: echo ok");
+    EXPECT_EQ(trimmed(s, r + 1), "ok");
+    s.type("\r");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_TRUE(s.given_back());
+}
+
+namespace {
+
+bool stopped(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    std::size_t close = text.rfind(')');
+    return close != std::string::npos && text.compare(close, 4, ") T ") == 0;
+}
+
+}  // namespace
+
+// kill -STOP, then SIGCONT, with the shell's modes and a cleared screen in
+// between: the program's modes come back, the prompt is drawn again on the
+// cursor's line, and a command still runs.
+TEST(Oneline, StopAndContinuePutsModesAndPromptBack)
+{
+    harness::Temp_dir dir("oneline-test");
+    ASSERT_FALSE(dir.path.empty());
+    const std::string tty_file = dir.path + "/tty";
+    Session s("/bin/sh", {"-c", "tty > \"$0\"; exec \"$1\"", tty_file,
+                          harness::program_path("oneline")},
+              on("xterm-256color"));
+    ASSERT_TRUE(wait_prompt(s, 0));
+    ASSERT_TRUE(s.wait_ready());
+    s.type("echo x");
+    ASSERT_TRUE(s.wait_row(0, "Command: echo x"));
+    s.signal(SIGSTOP);
+    ASSERT_TRUE(s.wait_for([&] { return stopped(s.pid()); }, "the program stopped"));
+    std::string tty;
+    std::ifstream(tty_file) >> tty;
+    ASSERT_FALSE(tty.empty());
+    ASSERT_EQ(std::system(("stty sane < " + tty + " && printf '\\033[H\\033[2J' > " + tty).c_str()),
+              0);
+    ASSERT_TRUE(s.wait_gone("Command"));
+    s.signal(SIGCONT);
+    ASSERT_TRUE(s.wait_ready());
+    // the half-typed line is dropped, as at a resize
+    ASSERT_TRUE(s.wait_for([&] { return trimmed(s, 0) == "Command:" && s.cursor_col() == 9; },
+                           "the prompt again"));
+    s.type("echo ok\r");
+    ASSERT_TRUE(wait_prompt(s, 2));
+    EXPECT_EQ(trimmed(s, 1), "ok");
+    s.type("\r");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_TRUE(s.given_back());
 }
