@@ -56,18 +56,26 @@ void install(int sig, void (*handler)(int))
     sigaction(sig, &action, nullptr);
 }
 
-// Gives the terminal back, puts the earlier action back and lets it act:
-// a fault returns to the faulting instruction, which faults again under the
-// earlier action (a sanitizer then reports it where it happened); a signal
-// sent by kill or raise is raised again.
+// Gives the terminal back and lets the signal end the program: a fault
+// returns to the faulting instruction, which faults again under the earlier
+// action (a sanitizer then reports it where it happened); a signal sent by
+// kill or raise is raised again with its default action.
 void give_back_and_resend(int sig, siginfo_t *info, void *)
 {
     restore_terminal_in_signal();
-    sigaction(sig, &earlier_actions[static_cast<std::size_t>(sig)], nullptr);
     bool fault = info != nullptr && info->si_code > 0 &&
                  (sig == SIGSEGV || sig == SIGBUS || sig == SIGILL || sig == SIGFPE);
-    if (!fault)
-        raise(sig);
+    if (fault) {
+        sigaction(sig, &earlier_actions[static_cast<std::size_t>(sig)], nullptr);
+        return;
+    }
+    // a signal sent, not a fault: it ends the program as it always would,
+    // not as a sanitizer's report of a crash
+    struct sigaction plain {};
+    plain.sa_handler = SIG_DFL;
+    sigemptyset(&plain.sa_mask);
+    sigaction(sig, &plain, nullptr);
+    raise(sig);
 }
 
 void give_back_on(int sig)
