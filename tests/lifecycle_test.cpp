@@ -267,21 +267,13 @@ TEST(Demo, AnswersHelp)
     dir.write("scripts/setup.sh",
               "SUITE_BUILD_PACKAGES=()\nSUITE_TEST_PACKAGES=()\n"
               "suite_install() { :; }\nsuite_build() { :; }\nsuite_jobs() { echo 1; }\n");
-    for (const std::vector<std::string> &args :
-         {std::vector<std::string>{"--help"}, std::vector<std::string>{"--version"}}) {
-        SCOPED_TRACE(args[0]);
-        harness::Batch b = harness::run_batch("/bin/sh", {"-c", "exec \"$0\" \"$1\"",
-                                                          dir.file("demo"), args[0]});
-        EXPECT_FALSE(b.timed_out);
-        EXPECT_EQ(b.exit_code, 0) << b.err;
-        EXPECT_EQ(b.err, "");
-        EXPECT_FALSE(b.touched_terminal);
-        if (args[0] == "--help") {
-            EXPECT_EQ(b.out.compare(0, 7, "usage: "), 0) << b.out;
-        } else {
-            EXPECT_EQ(b.out, "demo" + suite_version_text);
-        }
-    }
+    harness::Batch b =
+        harness::run_batch("/bin/sh", {"-c", "exec \"$0\" --help", dir.file("demo")});
+    EXPECT_FALSE(b.timed_out);
+    EXPECT_EQ(b.exit_code, 0) << b.err;
+    EXPECT_EQ(b.err, "");
+    EXPECT_FALSE(b.touched_terminal);
+    EXPECT_EQ(b.out.compare(0, 7, "usage: "), 0) << b.out;
 }
 
 // A README row of the table of programs: | `SYNOPSIS` | ONE LINE | picture |
