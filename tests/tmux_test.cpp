@@ -9,7 +9,7 @@
 //     the same screen back;
 //   - it ends as usual, and tmux's pane flags show the terminal given back:
 //     the alternate screen left, the cursor shown, keypad, mouse, insert and
-//     origin modes off, wrapping on.
+//     origin modes off, wrapping on; the pane's terminal is in line modes.
 // Without tmux installed the tests are skipped, saying so.
 #include <algorithm>
 #include <cerrno>
@@ -294,6 +294,21 @@ public:
         return set;
     }
 
+    // the pane's terminal is back in the modes of a shell's line: canonical
+    // input, echo and signals on
+    bool line_modes() const
+    {
+        std::string tty = format("#{pane_tty}");
+        int fd = open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0)
+            return false;
+        termios t{};
+        const tcflag_t wanted = ICANON | ECHO | ISIG;
+        bool back = tcgetattr(fd, &t) == 0 && (t.c_lflag & wanted) == wanted;
+        close(fd);
+        return back;
+    }
+
     // the program's process: the one child of the pane's shell
     pid_t program_pid() const
     {
@@ -486,6 +501,7 @@ TEST_P(InTmux, ScreenKeysRoundTripAndTheTerminalGivenBack)
                           "wrap #{wrap_flag}"),
               "alternate 0 cursor 1 keypad 0 keypad-cursor 0 mouse 0 insert 0 origin 0 wrap 1")
         << tmux.text();
+    EXPECT_TRUE(tmux.line_modes()) << "the pane's terminal is left in the program's modes";
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryProgram, InTmux, testing::ValuesIn(harness::suite_programs()),
