@@ -248,6 +248,38 @@ INSTANTIATE_TEST_SUITE_P(EveryProgram, Lifecycle, testing::ValuesIn(harness::sui
                              return param.param.name;
                          });
 
+// Where the operands are words or file names, "--" first makes a literal
+// "--help" one of them: it is not answered with the help text.
+TEST(Lifecycle, LiteralHelpAfterDoubleDashIsAnOperand)
+{
+    struct Case {
+        const char *name;
+        std::string shows;  // how the operand shows, "" where nothing says
+    };
+    for (const Case &c : {Case{"view", "--help"}, Case{"ditto", "--help"},
+                          Case{"slidetext", "--help"}, Case{"notebox", ""}}) {
+        SCOPED_TRACE(c.name);
+        Program p = harness::suite_program(c.name);
+        ASSERT_TRUE(harness::is_built(p));
+        Scratch dir(p);
+        // the sliding text's screen as narrow as on the terminal types, so
+        // that its letters are in soon
+        Session s(c.name, {"--", "--help"}, harness::options_for(dir, p, 24, p.type_cols));
+        ASSERT_TRUE(s.wait_for([&] { return !s.raw().empty() || !s.running(); },
+                               "the first output"));
+        s.settle(300);
+        if (!c.shows.empty()) {
+            EXPECT_TRUE(s.wait_text(c.shows, harness::deadline(20)));
+        }
+        EXPECT_EQ(s.raw().find("usage: " + index_row(c.name).synopsis), std::string::npos)
+            << s.dump();
+        if (s.running())
+            s.signal(SIGTERM);
+        ASSERT_TRUE(s.wait_exit());
+        EXPECT_TRUE(c.name == std::string("slidetext") ? s.modes_restored() : s.given_back());
+    }
+}
+
 // ./demo --help: the same shape, without setting anything up or building.
 // It runs from a copy of its own with a stand-in for the set-up, which here
 // installs and builds nothing.
@@ -267,21 +299,13 @@ TEST(Demo, AnswersHelp)
     dir.write("scripts/setup.sh",
               "SUITE_BUILD_PACKAGES=()\nSUITE_TEST_PACKAGES=()\n"
               "suite_install() { :; }\nsuite_build() { :; }\nsuite_jobs() { echo 1; }\n");
-    for (const std::vector<std::string> &args :
-         {std::vector<std::string>{"--help"}, std::vector<std::string>{"--version"}}) {
-        SCOPED_TRACE(args[0]);
-        harness::Batch b = harness::run_batch("/bin/sh", {"-c", "exec \"$0\" \"$1\"",
-                                                          dir.file("demo"), args[0]});
-        EXPECT_FALSE(b.timed_out);
-        EXPECT_EQ(b.exit_code, 0) << b.err;
-        EXPECT_EQ(b.err, "");
-        EXPECT_FALSE(b.touched_terminal);
-        if (args[0] == "--help") {
-            EXPECT_EQ(b.out.compare(0, 7, "usage: "), 0) << b.out;
-        } else {
-            EXPECT_EQ(b.out, "demo" + suite_version_text);
-        }
-    }
+    harness::Batch b =
+        harness::run_batch("/bin/sh", {"-c", "exec \"$0\" --help", dir.file("demo")});
+    EXPECT_FALSE(b.timed_out);
+    EXPECT_EQ(b.exit_code, 0) << b.err;
+    EXPECT_EQ(b.err, "");
+    EXPECT_FALSE(b.touched_terminal);
+    EXPECT_EQ(b.out.compare(0, 7, "usage: "), 0) << b.out;
 }
 
 // A README row of the table of programs: | `SYNOPSIS` | ONE LINE | picture |

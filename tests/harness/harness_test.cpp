@@ -1,8 +1,11 @@
 // The harness's own checks: that it reads what a curses program shows and
 // hands it keys, clicks, resizes and signals the way a terminal would.
 #include "harness.h"
+#include "support.h"
 
 #include <csignal>
+#include <termios.h>
+#include <unistd.h>
 
 #include <gtest/gtest-spi.h>
 
@@ -216,4 +219,52 @@ TEST(Harness, PictureOfTheScreen)
     }
     s.type("0");
     ASSERT_TRUE(s.wait_exit());
+}
+
+TEST(Harness, RowAndCellReaders)
+{
+    Session s("harness_probe");
+    ASSERT_TRUE(s.wait_text("probe 24x80"));
+    EXPECT_EQ(s.trimmed(0), "probe 24x80");
+    EXPECT_EQ(s.row(0).size(), 80u);
+    EXPECT_EQ(s.cells(0, 0, 5), "probe");
+    EXPECT_EQ(s.cells(0, 6, 11), "24x80");
+    EXPECT_EQ(s.cells(2, 0, 3), "┌─┐");
+    EXPECT_EQ(s.cells(0, 78, 90), "  ");  // columns past the edge are none
+    EXPECT_EQ(s.cells(30, 0, 5), "");
+}
+
+TEST(Harness, TempDirWritesReadsAndGoes)
+{
+    std::string path;
+    {
+        harness::Temp_dir dir("harness-test");
+        ASSERT_FALSE(dir.path.empty());
+        path = dir.path;
+        const std::string bytes("one\0two\n", 8);
+        EXPECT_EQ(dir.write("deeper/file", bytes), path + "/deeper/file");
+        EXPECT_TRUE(dir.exists("deeper/file"));
+        EXPECT_EQ(dir.read("deeper/file"), bytes);
+        EXPECT_EQ(dir.read("none"), "");
+        EXPECT_FALSE(dir.exists("none"));
+    }
+    EXPECT_NE(access(path.c_str(), F_OK), 0) << path << " is left behind";
+}
+
+// What a shell does to a stopped program's terminal, done from outside.
+TEST(Harness, ModesAndScreenChangedBehindTheProgram)
+{
+    Session s("harness_probe", {}, harness::Options::screen(10, 40));
+    ASSERT_TRUE(s.wait_text("probe 10x40"));
+    EXPECT_EQ(s.cols(), 40);
+    termios own = s.modes();
+    EXPECT_FALSE(harness::same_modes(s.first_modes(), own));
+    s.set_modes(s.first_modes());
+    EXPECT_TRUE(harness::same_modes(s.first_modes(), s.modes()));
+    s.clear_screen();
+    EXPECT_EQ(s.text(), std::string(10, '\n'));
+    s.set_modes(own);
+    s.type("3");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 3);
 }

@@ -142,9 +142,10 @@ std::vector<Suite_program> known_programs()
                         {"Sub-window 3", "x"},
                         {"Type a key to continue or 'Q' to quit", "q"}};
         x.input_end_clock = frozen;
+        // the letters end on their own (a key typed then could end the pause
+        // after them instead), and the pause waits for ever on its clock
         x.moment = "the pause after the subwindows, on a stopped clock";
         x.moment_clock = frozen;
-        x.to_moment = {{"", "x"}};
         x.moment_text = "Sub-window 3";
         x.from_moment = {{"", "x"}, {"Type a key to continue or 'Q' to quit", "q"}};
     });
