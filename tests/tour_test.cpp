@@ -223,3 +223,36 @@ TEST(Tour, TheGalleryIsTheToursPictures)
     EXPECT_NE(read_file(dir.path + "/worms.svg").find("<animate "), std::string::npos);
 }
 }  // namespace
+
+namespace {
+
+// --help and --version, as every program answers them.
+TEST(Tour, HelpAndVersion)
+{
+    harness::Batch b = harness::run_batch("tour", {"--help"});
+    EXPECT_EQ(b.exit_code, 0);
+    EXPECT_EQ(b.out.rfind("usage: tour [options] [name ...]\n", 0), 0u) << b.out;
+    EXPECT_EQ(b.err, "");
+    EXPECT_FALSE(b.touched_terminal);
+    b = harness::run_batch("tour", {"--version"});
+    EXPECT_EQ(b.exit_code, 0);
+    EXPECT_EQ(b.out, "tour (curshow) 1.0.0\n");
+}
+
+// Played on a terminal: the programs' output shows there as it comes, q
+// ends the tour and the program it runs, and the terminal is given back.
+TEST(Tour, PlaysOnTheTerminalAndQEndsIt)
+{
+    harness::Temp_dir dir("tour-play");
+    dir.write("tour.txt", "program numprompt\nwait -->\ntype 42\\r\nwait --> 42\n"
+                          "wait never shown\n");
+    harness::Session s("tour", {"--scripts", dir.file("tour.txt")}, tour_options());
+    ASSERT_TRUE(s.wait_text("--> 42"));
+    s.type("q");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 1);
+    EXPECT_TRUE(s.contains("numprompt    stopped")) << s.dump();
+    EXPECT_TRUE(s.given_back());
+}
+
+}  // namespace

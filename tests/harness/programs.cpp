@@ -319,8 +319,12 @@ Suite_program suite_program(const std::string &name)
 std::vector<Suite_program> suite_programs()
 {
     std::vector<Suite_program> rows;
-    for (const std::string &name : listed_programs())
-        rows.push_back(suite_program(name));
+    for (const std::string &name : listed_programs()) {
+        // the tour plays the others on terminals of its own: its endings,
+        // keys and signals are held to in its own tests
+        if (name != "tour")
+            rows.push_back(suite_program(name));
+    }
     return rows;
 }
 

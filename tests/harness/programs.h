@@ -108,8 +108,8 @@ void PrintTo(const Suite_program &p, std::ostream *out);
 // The program's row: its name's row of the table, or the defaults.
 Suite_program suite_program(const std::string &name);
 
-// A row for every program of programs/index.txt, the launcher included, in
-// the index's order. A program listed there that is not built is not left
+// A row for every program of programs/index.txt, the launcher included and
+// the tour left out, in the index's order. A program listed there that is not built is not left
 // out: every test then fails for it.
 std::vector<Suite_program> suite_programs();
 
