@@ -4,7 +4,9 @@
 // program's --version and the launcher's first screen. Nothing of the build
 // or source tree may be named inside, only the suite command stands in
 // bin/, and lintian finds no error in the package. The suite command's own
-// page formats without a warning.
+// page formats without a warning. The set-up of ./demo and ./test, with the
+// package tools stood in for, on a machine busy with another package
+// manager or left half-upgraded.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -217,4 +219,70 @@ TEST(Install, TheSuiteCommandsPageFormatsWithoutWarnings)
             EXPECT_NE(text.find(".B " + name + "\n"), std::string::npos) << name;
         }
     }
+}
+
+// The set-up of ./demo and ./test on a busy or half-upgraded machine, with
+// the package tools stood in for: a package left half-configured is told
+// from a missing one, SUITE_NO_INSTALL only prints what to run, and a held
+// package lock is waited for with a message, for a bounded time.
+TEST(Install, SetUpTellsHalfConfiguredFromMissingAndWaitsForTheLock)
+{
+    harness::Temp_dir t("install-setup");
+    ASSERT_FALSE(t.path.empty());
+    const std::string bin = t.path + "/bin";
+    fs::create_directory(bin);
+    auto stub = [&](const std::string &name, const std::string &body) {
+        std::ofstream(bin + "/" + name) << "#!/bin/sh\n" << body;
+        fs::permissions(bin + "/" + name, fs::perms::owner_all);
+    };
+    stub("dpkg-query", "case \"$3\" in\n"
+                       "have-pkg) printf 'install ok installed' ;;\n"
+                       "half-pkg) printf 'install ok half-configured' ;;\n"
+                       "*) exit 1 ;;\nesac\n");
+    stub("id", "echo 0\n");
+    stub("apt-get", "echo \"$*\" >> '" + t.path + "/apt-get.ran'\n");
+    stub("dpkg", "echo \"$*\" >> '" + t.path + "/dpkg.ran'\n");
+    auto set_up = [&](const std::string &settings, const std::string &packages) {
+        return run(settings + " PATH=" + shell_quoted(bin) + ":\"$PATH\" bash -c " +
+                   shell_quoted(". " + std::string(SUITE_SOURCE_DIR) +
+                                "/scripts/setup.sh && suite_install " + packages) +
+                   " 2>&1");
+    };
+    auto ran = [&](const std::string &tool) { return read_file(t.path + "/" + tool + ".ran"); };
+
+    Output nothing = set_up("", "have-pkg");
+    EXPECT_EQ(nothing.status, 0);
+    EXPECT_EQ(nothing.out, "");
+
+    Output told = set_up("SUITE_NO_INSTALL=1", "have-pkg half-pkg no-pkg");
+    EXPECT_EQ(told.status, 1);
+    EXPECT_EQ(told.out, "These packages are installed but not configured: half-pkg; finish them with:\n"
+                        "  dpkg --configure -a\n"
+                        "These packages are missing; install them with:\n"
+                        "  apt-get install -y no-pkg\n");
+    EXPECT_EQ(ran("apt-get") + ran("dpkg"), "");
+
+    Output mended = set_up("", "half-pkg");
+    EXPECT_EQ(mended.status, 0) << mended.out;
+    EXPECT_EQ(mended.out, "Configuring half-pkg, left half-installed\n");
+    EXPECT_EQ(ran("dpkg"), "--configure -a\n");
+    EXPECT_EQ(ran("apt-get"), "");
+
+    // another manager holds the lock the whole time
+    stub("fuser", "exit 0\n");
+    Output busy = set_up("SUITE_LOCK_WAIT=2", "no-pkg");
+    EXPECT_EQ(busy.status, 1);
+    EXPECT_NE(busy.out.find("Another package manager is running (an automatic upgrade?); waiting "
+                            "up to 2s for it to finish\n"),
+              std::string::npos)
+        << busy.out;
+    EXPECT_NE(busy.out.find("The package lock is still held after 2s"), std::string::npos)
+        << busy.out;
+    EXPECT_EQ(ran("apt-get"), "");
+
+    // and lets go of it: the install goes on
+    stub("fuser", "exit 1\n");
+    Output free = set_up("", "no-pkg");
+    EXPECT_EQ(free.status, 0) << free.out;
+    EXPECT_NE(ran("apt-get").find("install -y -q no-pkg"), std::string::npos) << ran("apt-get");
 }
