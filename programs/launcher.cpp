@@ -23,10 +23,11 @@
 //                 them)
 //
 // Arguments: a program starts with the defaults it needs (view: a sample
-// text; notebox: a scratch copy of a sample card file, so that ^W never
-// writes into the tree; ditto is told it needs other terminals). Tab opens
-// a one-line field on the form library, filled with the chosen program's
-// arguments; Enter runs with what it holds, Escape keeps the old ones. The
+// text; notebox: a scratch copy of a sample card file, fresh for each run
+// and removed after it, so that ^W never writes into the tree; ditto is
+// told it needs other terminals). Tab opens a one-line field on the form
+// library, filled with the chosen program's arguments; Enter runs with
+// what it holds, Escape keeps the old ones. The
 // line is split into words as a shell would ('...', "...", \ ) but is never
 // handed to a shell.
 //
@@ -153,7 +154,7 @@ struct Program_defaults {
 
 constexpr std::array<Program_defaults, 8> defaults_table = {{
     {"view", "@/view.txt", "a sample text", false, false},
-    {"notebox", "@/cards.txt", "a scratch copy of sample cards", true, false},
+    {"notebox", "@/cards.txt", "a fresh scratch copy of sample cards each run", true, false},
     {"ditto", "", "give it other terminals: Tab, then the names tty prints in each", false,
      false},
     {"gapfill", "", "", false, true},
@@ -172,6 +173,8 @@ struct Program {
     char keys[text_size];       // its keys, the way out first
     char arguments[text_size];  // what Enter runs it with
     char defaults[text_size];   // the arguments it started with
+    char scratch_from[text_size];  // with the defaults, the sample that a
+                                   // scratch copy is made of for each run
     const char *note;           // beside the defaults, "" for none
     bool leaves_output;
     char shown[text_size];      // the one line cut to the menu's width
@@ -411,8 +414,8 @@ void take_field(const char **p, char *to, std::size_t size)
         ++*p;
 }
 
-// Copies the sample file from into the scratch directory, made on first
-// use, as to; false when that cannot be done.
+// Copies the sample file from into a scratch directory made for it, as to;
+// false when that cannot be done.
 bool copy_to_scratch(const char *from, char *to, std::size_t size)
 {
     if (scratch_dir[0] == '\0') {
@@ -477,6 +480,7 @@ void set_defaults(Program &p)
     p.note = "";
     p.leaves_output = false;
     p.defaults[0] = '\0';
+    p.scratch_from[0] = '\0';
     for (const Program_defaults &d : defaults_table) {
         if (std::strcmp(d.name, p.name) != 0)
             continue;
@@ -487,14 +491,24 @@ void set_defaults(Program &p)
             break;
         }
         char sample[path_size];
-        bool ok = join_path(sample, sizeof sample, samples_dir, d.arguments + 2);
+        const char *why;
+        int fd = join_path(sample, sizeof sample, samples_dir, d.arguments + 2)
+                     ? open_regular(sample, &why)
+                     : -1;
+        if (fd >= 0)
+            close(fd);
+        // the copy is made for each run, so that nothing is left behind by
+        // a launcher that ends without a word (its terminal closed)
+        bool ok = fd >= 0;
         if (ok && d.scratch_copy)
-            ok = copy_to_scratch(sample, p.defaults, sizeof p.defaults);
+            ok = copy_text(p.defaults, sizeof p.defaults, d.arguments + 2) &&
+                 copy_text(p.scratch_from, sizeof p.scratch_from, sample);
         else if (ok)
             ok = copy_text(p.defaults, sizeof p.defaults, sample);
         // a name with a blank or a quote would be split: none is given then
         if (!ok || std::strpbrk(p.defaults, " \t'\"\\") != nullptr) {
             p.defaults[0] = '\0';
+            p.scratch_from[0] = '\0';
             p.note = "";
         }
         break;
@@ -1181,7 +1195,23 @@ void run_chosen()
         return;
     }
     argv[0] = path;
+    char copy[path_size];
+    bool scratch = p.scratch_from[0] != '\0' && std::strcmp(p.arguments, p.defaults) == 0;
+    if (scratch) {
+        if (!copy_to_scratch(p.scratch_from, copy, sizeof copy)) {
+            std::snprintf(last_run.result, sizeof last_run.result,
+                          "%s not run: no scratch copy of %.400s: %s", p.name, p.scratch_from,
+                          std::strerror(errno));
+            last_run.tail_count = 0;
+            remove_scratch();
+            lay_out();
+            return;
+        }
+        argv[1] = copy;
+    }
     run_program(p.name, path, argv.data(), p.leaves_output);
+    if (scratch)
+        remove_scratch();
 }
 
 // Shows the chosen program's manual page in the user's pager, through man.

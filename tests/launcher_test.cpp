@@ -451,7 +451,8 @@ TEST(Launcher, AnEditedArgumentLineIsSplitAsAShellWould)
 }
 
 // view starts on a sample text, notebox on a scratch copy of sample cards
-// (removed when the launcher ends), ditto with a word on what it needs.
+// (made for each run and removed after it), ditto with a word on what it
+// needs.
 TEST(Launcher, ProgramsStartWithArgumentsThatWork)
 {
     Fixture f;
@@ -478,17 +479,23 @@ TEST(Launcher, ProgramsStartWithArgumentsThatWork)
 
         s.key(Key::Down);
         ASSERT_TRUE(s.wait_text("Runs: notebox"));
-        std::string runs = row_starting(s, "Runs: notebox ");
-        EXPECT_NE(runs.find("  -- a scratch copy of sample cards"), std::string::npos) << runs;
+        EXPECT_EQ(row_starting(s, "Runs: "),
+                  "Runs: notebox cards.txt  -- a fresh scratch copy of sample cards each run");
         s.type("\r");
         ASSERT_TRUE(s.wait_row(22, "notebox ended with status 0"));
         std::string args = f.read("bin/notebox.args");
         ASSERT_GT(args.size(), 3u);
         copy = args.substr(1, args.size() - 3);
         EXPECT_EQ(copy.rfind(samples, 0), std::string::npos) << copy;
+        EXPECT_EQ(copy.substr(copy.rfind('/')), "/cards.txt");
         EXPECT_EQ(f.read("bin/notebox.content"), "A card\n\tits body\n");
-        // the sample itself is never written
+        // the sample itself is never written, and the copy goes with the run
         EXPECT_EQ(f.read("samples/cards.txt"), "A card\n\tits body\n");
+        EXPECT_NE(access(copy.substr(0, copy.rfind('/')).c_str(), F_OK), 0) << copy;
+        // the next run has a fresh copy
+        s.type("\r");
+        ASSERT_TRUE(s.wait_for([&] { return f.read("bin/notebox.args") != args; }, "a new copy"));
+        ASSERT_TRUE(wait_menu(s));
 
         s.key(Key::Down);
         ASSERT_TRUE(s.wait_text("Runs: ditto"));
