@@ -286,3 +286,41 @@ TEST(Install, SetUpTellsHalfConfiguredFromMissingAndWaitsForTheLock)
     EXPECT_EQ(free.status, 0) << free.out;
     EXPECT_NE(ran("apt-get").find("install -y -q no-pkg"), std::string::npos) << ran("apt-get");
 }
+
+// The suite command's answers that need no terminal, from the build tree.
+TEST(Install, TheSuiteCommandsOptions)
+{
+    const std::string v = version();
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;  // the start of standard output
+        std::string err;  // standard error
+    };
+    const std::vector<Case> cases = {
+        {{"--help"}, 0, "usage: curshow [program [arguments]]\n", ""},
+        {{"--version"}, 0, "curshow " + v + "\n", ""},
+        {{"--list"}, 0, "  knightmove   knight's-move touring puzzle", ""},
+        {{"launcher", "--version"}, 0, "launcher (curshow) " + v + "\n", ""},
+        {{"vi"}, 1, "", "curshow: there is no program called 'vi'; curshow --list lists them\n"},
+        {{"../bin/sh"}, 1, "",
+         "curshow: there is no program called '../bin/sh'; curshow --list lists them\n"},
+        {{"--man", "vi"}, 1, "",
+         "curshow: there is no program called 'vi'; curshow --list lists them\n"},
+        {{"--colour"}, 1, "", "curshow: unknown option '--colour'\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        harness::Batch b = harness::run_batch("curshow", c.args);
+        EXPECT_EQ(b.exit_code, c.status);
+        EXPECT_EQ(b.out.rfind(c.out, 0), 0u) << b.out;
+        EXPECT_EQ(b.err.substr(0, c.err.empty() ? std::string::npos : c.err.size()), c.err);
+        EXPECT_FALSE(b.touched_terminal);
+    }
+    // the tour only where there is one
+    harness::Batch tour = harness::run_batch("curshow", {"--tour"});
+    if (!harness::built("tour")) {
+        EXPECT_EQ(tour.exit_code, 1);
+        EXPECT_NE(tour.err.find("curshow: tour is not installed in "), std::string::npos) << tour.err;
+    }
+}
