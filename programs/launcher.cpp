@@ -23,10 +23,11 @@
 //                 them)
 //
 // Arguments: a program starts with the defaults it needs (view: a sample
-// text; notebox: a scratch copy of a sample card file, so that ^W never
-// writes into the tree; ditto is told it needs other terminals). Tab opens
-// a one-line field on the form library, filled with the chosen program's
-// arguments; Enter runs with what it holds, Escape keeps the old ones. The
+// text; notebox: a scratch copy of a sample card file, fresh for each run
+// and removed after it, so that ^W never writes into the tree; ditto is
+// told it needs other terminals). Tab opens a one-line field on the form
+// library, filled with the chosen program's arguments; Enter runs with
+// what it holds, Escape keeps the old ones. The
 // line is split into words as a shell would ('...', "...", \ ) but is never
 // handed to a shell.
 //
@@ -51,8 +52,11 @@
 // while no program runs with status 1; when the terminal gives no more
 // input with status 1 and "launcher: no more input from the terminal";
 // always with the terminal restored and the scratch files removed. Usage
-// errors, an index that cannot be read and an index with no built program
-// end it with status 1 before the terminal is touched.
+// errors, an index that cannot be read (only a regular file of at most a
+// megabyte is) and an index with no built program end it with status 1
+// before the terminal is touched. An interrupt or quit signal that the
+// launcher was started with ignored stays ignored, for it and for what it
+// runs.
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -87,7 +91,10 @@ constexpr std::size_t path_size = 4096;
 constexpr std::size_t result_size = 640;
 constexpr std::size_t max_words = 64;      // words of an argument line
 constexpr std::size_t tail_lines = 3;      // lines of standard error kept
-constexpr int max_key_rows = 4;            // rows for the chosen program's keys
+constexpr int max_key_rows = 4;
+// The most read of the table, a sample or a page: a device, a pipe or a
+// file without end must not hang the launcher.
+constexpr off_t max_file_bytes = 1 << 20;            // rows for the chosen program's keys
 
 // The screen: the header, a blank row, the menu (three rows at least), then
 // the footer: synopsis, command line, keys, result, standard error's last
@@ -147,7 +154,7 @@ struct Program_defaults {
 
 constexpr std::array<Program_defaults, 8> defaults_table = {{
     {"view", "@/view.txt", "a sample text", false, false},
-    {"notebox", "@/cards.txt", "a scratch copy of sample cards", true, false},
+    {"notebox", "@/cards.txt", "a fresh scratch copy of sample cards each run", true, false},
     {"ditto", "", "give it other terminals: Tab, then the names tty prints in each", false,
      false},
     {"gapfill", "", "", false, true},
@@ -166,6 +173,8 @@ struct Program {
     char keys[text_size];       // its keys, the way out first
     char arguments[text_size];  // what Enter runs it with
     char defaults[text_size];   // the arguments it started with
+    char scratch_from[text_size];  // with the defaults, the sample that a
+                                   // scratch copy is made of for each run
     const char *note;           // beside the defaults, "" for none
     bool leaves_output;
     char shown[text_size];      // the one line cut to the menu's width
@@ -347,6 +356,32 @@ bool is_built(const char *name)
            S_ISREG(st.st_mode) && access(path, X_OK) == 0;
 }
 
+// Opens path for reading when it is a regular file of at most
+// max_file_bytes; -1 otherwise, with *why saying which ("" for errno's).
+// The open does not wait, so that a pipe without a writer cannot hang it.
+int open_regular(const char *path, const char **why)
+{
+    *why = "";
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        close(fd);
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode))
+        *why = "not a regular file";
+    else if (st.st_size > max_file_bytes)
+        *why = "larger than a megabyte";
+    if ((*why)[0] != '\0') {
+        close(fd);
+        return -1;
+    }
+    fcntl(fd, F_SETFL, 0);
+    return fd;
+}
+
 // Reads one line of f into buffer, without its newline; the rest of a line
 // longer than the buffer is skipped. False at the end of the file.
 bool read_line(std::FILE *f, char *buffer, std::size_t size)
@@ -379,8 +414,8 @@ void take_field(const char **p, char *to, std::size_t size)
         ++*p;
 }
 
-// Copies the sample file from into the scratch directory, made on first
-// use, as to; false when that cannot be done.
+// Copies the sample file from into a scratch directory made for it, as to;
+// false when that cannot be done.
 bool copy_to_scratch(const char *from, char *to, std::size_t size)
 {
     if (scratch_dir[0] == '\0') {
@@ -397,17 +432,22 @@ bool copy_to_scratch(const char *from, char *to, std::size_t size)
     base = base == nullptr ? from : base + 1;
     if (!join_path(to, size, scratch_dir, base))
         return false;
-    int in = open(from, O_RDONLY | O_CLOEXEC);
+    const char *why;
+    int in = open_regular(from, &why);
     if (in < 0)
         return false;
     int out = open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     bool ok = out >= 0;
     char buffer[8192];
     ssize_t n;
+    off_t copied = 0;
     while (ok && (n = read(in, buffer, sizeof buffer)) != 0) {
         if (n < 0 && errno == EINTR)
             continue;
         ok = n > 0 && write(out, buffer, static_cast<std::size_t>(n)) == n;
+        copied += n;
+        // a file that grows while it is copied
+        ok = ok && copied <= max_file_bytes;
     }
     close(in);
     if (out >= 0 && close(out) != 0)
@@ -440,6 +480,7 @@ void set_defaults(Program &p)
     p.note = "";
     p.leaves_output = false;
     p.defaults[0] = '\0';
+    p.scratch_from[0] = '\0';
     for (const Program_defaults &d : defaults_table) {
         if (std::strcmp(d.name, p.name) != 0)
             continue;
@@ -450,14 +491,24 @@ void set_defaults(Program &p)
             break;
         }
         char sample[path_size];
-        bool ok = join_path(sample, sizeof sample, samples_dir, d.arguments + 2);
+        const char *why;
+        int fd = join_path(sample, sizeof sample, samples_dir, d.arguments + 2)
+                     ? open_regular(sample, &why)
+                     : -1;
+        if (fd >= 0)
+            close(fd);
+        // the copy is made for each run, so that nothing is left behind by
+        // a launcher that ends without a word (its terminal closed)
+        bool ok = fd >= 0;
         if (ok && d.scratch_copy)
-            ok = copy_to_scratch(sample, p.defaults, sizeof p.defaults);
+            ok = copy_text(p.defaults, sizeof p.defaults, d.arguments + 2) &&
+                 copy_text(p.scratch_from, sizeof p.scratch_from, sample);
         else if (ok)
             ok = copy_text(p.defaults, sizeof p.defaults, sample);
         // a name with a blank or a quote would be split: none is given then
         if (!ok || std::strpbrk(p.defaults, " \t'\"\\") != nullptr) {
             p.defaults[0] = '\0';
+            p.scratch_from[0] = '\0';
             p.note = "";
         }
         break;
@@ -470,9 +521,11 @@ void set_defaults(Program &p)
 // row that ends early takes its name for the synopsis and no keys.
 void read_index()
 {
-    std::FILE *f = std::fopen(index_path, "r");
+    const char *why;
+    int fd = open_regular(index_path, &why);
+    std::FILE *f = fd >= 0 ? fdopen(fd, "r") : nullptr;
     if (f == nullptr) {
-        std::fprintf(stderr, "launcher: %s: %s\n", index_path, std::strerror(errno));
+        std::fprintf(stderr, "launcher: %s: %s\n", index_path, why[0] ? why : std::strerror(errno));
         std::exit(1);
     }
     char line[line_size];
@@ -1028,8 +1081,11 @@ void run_program(const char *name, const char *path, char *const argv[], bool le
     bool have_errors = pipe2(errors, O_CLOEXEC) == 0;
     pid_t pid = fork();
     if (pid == 0) {
-        std::signal(SIGINT, SIG_DFL);
-        std::signal(SIGQUIT, SIG_DFL);
+        // what the launcher was started with ignored stays ignored
+        if (old_int.sa_handler != SIG_IGN)
+            std::signal(SIGINT, SIG_DFL);
+        if (old_quit.sa_handler != SIG_IGN)
+            std::signal(SIGQUIT, SIG_DFL);
         if (have_errors)
             dup2(errors[1], STDERR_FILENO);
         if (std::strchr(path, '/') != nullptr)
@@ -1139,7 +1195,23 @@ void run_chosen()
         return;
     }
     argv[0] = path;
+    char copy[path_size];
+    bool scratch = p.scratch_from[0] != '\0' && std::strcmp(p.arguments, p.defaults) == 0;
+    if (scratch) {
+        if (!copy_to_scratch(p.scratch_from, copy, sizeof copy)) {
+            std::snprintf(last_run.result, sizeof last_run.result,
+                          "%s not run: no scratch copy of %.400s: %s", p.name, p.scratch_from,
+                          std::strerror(errno));
+            last_run.tail_count = 0;
+            remove_scratch();
+            lay_out();
+            return;
+        }
+        argv[1] = copy;
+    }
     run_program(p.name, path, argv.data(), p.leaves_output);
+    if (scratch)
+        remove_scratch();
 }
 
 // Shows the chosen program's manual page in the user's pager, through man.
@@ -1147,11 +1219,17 @@ void show_manual()
 {
     const Program &p = programs[chosen];
     char page[path_size];
-    struct stat st {};
-    if (!join_path(page, sizeof page, man_dir, p.name, ".6") || stat(page, &st) != 0 ||
-        !S_ISREG(st.st_mode)) {
-        std::snprintf(last_run.result, sizeof last_run.result, "no manual page %s.6 in %.400s",
-                      p.name, man_dir);
+    const char *why = "";
+    int fd = join_path(page, sizeof page, man_dir, p.name, ".6") ? open_regular(page, &why) : -1;
+    if (fd >= 0)
+        close(fd);
+    if (fd < 0) {
+        if (why[0] != '\0')
+            std::snprintf(last_run.result, sizeof last_run.result, "%s.6 in %.400s: %s", p.name,
+                          man_dir, why);
+        else
+            std::snprintf(last_run.result, sizeof last_run.result, "no manual page %s.6 in %.400s",
+                          p.name, man_dir);
         last_run.tail_count = 0;
         draw_footer();
         wrefresh(stdscr);

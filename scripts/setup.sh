@@ -2,26 +2,106 @@
 # and configures and builds one tree.
 #   suite_install PACKAGE...     install what is missing (apt-get as root)
 #   suite_build DIR [CMAKE ARGS] configure once, then build incrementally
+#
+# SUITE_NO_INSTALL=1 makes suite_install print the apt-get line for what is
+# missing and stop, installing nothing; SUITE_LOCK_WAIT is how many seconds
+# it waits for another package manager to let go of the dpkg lock (300).
+
+# The state of a package: "installed", "half" (unpacked or half-configured,
+# as an interrupted upgrade leaves it: dpkg --configure -a mends it) or
+# "missing".
+suite_package_state() {
+    local status
+    status=$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null) || status=
+    case "$status" in
+    *' installed') echo installed ;;
+    *' unpacked' | *' half-configured' | *' half-installed' | *' triggers-awaited' | *' triggers-pending')
+        echo half ;;
+    *) echo missing ;;
+    esac
+}
+
+# Waits until no other process holds the dpkg or apt locks, saying so once,
+# for SUITE_LOCK_WAIT seconds at most; fails after that.
+suite_wait_for_lock() {
+    local limit=${SUITE_LOCK_WAIT:-300} waited=0 said=
+    local locks=(/var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists/lock /var/cache/apt/archives/lock)
+    command -v fuser >/dev/null 2>&1 || return 0
+    while fuser "${locks[@]}" >/dev/null 2>&1; do
+        if [ -z "$said" ]; then
+            echo "Another package manager is running (an automatic upgrade?); waiting up to ${limit}s for it to finish" >&2
+            said=yes
+        fi
+        if [ "$waited" -ge "$limit" ]; then
+            echo "The package lock is still held after ${limit}s; try again later, or set SUITE_LOCK_WAIT" >&2
+            return 1
+        fi
+        sleep 2
+        waited=$((waited + 2))
+    done
+    [ -n "$said" ] && echo "The package lock is free; going on" >&2
+    return 0
+}
+
+# apt-get with the lock waited for, and apt's own wait for it as well, so
+# that a manager starting in between does not fail the run at once.
+suite_apt_get() {
+    suite_wait_for_lock || return 1
+    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout="${SUITE_LOCK_WAIT:-300}" "$@"
+}
 
 suite_install() {
-    local missing=() p
+    local missing=() half=() p
     for p in "$@"; do
-        if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-            missing+=("$p")
-        fi
+        case "$(suite_package_state "$p")" in
+        installed) ;;
+        half) half+=("$p") ;;
+        *) missing+=("$p") ;;
+        esac
     done
-    [ ${#missing[@]} -eq 0 ] && return 0
-    if [ "$(id -u)" -ne 0 ]; then
-        echo "These packages are missing; install them with:" >&2
-        echo "  sudo apt-get install -y ${missing[*]}" >&2
+    [ ${#missing[@]} -eq 0 ] && [ ${#half[@]} -eq 0 ] && return 0
+    local sudo=
+    [ "$(id -u)" -ne 0 ] && sudo="sudo "
+    if [ -n "${SUITE_NO_INSTALL:-}" ] || [ -n "$sudo" ]; then
+        if [ ${#half[@]} -gt 0 ]; then
+            echo "These packages are installed but not configured: ${half[*]}; finish them with:" >&2
+            echo "  ${sudo}dpkg --configure -a" >&2
+        fi
+        if [ ${#missing[@]} -gt 0 ]; then
+            echo "These packages are missing; install them with:" >&2
+            echo "  ${sudo}apt-get install -y ${missing[*]}" >&2
+        fi
         exit 1
     fi
-    echo "Installing ${missing[*]}" >&2
-    export DEBIAN_FRONTEND=noninteractive
-    if ! apt-get install -y -q "${missing[@]}" >/dev/null 2>&1; then
-        apt-get update -q >/dev/null
-        apt-get install -y -q "${missing[@]}" >/dev/null
+    if [ ${#half[@]} -gt 0 ]; then
+        echo "Configuring ${half[*]}, left half-installed" >&2
+        suite_wait_for_lock || exit 1
+        if ! dpkg --configure -a >/dev/null; then
+            echo "dpkg --configure -a failed; run it by hand to see why" >&2
+            exit 1
+        fi
     fi
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing ${missing[*]} (waiting for the package lock, when another manager holds it, up to ${SUITE_LOCK_WAIT:-300}s)" >&2
+    if ! suite_apt_get install -y -q "${missing[@]}" >/dev/null 2>&1; then
+        suite_apt_get update -q >/dev/null || exit 1
+        suite_apt_get install -y -q "${missing[@]}" >/dev/null || exit 1
+    fi
+}
+
+# Packages that only add checks: installed where that can be done, and
+# otherwise named and gone without.
+suite_install_optional() {
+    local missing=() p
+    for p in "$@"; do
+        [ "$(suite_package_state "$p")" = installed ] || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if [ -z "${SUITE_NO_INSTALL:-}" ] && [ "$(id -u)" -eq 0 ] &&
+        suite_apt_get install -y -q "${missing[@]}" >/dev/null 2>&1; then
+        return 0
+    fi
+    echo "Going on without ${missing[*]} (the checks that need them are skipped); apt-get install -y ${missing[*]} adds them" >&2
 }
 
 # The test switch for a tree not configured yet: on when the test libraries
@@ -30,16 +110,16 @@ suite_install() {
 suite_tests_default() {
     local dir=${1:-build}
     [ -f "$dir/CMakeCache.txt" ] && return 0
-    if dpkg-query -W -f='${Status}' libgtest-dev libvterm-dev 2>/dev/null |
-        grep -c 'install ok installed' | grep -q '^2$'; then
-        echo -DSUITE_TESTS=ON
+    if [ "$(suite_package_state libgtest-dev)" = installed ] &&
+        [ "$(suite_package_state libvterm-dev)" = installed ]; then
+        echo -DBUILD_TESTING=ON
     else
-        echo -DSUITE_TESTS=OFF
+        echo -DBUILD_TESTING=OFF
     fi
 }
 
 suite_jobs() {
-    nproc 2>/dev/null || echo 2
+    echo "${SUITE_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 }
 
 suite_build() {
@@ -60,5 +140,9 @@ suite_build() {
 
 # What building and running the programs needs.
 SUITE_BUILD_PACKAGES=(g++ cmake ninja-build libncurses-dev ncurses-bin ncurses-base ncurses-term)
-# What the tests need on top.
-SUITE_TEST_PACKAGES=(libgtest-dev libvterm-dev faketime groff-base man-db)
+# What the tests need on top: the harness's libraries, the clock faker, the
+# manual-page tools, and dpkg-shlibdeps for the package's dependencies.
+SUITE_TEST_PACKAGES=(libgtest-dev libvterm-dev faketime groff-base man-db dpkg-dev)
+# What adds checks where it can be had: lintian on the package, fuser to see
+# who holds the package lock.
+SUITE_OPTIONAL_TEST_PACKAGES=(lintian psmisc)

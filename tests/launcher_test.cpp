@@ -451,7 +451,8 @@ TEST(Launcher, AnEditedArgumentLineIsSplitAsAShellWould)
 }
 
 // view starts on a sample text, notebox on a scratch copy of sample cards
-// (removed when the launcher ends), ditto with a word on what it needs.
+// (made for each run and removed after it), ditto with a word on what it
+// needs.
 TEST(Launcher, ProgramsStartWithArgumentsThatWork)
 {
     Fixture f;
@@ -478,17 +479,23 @@ TEST(Launcher, ProgramsStartWithArgumentsThatWork)
 
         s.key(Key::Down);
         ASSERT_TRUE(s.wait_text("Runs: notebox"));
-        std::string runs = row_starting(s, "Runs: notebox ");
-        EXPECT_NE(runs.find("  -- a scratch copy of sample cards"), std::string::npos) << runs;
+        EXPECT_EQ(row_starting(s, "Runs: "),
+                  "Runs: notebox cards.txt  -- a fresh scratch copy of sample cards each run");
         s.type("\r");
         ASSERT_TRUE(s.wait_row(22, "notebox ended with status 0"));
         std::string args = f.read("bin/notebox.args");
         ASSERT_GT(args.size(), 3u);
         copy = args.substr(1, args.size() - 3);
         EXPECT_EQ(copy.rfind(samples, 0), std::string::npos) << copy;
+        EXPECT_EQ(copy.substr(copy.rfind('/')), "/cards.txt");
         EXPECT_EQ(f.read("bin/notebox.content"), "A card\n\tits body\n");
-        // the sample itself is never written
+        // the sample itself is never written, and the copy goes with the run
         EXPECT_EQ(f.read("samples/cards.txt"), "A card\n\tits body\n");
+        EXPECT_NE(access(copy.substr(0, copy.rfind('/')).c_str(), F_OK), 0) << copy;
+        // the next run has a fresh copy
+        s.type("\r");
+        ASSERT_TRUE(s.wait_for([&] { return f.read("bin/notebox.args") != args; }, "a new copy"));
+        ASSERT_TRUE(wait_menu(s));
 
         s.key(Key::Down);
         ASSERT_TRUE(s.wait_text("Runs: ditto"));
@@ -798,5 +805,93 @@ TEST(Launcher, ListsTheSuitesBuiltPrograms)
         s.type("q");
         ASSERT_TRUE(s.wait_exit());
         EXPECT_EQ(s.exit_code(), 0);
+    }
+}
+
+// A table, a sample or a page that is a device, a pipe or a file without
+// end is never read on: the launcher says so at once, or goes on without.
+TEST(Launcher, ReadsOnlyRegularFilesAndBoundsThem)
+{
+    Fixture f;
+    std::string fifo = f.dir + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", (f.dir + "/zero-link").c_str()), 0);
+    f.write("huge.txt", std::string(1 << 20, '#') + "\nalpha\tline\talpha\tnone\n");
+    struct Case {
+        std::string index;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"/dev/zero", "launcher: /dev/zero: not a regular file\n"},
+        {f.dir + "/zero-link", "launcher: " + f.dir + "/zero-link: not a regular file\n"},
+        {fifo, "launcher: " + fifo + ": not a regular file\n"},
+        {f.dir, "launcher: " + f.dir + ": not a regular file\n"},
+        {f.dir + "/huge.txt", "launcher: " + f.dir + "/huge.txt: larger than a megabyte\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.index);
+        harness::Batch b = harness::run_batch("launcher", {"--index", c.index, "--bin", f.dir + "/bin"});
+        EXPECT_FALSE(b.timed_out);
+        EXPECT_EQ(b.exit_code, 1);
+        EXPECT_EQ(b.err, c.message);
+        EXPECT_FALSE(b.touched_terminal);
+    }
+
+    // a sample without end: notebox starts without its default arguments;
+    // a page without end: m says so and runs nothing
+    f.write("index.txt", "notebox\tcards\tnotebox [file ...]\tnone\n");
+    f.script("notebox", recorder);
+    ASSERT_EQ(symlink("/dev/zero", (f.dir + "/samples/cards.txt").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/zero", (f.dir + "/man/notebox.6").c_str()), 0);
+    Session s("launcher", f.args(), sized(24, 80));
+    ASSERT_TRUE(wait_menu(s));
+    EXPECT_EQ(row_starting(s, "Runs: "), "Runs: notebox");
+    s.type("m");
+    ASSERT_TRUE(s.wait_row(22, "notebox.6 in " + f.dir + "/man: not a regular file"));
+    s.type("q");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+}
+
+// Started with the interrupt and quit signals ignored (as by nohup or a
+// shell's trap), the launcher keeps them ignored for itself and for the
+// programs it runs; started without, its programs get them back.
+TEST(Launcher, KeepsAnInheritedIgnoreForItselfAndWhatItRuns)
+{
+    Fixture f;
+    f.write("index.txt", "report\treports its ignored signals\treport\tnone\n");
+    // the ignored signals as /proc shows them, a mask in hexadecimal
+    f.script("report", "#!/bin/sh\nawk '/^SigIgn/ {print $2}' /proc/$$/status > \"$0.ignored\"\n");
+    const unsigned int_and_quit = (1u << (SIGINT - 1)) | (1u << (SIGQUIT - 1));
+    std::string command = "exec " + harness::program_path("launcher");
+    for (const std::string &a : f.args())
+        command += " '" + a + "'";
+    for (bool ignored : {true, false}) {
+        SCOPED_TRACE(ignored ? "ignored" : "not ignored");
+        std::remove((f.dir + "/bin/report.ignored").c_str());
+        Session s("/bin/sh", {"-c", (ignored ? "trap '' INT QUIT; " : "") + command},
+                  sized(24, 80));
+        ASSERT_TRUE(wait_menu(s));
+        s.type("\r");
+        ASSERT_TRUE(s.wait_row(22, "report ended with status 0"));
+        std::string mask = f.read("bin/report.ignored");
+        ASSERT_FALSE(mask.empty());
+        unsigned long bits = std::stoul(mask, nullptr, 16);
+        EXPECT_EQ(bits & int_and_quit, ignored ? int_and_quit : 0u) << mask;
+        if (ignored) {
+            // ^C and SIGINT do not end it; q does
+            s.type(harness::ctrl('C'));
+            s.signal(SIGINT);
+            s.settle(200);
+            EXPECT_TRUE(s.running());
+            s.type("q");
+            ASSERT_TRUE(s.wait_exit());
+            EXPECT_EQ(s.exit_code(), 0);
+        } else {
+            s.signal(SIGINT);
+            ASSERT_TRUE(s.wait_exit());
+            EXPECT_EQ(s.exit_code(), 1);
+        }
+        EXPECT_TRUE(s.given_back());
     }
 }

@@ -1,0 +1,326 @@
+// The installed suite, from its Debian package: the package's contents
+// unpacked into a temporary root (the machine's own packages untouched),
+// moved elsewhere, and run from there: the suite command's --list, one
+// program's --version and the launcher's first screen. Nothing of the build
+// or source tree may be named inside, only the suite command stands in
+// bin/, and lintian finds no error in the package. The suite command's own
+// page formats without a warning. The set-up of ./demo and ./test, with the
+// package tools stood in for, on a machine busy with another package
+// manager or left half-upgraded.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+#include "support.h"
+
+namespace fs = std::filesystem;
+using harness::Options;
+using harness::Session;
+
+namespace {
+
+struct Output {
+    int status = -1;
+    std::string out;  // standard output
+};
+
+// Runs a shell command line; its errors go to the test's log.
+Output run(const std::string &command)
+{
+    Output r;
+    FILE *pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return r;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0)
+        r.out.append(buf, n);
+    int st = pclose(pipe);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+std::string shell_quoted(const std::string &s)
+{
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string build_dir()
+{
+    std::string path = harness::program_path("launcher");
+    return path.substr(0, path.rfind('/'));
+}
+
+std::string version()
+{
+    harness::Batch b = harness::run_batch("curshow", {"--version"});
+    std::string v = b.out.substr(b.out.rfind(' ') + 1);
+    v.erase(v.find_last_not_of('\n') + 1);
+    return v;
+}
+
+// The package made from this build into dir, unpacked under dir/root; its
+// path, "" when it could not be made.
+std::string make_and_unpack(const std::string &dir)
+{
+    Output cpack = run("cpack --config " + shell_quoted(build_dir() + "/CPackConfig.cmake") + " -B " +
+                       shell_quoted(dir + "/out") + " >&2");
+    if (cpack.status != 0)
+        return "";
+    for (const auto &entry : fs::directory_iterator(dir + "/out")) {
+        if (entry.path().extension() == ".deb") {
+            std::string deb = entry.path().string();
+            if (run("dpkg-deb -x " + shell_quoted(deb) + " " + shell_quoted(dir + "/root")).status != 0)
+                return "";
+            return deb;
+        }
+    }
+    return "";
+}
+
+}  // namespace
+
+TEST(Install, ThePackageRunsFromATemporaryRootMovedElsewhere)
+{
+    harness::Temp_dir t("install-test");
+    ASSERT_FALSE(t.path.empty());
+    std::string deb = make_and_unpack(t.path);
+    ASSERT_FALSE(deb.empty()) << "no package made";
+    // relocatable: nothing depends on where the tree was unpacked
+    const std::string root = t.path + "/moved";
+    fs::rename(t.path + "/root", root);
+    const std::string usr = root + "/usr";
+
+    // only the suite's command in bin/; every program and page in its place
+    std::vector<std::string> in_bin;
+    for (const auto &entry : fs::directory_iterator(usr + "/bin"))
+        in_bin.push_back(entry.path().filename().string());
+    EXPECT_EQ(in_bin, std::vector<std::string>{"curshow"});
+    for (const std::string &name : harness::listed_programs()) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(fs::exists(usr + "/libexec/curshow/" + name));
+        EXPECT_TRUE(fs::exists(usr + "/share/man/man6/" + name + ".6.gz"));
+    }
+    EXPECT_TRUE(fs::exists(usr + "/libexec/curshow/launcher"));
+    EXPECT_TRUE(fs::exists(usr + "/share/man/man6/curshow.6.gz"));
+    EXPECT_TRUE(fs::exists(usr + "/share/doc/curshow/copyright"));
+    EXPECT_TRUE(fs::exists(usr + "/share/doc/curshow/changelog.gz"));
+    EXPECT_EQ(read_file(usr + "/share/curshow/index.txt"),
+              read_file(std::string(SUITE_SOURCE_DIR) + "/programs/index.txt"));
+
+    // nothing of the build or the source tree is compiled in (the
+    // sanitizers keep source names for their reports)
+    for (const auto &entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file() || harness::sanitized())
+            continue;
+        std::string bytes = read_file(entry.path().string());
+        EXPECT_EQ(bytes.find(SUITE_SOURCE_DIR), std::string::npos) << entry.path();
+        EXPECT_EQ(bytes.find(build_dir()), std::string::npos) << entry.path();
+    }
+
+    // the suite command's list: every program but the launcher, in order
+    Output list = run(shell_quoted(usr + "/bin/curshow") + " --list");
+    EXPECT_EQ(list.status, 0);
+    std::vector<std::string> names;
+    std::istringstream lines(list.out);
+    for (std::string line; std::getline(lines, line);)
+        names.push_back(line.substr(2, line.find(' ', 2) - 2));
+    std::vector<std::string> expected = harness::listed_programs();
+    expected.erase(std::remove(expected.begin(), expected.end(), "launcher"), expected.end());
+    EXPECT_EQ(names, expected) << list.out;
+    EXPECT_NE(list.out.find("  knightmove   knight's-move touring puzzle"), std::string::npos);
+
+    // one program's --version, through the command and by itself
+    const std::string v = version();
+    Output through = run(shell_quoted(usr + "/bin/curshow") + " launcher --version");
+    EXPECT_EQ(through.status, 0);
+    EXPECT_EQ(through.out, "launcher (curshow) " + v + "\n");
+    Output direct = run(shell_quoted(usr + "/libexec/curshow/launcher") + " --version");
+    EXPECT_EQ(direct.out, "launcher (curshow) " + v + "\n");
+    Output unknown = run(shell_quoted(usr + "/bin/curshow") + " vi 2>&1");
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_EQ(unknown.out, "curshow: there is no program called 'vi'; curshow --list lists them\n");
+
+    // the launcher's first screen, its table and samples found from there
+    Options o;
+    o.rows = 30;
+    o.cols = 100;
+    Session s(usr + "/bin/curshow", {}, o);
+    ASSERT_TRUE(s.wait_row(2, "> knightmove"));
+    int programs = static_cast<int>(expected.size());
+    EXPECT_EQ(s.row(0).rfind("curshow " + v + ": " + std::to_string(programs) + " programs; ", 0),
+              0u)
+        << s.dump();
+    s.type("v");
+    ASSERT_TRUE(s.wait_text("Runs: view " + usr + "/share/curshow/samples/view.txt"));
+    s.type("q");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_TRUE(s.given_back());
+
+    // what the package says of itself
+    Output depends = run("dpkg-deb -f " + shell_quoted(deb) + " Depends");
+    for (const char *library : {"libc6", "libncursesw6", "libtinfo6"})
+        EXPECT_NE(depends.out.find(library), std::string::npos) << depends.out;
+    Output name = run("dpkg-deb -f " + shell_quoted(deb) + " Package Version");
+    EXPECT_EQ(name.out, "Package: curshow\nVersion: " + v + "\n");
+}
+
+// lintian, where it is installed, finds no error in the package; its
+// warnings and notes are left to the reader of its output.
+TEST(Install, LintianFindsNoError)
+{
+    if (run("command -v lintian >/dev/null").status != 0)
+        GTEST_SKIP() << "lintian is not installed";
+    if (harness::sanitized())
+        GTEST_SKIP() << "the package of the sanitizer build is not one to ship";
+    harness::Temp_dir t("install-lintian");
+    ASSERT_FALSE(t.path.empty());
+    std::string deb = make_and_unpack(t.path);
+    ASSERT_FALSE(deb.empty());
+    Output lintian = run("lintian --no-tag-display-limit " + shell_quoted(deb) + " 2>&1");
+    std::cerr << lintian.out;
+    std::istringstream lines(lintian.out);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_NE(line.rfind("E: ", 0), 0u) << line;
+}
+
+TEST(Install, TheSuiteCommandsPageFormatsWithoutWarnings)
+{
+    std::string page = build_dir() + "/share/man/man6/curshow.6";
+    ASSERT_TRUE(fs::exists(page));
+    Output groff = run("groff -man -ww -z -rCHECKSTYLE=3 " + shell_quoted(page) + " 2>&1");
+    EXPECT_EQ(groff.status, 0);
+    EXPECT_EQ(groff.out, "");
+    // it lists every program of the table
+    std::string text = read_file(page);
+    for (const std::string &name : harness::listed_programs()) {
+        if (name != "launcher") {
+            EXPECT_NE(text.find(".B " + name + "\n"), std::string::npos) << name;
+        }
+    }
+}
+
+// The set-up of ./demo and ./test on a busy or half-upgraded machine, with
+// the package tools stood in for: a package left half-configured is told
+// from a missing one, SUITE_NO_INSTALL only prints what to run, and a held
+// package lock is waited for with a message, for a bounded time.
+TEST(Install, SetUpTellsHalfConfiguredFromMissingAndWaitsForTheLock)
+{
+    harness::Temp_dir t("install-setup");
+    ASSERT_FALSE(t.path.empty());
+    const std::string bin = t.path + "/bin";
+    fs::create_directory(bin);
+    auto stub = [&](const std::string &name, const std::string &body) {
+        std::ofstream(bin + "/" + name) << "#!/bin/sh\n" << body;
+        fs::permissions(bin + "/" + name, fs::perms::owner_all);
+    };
+    stub("dpkg-query", "case \"$3\" in\n"
+                       "have-pkg) printf 'install ok installed' ;;\n"
+                       "half-pkg) printf 'install ok half-configured' ;;\n"
+                       "*) exit 1 ;;\nesac\n");
+    stub("id", "echo 0\n");
+    stub("apt-get", "echo \"$*\" >> '" + t.path + "/apt-get.ran'\n");
+    stub("dpkg", "echo \"$*\" >> '" + t.path + "/dpkg.ran'\n");
+    auto set_up = [&](const std::string &settings, const std::string &packages) {
+        return run(settings + " PATH=" + shell_quoted(bin) + ":\"$PATH\" bash -c " +
+                   shell_quoted(". " + std::string(SUITE_SOURCE_DIR) +
+                                "/scripts/setup.sh && suite_install " + packages) +
+                   " 2>&1");
+    };
+    auto ran = [&](const std::string &tool) { return read_file(t.path + "/" + tool + ".ran"); };
+
+    Output nothing = set_up("", "have-pkg");
+    EXPECT_EQ(nothing.status, 0);
+    EXPECT_EQ(nothing.out, "");
+
+    Output told = set_up("SUITE_NO_INSTALL=1", "have-pkg half-pkg no-pkg");
+    EXPECT_EQ(told.status, 1);
+    EXPECT_EQ(told.out, "These packages are installed but not configured: half-pkg; finish them with:\n"
+                        "  dpkg --configure -a\n"
+                        "These packages are missing; install them with:\n"
+                        "  apt-get install -y no-pkg\n");
+    EXPECT_EQ(ran("apt-get") + ran("dpkg"), "");
+
+    Output mended = set_up("", "half-pkg");
+    EXPECT_EQ(mended.status, 0) << mended.out;
+    EXPECT_EQ(mended.out, "Configuring half-pkg, left half-installed\n");
+    EXPECT_EQ(ran("dpkg"), "--configure -a\n");
+    EXPECT_EQ(ran("apt-get"), "");
+
+    // another manager holds the lock the whole time
+    stub("fuser", "exit 0\n");
+    Output busy = set_up("SUITE_LOCK_WAIT=2", "no-pkg");
+    EXPECT_EQ(busy.status, 1);
+    EXPECT_NE(busy.out.find("Another package manager is running (an automatic upgrade?); waiting "
+                            "up to 2s for it to finish\n"),
+              std::string::npos)
+        << busy.out;
+    EXPECT_NE(busy.out.find("The package lock is still held after 2s"), std::string::npos)
+        << busy.out;
+    EXPECT_EQ(ran("apt-get"), "");
+
+    // and lets go of it: the install goes on
+    stub("fuser", "exit 1\n");
+    Output free = set_up("", "no-pkg");
+    EXPECT_EQ(free.status, 0) << free.out;
+    EXPECT_NE(ran("apt-get").find("install -y -q no-pkg"), std::string::npos) << ran("apt-get");
+}
+
+// The suite command's answers that need no terminal, from the build tree.
+TEST(Install, TheSuiteCommandsOptions)
+{
+    const std::string v = version();
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;  // the start of standard output
+        std::string err;  // standard error
+    };
+    const std::vector<Case> cases = {
+        {{"--help"}, 0, "usage: curshow [program [arguments]]\n", ""},
+        {{"--version"}, 0, "curshow " + v + "\n", ""},
+        {{"--list"}, 0, "  knightmove   knight's-move touring puzzle", ""},
+        {{"launcher", "--version"}, 0, "launcher (curshow) " + v + "\n", ""},
+        {{"vi"}, 1, "", "curshow: there is no program called 'vi'; curshow --list lists them\n"},
+        {{"../bin/sh"}, 1, "",
+         "curshow: there is no program called '../bin/sh'; curshow --list lists them\n"},
+        {{"--man", "vi"}, 1, "",
+         "curshow: there is no program called 'vi'; curshow --list lists them\n"},
+        {{"--colour"}, 1, "", "curshow: unknown option '--colour'\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        harness::Batch b = harness::run_batch("curshow", c.args);
+        EXPECT_EQ(b.exit_code, c.status);
+        EXPECT_EQ(b.out.rfind(c.out, 0), 0u) << b.out;
+        EXPECT_EQ(b.err.substr(0, c.err.empty() ? std::string::npos : c.err.size()), c.err);
+        EXPECT_FALSE(b.touched_terminal);
+    }
+    // the tour only where there is one
+    harness::Batch tour = harness::run_batch("curshow", {"--tour"});
+    if (!harness::built("tour")) {
+        EXPECT_EQ(tour.exit_code, 1);
+        EXPECT_NE(tour.err.find("curshow: tour is not installed in "), std::string::npos) << tour.err;
+    }
+}
