@@ -241,6 +241,19 @@ void resume_if_continued()
     wrefresh(curscr);
 }
 
+namespace {
+
+// After a resize the terminal may have lost what it showed (a smaller size
+// between, which the library never saw): the next refresh paints it all.
+int after_resize(int key)
+{
+    if (key == KEY_RESIZE)
+        clearok(curscr, TRUE);
+    return key;
+}
+
+}  // namespace
+
 int read_key(WINDOW *win)
 {
     for (;;) {
@@ -249,7 +262,7 @@ int read_key(WINDOW *win)
         errno = 0;
         int key = wgetch(win);
         if (key != ERR)
-            return key;
+            return after_resize(key);
         // after a read cut short, the library may hand out an empty read
         // once more, with no error noted: only input that is really gone
         // ends the program
@@ -284,7 +297,7 @@ int read_frame_key(WINDOW *win)
                 continue;
             return ERR;
         default:
-            return key;
+            return after_resize(key);
         }
     }
 }
@@ -304,7 +317,7 @@ int read_key_within(WINDOW *win, int ms)
     end_if_signalled();
     if (key == ERR && errno != EINTR && input_gone(win))
         die("no more input from the terminal");
-    return key;
+    return after_resize(key);
 }
 
 void interrupt_only(int sig)

@@ -18,7 +18,9 @@
 //   --json file     the table, and every difference, as JSON
 //   --record dir    each program's output as an asciicast v2 file, dir/NAME.cast
 //   --bless         the expected screens are written anew from this run
-//   --scripts file  the scripts (default: tour.txt beside the table of programs)
+//   --scripts file  the scripts (default: tour.txt among the suite's data,
+//                   beside the table of programs; a maintainer blesses the
+//                   tree's own, programs/tour.txt)
 //   --bin dir       where the programs are (default: beside the tour)
 //   --pictures dir  each program's picture, dir/NAME.svg, from its shots:
 //                   the frames of its animation, the shot marked as its
@@ -170,6 +172,7 @@ struct Options {
 Options options;
 std::string tour_dir;      // the directory of the scripts and expected screens
 std::string bin_dir;       // where the programs are
+std::string data_dir;      // the suite's data: the table, the samples, the scripts
 int rows = expected_rows;  // the size every program gets
 int cols = expected_cols;
 std::string term = expected_term;
@@ -808,7 +811,9 @@ std::string copy_sample(const std::string &sample, const std::string &dir)
 {
     std::ifstream in(tour_dir + "/" + sample, std::ios::binary);
     if (!in)
-        die("%s/%s:", tour_dir.c_str(), sample.c_str());
+        in.open(data_dir + "/" + sample, std::ios::binary);
+    if (!in)
+        die("%s/%s:", data_dir.c_str(), sample.c_str());
     std::string base = sample.substr(sample.rfind('/') + 1);
     std::ofstream out(dir + "/" + base, std::ios::binary);
     out << in.rdbuf();
@@ -1330,8 +1335,9 @@ int main(int argc, char **argv)
     bin_dir = options.bin.empty() ? directory_of_self() : options.bin;
     if (const char *scale = std::getenv("TOUR_WAIT_SCALE"))
         wait_scale = std::max(1.0, std::strtod(scale, nullptr));
+    data_dir = directory_of_self() + "/" + SUITE_DATA_FROM_PROGRAMS;
     if (options.scripts.empty())
-        options.scripts = std::string(TOUR_SOURCE_DIR) + "/programs/tour.txt";
+        options.scripts = data_dir + "/tour.txt";
     tour_dir = options.scripts.substr(0, options.scripts.rfind('/'));
     std::vector<Script> scripts = read_scripts(options.scripts);
     for (const std::string *dir : {&options.record, &options.pictures}) {

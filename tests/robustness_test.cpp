@@ -356,7 +356,9 @@ TEST_P(Robustness, QuitSignalGivesTheTerminalBack)
     if (!p.curses_screen && p.ends_by_itself && !p.notes_quit)
         GTEST_SKIP() << p.name << " sets up no terminal and ends as soon as it has written";
     Scratch dir(p);
-    Session s(p.name, p.args, options_for(dir, p));
+    // one that ends by itself is caught where it waits for a key
+    bool at_moment = p.ends_by_itself && !p.moment_args.empty();
+    Session s(p.name, at_moment ? p.moment_args : p.args, options_for(dir, p));
     ASSERT_TRUE(started(s, p));
     s.settle();
     ASSERT_TRUE(s.running());

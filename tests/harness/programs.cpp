@@ -147,7 +147,11 @@ std::vector<Suite_program> known_programs()
         x.moment = "the pause after the subwindows, on a stopped clock";
         x.moment_clock = frozen;
         x.moment_text = "Sub-window 3";
-        x.from_moment = {{"", "x"}, {"Type a key to continue or 'Q' to quit", "q"}};
+        // a key ends the pause, one more the scrolling line, which would
+        // run on for half a minute
+        x.from_moment = {{"", "x"},
+                         {"Hello from", "x"},
+                         {"Type a key to continue or 'Q' to quit", "q"}};
     });
     add("notebox", [](Suite_program &x) {
         x.args = {"cards"};
@@ -250,7 +254,8 @@ std::vector<Suite_program> known_programs()
         x.typed_first = "x";
         x.first = "x";  // from each of its two screens, in the same place
         x.quit_steps = {{"", "\x04"}};
-        x.unknown_message = "ditto: ";
+        // its Part's perror head, then the type named
+        x.unknown_message = "newterm: cannot set up terminal type \"";
         x.batch_run = false;  // without a terminal, /dev/tty is no terminal
         x.moment = "a key typed and shown on both screens, waiting for the next";
         x.to_moment = {{"", "x"}};
