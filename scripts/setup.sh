@@ -138,11 +138,13 @@ suite_build() {
     return $status
 }
 
-# What building and running the programs needs.
-SUITE_BUILD_PACKAGES=(g++ cmake ninja-build libncurses-dev ncurses-bin ncurses-base ncurses-term)
-# What the tests need on top: the harness's libraries, the clock faker, the
-# manual-page tools, and dpkg-shlibdeps for the package's dependencies.
-SUITE_TEST_PACKAGES=(libgtest-dev libvterm-dev faketime groff-base man-db dpkg-dev)
+# What building and running the programs needs (the tour reads the programs
+# through a terminal emulator library, and fixes the clocks' time).
+SUITE_BUILD_PACKAGES=(g++ cmake ninja-build libncurses-dev ncurses-bin ncurses-base ncurses-term libvterm-dev faketime)
+# What the tests need on top: the harness's test library, the manual-page
+# tools, dpkg-shlibdeps for the package's dependencies, tmux for the tests in
+# a real multiplexer and strace for the injected read errors.
+SUITE_TEST_PACKAGES=(libgtest-dev groff-base man-db dpkg-dev tmux strace)
 # What adds checks where it can be had: lintian on the package, fuser to see
 # who holds the package lock.
 SUITE_OPTIONAL_TEST_PACKAGES=(lintian psmisc)

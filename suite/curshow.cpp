@@ -9,7 +9,7 @@
 //   curshow --list               lists the programs with their one lines
 //   curshow --man [PROGRAM]      shows a program's manual page (this
 //                                command's own without one)
-//   curshow --tour               runs the tour, where there is one
+//   curshow --tour [args]        runs the tour
 //   curshow --help, --version
 //
 // A program replaces this command (exec), so its status, signals and
@@ -35,7 +35,7 @@ constexpr const char *help_text =
     "Twenty-one small programs that show off and exercise a curses library.\n"
     "With no arguments, opens the launcher, a menu of them; with a program's\n"
     "name, runs it. --list lists them, --man shows a manual page, --tour runs\n"
-    "the tour where there is one.\n";
+    "the tour.\n";
 
 char program_dir[path_size];  // where the programs are
 char man_dir[path_size];      // where their pages are
@@ -96,7 +96,7 @@ bool program_path(const char *name, char *path, std::size_t size)
 
 bool listed(const char *name)
 {
-    return find_program_row(name) != nullptr || std::strcmp(name, "tour") == 0;
+    return find_program_row(name) != nullptr;
 }
 
 [[noreturn]] void run(const char *path, char **argv)
@@ -130,8 +130,6 @@ void list_programs()
         if (std::strcmp(row.name, "launcher") != 0 && program_path(row.name, path, sizeof path))
             std::printf("  %-12s %s\n", row.name, row.line);
     }
-    if (program_path("tour", path, sizeof path))
-        std::printf("  %-12s %s\n", "tour", "a guided tour of the programs (curshow --tour)");
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "curshow: cannot write to standard output: %s\n",
                      std::strerror(errno));
