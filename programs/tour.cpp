@@ -24,7 +24,9 @@
 //   --bin dir       where the programs are (default: beside the tour)
 //   --pictures dir  each program's picture, dir/NAME.svg, from its shots:
 //                   the frames of its animation, the shot marked as its
-//                   picture, or its first (only on a run that compares)
+//                   picture, or its first (only on a run that compares);
+//                   and, when every script ran, the tour's own, dir/tour.svg,
+//                   every program in turn
 //   --replay file   plays a recorded file back on this terminal at its pace
 //   name ...        only these programs, in the scripts' order
 //
@@ -135,6 +137,7 @@ struct Result {
     int compared = 0;
     std::vector<Difference> differences;  // the first few of each shot
     std::string picture;                  // the program's picture (SVG), or ""
+    std::string still;                    // its still picture as a frame, for the tour's own
 };
 
 // The terminal a program runs on, and the emulator that reads it.
@@ -911,6 +914,8 @@ struct Pictures {
     std::string first;                // the first shot's picture
     std::string chosen;               // the one marked "picture"
     std::vector<std::string> frames;  // those marked "frame"
+    std::string first_frame;          // the first shot, and the one marked
+    std::string chosen_frame;         // "picture", as frames
 };
 
 // A terminal emulator of the run's size, fed the first bytes of the output.
@@ -967,10 +972,14 @@ void take_shot(Run &run, const std::string &name, const Step &step, Result &resu
         int c = 0;
         vterm_get_size(vt, &r, &c);
         VTermScreen *screen = vterm_obtain_screen(vt);
-        if (pictures.first.empty())
+        if (pictures.first.empty()) {
             pictures.first = screen_svg(screen, r, c);
-        if (step.picture)
+            pictures.first_frame = screen_svg_frame(screen, r, c);
+        }
+        if (step.picture) {
             pictures.chosen = screen_svg(screen, r, c);
+            pictures.chosen_frame = screen_svg_frame(screen, r, c);
+        }
         if (step.frame)
             pictures.frames.push_back(screen_svg_frame(screen, r, c));
     }
@@ -1132,6 +1141,9 @@ Result run_script(const Script &script)
         result.picture = animated_svg(pictures.frames, rows, cols, 0.5);
     else
         result.picture = !pictures.chosen.empty() ? pictures.chosen : pictures.first;
+    result.still = !pictures.chosen_frame.empty() ? pictures.chosen_frame
+                   : !pictures.frames.empty()     ? pictures.frames.front()
+                                                  : pictures.first_frame;
 
     if (run.cast != nullptr)
         std::fclose(run.cast);
@@ -1335,7 +1347,11 @@ int main(int argc, char **argv)
     bin_dir = options.bin.empty() ? directory_of_self() : options.bin;
     if (const char *scale = std::getenv("TOUR_WAIT_SCALE"))
         wait_scale = std::max(1.0, std::strtod(scale, nullptr));
-    data_dir = directory_of_self() + "/" + SUITE_DATA_FROM_PROGRAMS;
+    // the build tree's copy beside the tour, else the installed one
+    data_dir = directory_of_self() + "/share/" + SUITE_DIR_NAME;
+    struct stat st {};
+    if (stat((data_dir + "/tour.txt").c_str(), &st) != 0)
+        data_dir = directory_of_self() + "/" + SUITE_DATA_FROM_PROGRAMS;
     if (options.scripts.empty())
         options.scripts = data_dir + "/tour.txt";
     tour_dir = options.scripts.substr(0, options.scripts.rfind('/'));
@@ -1389,6 +1405,19 @@ int main(int argc, char **argv)
             if (!out)
                 die("%s:", path.c_str());
         }
+    }
+    // the tour's own picture: the whole suite, a program a second
+    if (!options.pictures.empty() && options.names.empty() && !stop_requested && comparing) {
+        std::vector<std::string> stills;
+        for (const Result &r : results) {
+            if (!r.still.empty())
+                stills.push_back(r.still);
+        }
+        std::string path = options.pictures + "/tour.svg";
+        std::ofstream out(path);
+        out << animated_svg(stills, rows, cols, 1.0);
+        if (!out)
+            die("%s:", path.c_str());
     }
     restore_terminal_now();
     print_table(results);
