@@ -24,33 +24,6 @@ int saved_modes_fd = -1;                 // -1: no modes noted
 std::array<char, 256> restore_bytes{};   // the leaving sequences, NUL-ended
 std::size_t restore_length = 0;
 
-void note_signal(int sig)
-{
-    caught_signal = sig;
-}
-
-void crash_handler(int sig)
-{
-    restore_terminal_in_signal();
-    std::signal(sig, SIG_DFL);
-    raise(sig);
-}
-
-void install(int sig, void (*handler)(int))
-{
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
-    sigaction(sig, &action, nullptr);
-}
-
-bool is_crash_signal(int sig)
-{
-    return sig == SIGILL || sig == SIGTRAP || sig == SIGABRT || sig == SIGBUS ||
-           sig == SIGFPE || sig == SIGSEGV;
-}
-
 // Appends one capability's string, when the terminal has it and it fits,
 // without its padding ("$<5>"): there is no tputs to turn it into a delay.
 void add_restore_string(const char *cap)
@@ -103,40 +76,6 @@ short setup_colors()
     return use_default_colors() == OK ? -1 : COLOR_BLACK;
 }
 
-void trap_signals(void (*handler)(int))
-{
-    // the old disposition is looked at first: a signal meant to be ignored
-    // must never reach the handler, not even for a moment
-    for (int sig = SIGHUP; sig <= SIGTERM; ++sig) {
-        struct sigaction old {};
-        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
-            std::signal(sig, handler);
-    }
-}
-
-void catch_signal(int sig)
-{
-    install(sig, note_signal);
-}
-
-void catch_crash(int sig)
-{
-    install(sig, crash_handler);
-}
-
-void catch_first_signals()
-{
-    for (int sig = SIGHUP; sig <= SIGTERM; ++sig) {
-        struct sigaction old {};
-        if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN)
-            continue;
-        if (is_crash_signal(sig))
-            catch_crash(sig);
-        else
-            catch_signal(sig);
-    }
-}
-
 void save_terminal_modes()
 {
     for (int fd : {STDIN_FILENO, STDOUT_FILENO}) {
@@ -162,35 +101,6 @@ void restore_terminal_in_signal()
     }
     if (saved_modes_fd >= 0)
         tcsetattr(saved_modes_fd, TCSADRAIN, &saved_modes);
-}
-
-void catch_hangup()
-{
-    struct sigaction old {};
-    if (sigaction(SIGHUP, nullptr, &old) == 0 && old.sa_handler == SIG_DFL)
-        catch_crash(SIGHUP);
-}
-
-int read_key_or_end(WINDOW *win, const char *program)
-{
-    for (;;) {
-        errno = 0;
-        int key = wgetch(win);
-        if (key != ERR)
-            return key;
-        if (errno != EINTR) {
-            endwin();
-            std::fprintf(stderr, "%s: no more input from the terminal\n", program);
-            std::exit(1);
-        }
-    }
-}
-
-void before_screen(const char *program)
-{
-    require_cursor_motion(program);
-    save_terminal_modes();
-    catch_hangup();
 }
 
 bool input_gone(WINDOW *win)
@@ -256,20 +166,6 @@ void require_screen(int lines, int columns)
     int have_columns = COLS;
     die("the screen must be at least %d lines by %d columns (this one is %d by %d)", lines,
         columns, have_lines, have_columns);
-}
-
-void require_screen(const char *program, int lines, int columns)
-{
-    if (LINES >= lines && COLS >= columns)
-        return;
-    int have_lines = LINES;
-    int have_columns = COLS;
-    endwin();
-    std::fprintf(stderr,
-                 "%s: the screen must be at least %d lines by %d columns "
-                 "(this one is %d by %d)\n",
-                 program, lines, columns, have_lines, have_columns);
-    std::exit(1);
 }
 
 // term.h names every capability as a macro (lines, columns...), so it comes

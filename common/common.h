@@ -166,36 +166,15 @@ int emit_char(int c);
 // terminal's own) when use_default_colors succeeded, COLOR_BLACK otherwise.
 short setup_colors();
 
-// Installs handler for each of the first fifteen signals (SIGHUP to SIGTERM)
-// whose disposition is not already to ignore it.
-void trap_signals(void (*handler)(int));
-
 // ---- signals noted for the main loop ----
 //
 // A handler may not call curses, stdio or exit, so the usual way to end on a
 // signal is: the handler notes it, and the loop, seeing caught_signal set,
-// restores the terminal and exits as the program always does.
+// restores the terminal and exits as the program always does
+// (end_if_signalled and the key reads above).
 
-// The last signal noted by catch_signal's handler; 0 while none has come.
+// The last signal noted for the loop; 0 while none has come.
 extern volatile std::sig_atomic_t caught_signal;
-
-// Installs for sig a handler that only notes it in caught_signal. It is
-// installed without SA_RESTART, so a key read blocked at the time returns
-// ERR with errno EINTR, and the loop sees the signal at once (a napms sleep
-// runs to its end first).
-void catch_signal(int sig);
-
-// For each of the first fifteen signals whose disposition is not already to
-// ignore it: the crash signals (SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE,
-// SIGSEGV) get catch_crash, the others catch_signal.
-void catch_first_signals();
-
-// Installs for sig the crash handler: it gives the terminal back with the
-// modes noted by save_terminal_modes and the bytes noted by
-// prepare_crash_restore (write and tcsetattr only), then raises sig again
-// with its default action, so a crash still ends as a crash (its status,
-// its core).
-void catch_crash(int sig);
 
 // Notes the modes of the terminal on standard input (or standard output
 // when input is not a terminal), to be given back after a crash. Call
@@ -211,25 +190,6 @@ void prepare_crash_restore();
 // What the crash handler does before it raises the signal again; usable from
 // any handler that must restore the terminal and _exit on the spot.
 void restore_terminal_in_signal();
-
-// For a program that does not trap SIGHUP itself: when it arrives (the
-// terminal's window closed, or a kill), the crash handler gives the terminal
-// back, and the signal then ends the program as it always would. Call
-// before the screen is set up, after save_terminal_modes.
-void catch_hangup();
-
-// Waits for a key on win and returns it. A read cut short by a signal is
-// tried again; when the terminal gives no more input, the terminal is
-// restored and the program ends with "PROGRAM: no more input from the
-// terminal" on standard error and status 1, rather than spin on the reads.
-int read_key_or_end(WINDOW *win, const char *program);
-
-// What every curses program does before its screen is set up, in one call:
-// a terminal type that cannot move the cursor is refused
-// (require_cursor_motion), the terminal's modes are noted
-// (save_terminal_modes), and a hang-up gives the terminal back
-// (catch_hangup). prepare_crash_restore follows once the screen is up.
-void before_screen(const char *program);
 
 // For a frame loop, whose key read waits for nothing: after its wgetch on
 // win gave ERR, tells whether that is because input has ended (end of file,
@@ -255,7 +215,6 @@ void print_usage(const std::array<const char *, N> &lines)
 // When the curses screen is smaller than lines x columns: restores the
 // terminal, says on standard error what size the program needs, exits with 1.
 void require_screen(int lines, int columns);
-void require_screen(const char *program, int lines, int columns);
 
 // Before the screen is set up: when TERM names a terminal type that cannot
 // move the cursor (such as "dumb"), says so on standard error and exits
