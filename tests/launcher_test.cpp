@@ -175,7 +175,7 @@ std::string header(int programs, int rows, int cols)
     std::string version = b.out.substr(b.out.rfind(' ') + 1);
     version.erase(version.find_last_not_of('\n') + 1);
     return "curshow " + version + ": " + std::to_string(programs) + " programs; " +
-           curses_version() + "; TERM=xterm-256color; " + std::to_string(cols) + "x" +
+           curses_version() + "; TERM=" + harness::default_term + "; " + std::to_string(cols) + "x" +
            std::to_string(rows);
 }
 
