@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -24,13 +25,18 @@ int saved_modes_fd = -1;                 // -1: no modes noted
 std::array<char, 256> restore_bytes{};   // the leaving sequences, NUL-ended
 std::size_t restore_length = 0;
 
-// Appends one capability's string, when the terminal has it and it fits,
-// without its padding ("$<5>"): there is no tputs to turn it into a delay.
-void add_restore_string(const char *cap)
+// Other terminals a program drives (ditto's), given back with its own.
+struct Other_terminal {
+    int fd;
+    termios modes;
+};
+std::array<Other_terminal, 16> other_terminals{};
+std::size_t other_count = 0;
+
+// Appends bytes to the restore, without their padding ("$<5>"): there is no
+// tputs to turn it into a delay. Nothing when they do not fit.
+void add_restore_bytes(const char *s)
 {
-    const char *s = tigetstr(cap);
-    if (s == nullptr || s == reinterpret_cast<const char *>(-1))
-        return;
     std::array<char, 64> plain{};
     std::size_t n = 0;
     for (const char *p = s; *p != '\0'; ++p) {
@@ -46,6 +52,14 @@ void add_restore_string(const char *cap)
         return;
     std::memcpy(restore_bytes.data() + restore_length, plain.data(), n);
     restore_length += n;
+}
+
+// One capability's string, when the terminal has it.
+void add_restore_string(const char *cap)
+{
+    const char *s = tigetstr(cap);
+    if (s != nullptr && s != reinterpret_cast<const char *>(-1))
+        add_restore_bytes(s);
 }
 
 }  // namespace
@@ -91,6 +105,12 @@ void prepare_crash_restore()
     restore_length = 0;
     for (const char *cap : {"sgr0", "cnorm", "rmkx", "rmcup"})
         add_restore_string(cap);
+    // a terminal that reports the mouse the xterm way is told to stop (no
+    // standard capability says how), so that clicks do not type at the shell
+    const char *mouse = tigetstr("kmous");
+    if (mouse != nullptr && mouse != reinterpret_cast<const char *>(-1) &&
+        std::strncmp(mouse, "\033[", 2) == 0)
+        add_restore_bytes("\033[?1000l\033[?1002l\033[?1003l\033[?1006l");
 }
 
 void restore_terminal_in_signal()
@@ -101,6 +121,29 @@ void restore_terminal_in_signal()
     }
     if (saved_modes_fd >= 0)
         tcsetattr(saved_modes_fd, TCSADRAIN, &saved_modes);
+    for (std::size_t i = 0; i < other_count; ++i) {
+        const Other_terminal &t = other_terminals[i];
+        // a terminal that takes no output must not hold the ending up
+        int flags = fcntl(t.fd, F_GETFL);
+        if (flags >= 0)
+            fcntl(t.fd, F_SETFL, flags | O_NONBLOCK);
+        if (restore_length > 0) {
+            ssize_t ignored = write(t.fd, restore_bytes.data(), restore_length);
+            (void)ignored;
+        }
+        tcsetattr(t.fd, TCSANOW, &t.modes);
+    }
+}
+
+void note_other_terminal(int fd)
+{
+    if (other_count == other_terminals.size())
+        return;
+    Other_terminal &t = other_terminals[other_count];
+    if (tcgetattr(fd, &t.modes) != 0)
+        return;
+    t.fd = fd;
+    ++other_count;
 }
 
 bool input_gone(WINDOW *win)
@@ -139,11 +182,17 @@ void define_keypad_sequences()
         const char *bytes;
         int key;
     };
-    static constexpr std::array<Keypad_sequence, 11> sequences = {{
-        {"\033Ow", KEY_A1},   {"\033Ox", KEY_UP},    {"\033Oy", KEY_A3},
-        {"\033Ot", KEY_LEFT}, {"\033Ou", KEY_B2},    {"\033Ov", KEY_RIGHT},
-        {"\033Oq", KEY_C1},   {"\033Or", KEY_DOWN},  {"\033Os", KEY_C3},
+    // the keypad in application mode, then the cursor keys in the terminal's
+    // normal mode, which is what they send while keypad mode is off: after
+    // a stop and a continue, until the library sends it again
+    static constexpr std::array<Keypad_sequence, 18> sequences = {{
+        {"\033Ow", KEY_A1},   {"\033Ox", KEY_UP},   {"\033Oy", KEY_A3},
+        {"\033Ot", KEY_LEFT}, {"\033Ou", KEY_B2},   {"\033Ov", KEY_RIGHT},
+        {"\033Oq", KEY_C1},   {"\033Or", KEY_DOWN}, {"\033Os", KEY_C3},
         {"\033OE", KEY_B2},   {"\033OM", KEY_ENTER},
+        {"\033[A", KEY_UP},   {"\033[B", KEY_DOWN}, {"\033[C", KEY_RIGHT},
+        {"\033[D", KEY_LEFT}, {"\033[H", KEY_HOME}, {"\033[F", KEY_END},
+        {"\033[E", KEY_B2},
     }};
     for (const Keypad_sequence &s : sequences) {
         // a sequence the description already names keeps its meaning
@@ -187,4 +236,10 @@ void require_cursor_motion(const char *program)
                      type != nullptr ? type : "");
         std::exit(1);
     }
+}
+
+bool load_terminal_description()
+{
+    int found = 0;
+    return setupterm(nullptr, STDOUT_FILENO, &found) == OK;
 }

@@ -70,7 +70,9 @@ struct Life_cycle {
 int start_program(const char *name, int argc, char **argv, Life_cycle life = {});
 
 // Once the terminal description is loaded (after initscr, newterm, setupterm
-// or tgetent): prepares the bytes a crash sends to give the terminal back.
+// or tgetent): prepares the bytes a crash sends to give the terminal back,
+// and, on a curses screen, defines the keypad's other sequences
+// (define_keypad_sequences).
 void screen_started();
 
 // The name given to start_program.
@@ -129,7 +131,8 @@ void interrupt_only(int sig);
 // them (tmux's and screen's do not), so that a keypad key never arrives as
 // ESC, 'O' and a letter. Keypad 7, 9, 5, 1, 3 are KEY_A1, KEY_A3, KEY_B2,
 // KEY_C1, KEY_C3; 8, 2, 4, 6 the arrows; ESC O E KEY_B2; ESC O M KEY_ENTER.
-// Call once the screen is set up.
+// The cursor keys as the terminal's normal mode sends them (ESC [ A and so
+// on) are keys too. screen_started calls it.
 void define_keypad_sequences();
 
 // The row of programs/index.txt for a program, compiled into the build.
@@ -187,6 +190,11 @@ void save_terminal_modes();
 // newterm, setupterm or tgetent).
 void prepare_crash_restore();
 
+// For a program that drives other terminals besides its own (ditto): the
+// crash restore gives this one back too, with the modes it has now and the
+// same leaving bytes. Call before the program changes its modes.
+void note_other_terminal(int fd);
+
 // What the crash handler does before it raises the signal again; usable from
 // any handler that must restore the terminal and _exit on the spot.
 void restore_terminal_in_signal();
@@ -215,6 +223,11 @@ void print_usage(const std::array<const char *, N> &lines)
 // When the curses screen is smaller than lines x columns: restores the
 // terminal, says on standard error what size the program needs, exits with 1.
 void require_screen(int lines, int columns);
+
+// Loads the description of TERM's type for standard output, as setupterm
+// does; false when there is none. For a program that drives a terminal
+// without a curses screen of its own (the tour), before screen_started.
+bool load_terminal_description();
 
 // Before the screen is set up: when TERM names a terminal type that cannot
 // move the cursor (such as "dumb"), says so on standard error and exits

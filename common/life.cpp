@@ -175,6 +175,8 @@ int start_program(const char *name, int argc, char **argv, Life_cycle life)
 void screen_started()
 {
     prepare_crash_restore();
+    if (stdscr != nullptr)
+        define_keypad_sequences();
 }
 
 const char *program_name()

@@ -371,6 +371,10 @@ int main(int argc, char *argv[])
         FILE *stream = open_terminal(records[i].path);
         records[i].input = stream;
         records[i].output = stream;
+        // a crash, a hang-up or a quit gives it back too: through a
+        // descriptor of its own, which stays the device when the screen's
+        // output is turned into memory
+        note_other_terminal(fcntl(fileno(stream), F_DUPFD_CLOEXEC, 0));
     }
 
     // The library's own handling of the size signal resizes the windows of

@@ -182,9 +182,17 @@ std::string term = expected_term;
 bool comparing = true;     // the size and type of the expected screens
 bool user_tty = false;     // the tour plays on this terminal
 termios user_modes{};
-volatile std::sig_atomic_t stop_requested = 0;
+bool stop_requested = false;  // q or ^C typed here
+volatile std::sig_atomic_t resized = 0;  // this terminal's size changed
 bool paused = false;
 double wait_scale = 1.0;   // TOUR_WAIT_SCALE: every deadline times this
+
+// q or ^C typed here, or SIGINT or SIGTERM: the tour ends, and the
+// program it runs
+bool stopping()
+{
+    return stop_requested || caught_signal != 0;
+}
 
 double seconds_since(Clock::time_point t)
 {
@@ -420,6 +428,19 @@ std::string json_string(const std::string &s)
 // reads this terminal's keys.
 bool pump(Run &run, int timeout_ms)
 {
+    if (resized && user_tty) {
+        resized = 0;
+        // the program follows this terminal's size, and the screens are
+        // compared only at the expected one
+        winsize ws{};
+        if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+            rows = ws.ws_row;
+            cols = ws.ws_col;
+            comparing = rows == expected_rows && cols == expected_cols && term == expected_term;
+            vterm_set_size(run.vt, rows, cols);
+            ioctl(run.master, TIOCSWINSZ, &ws);
+        }
+    }
     std::array<pollfd, 3> fds{};
     fds[0] = {run.master, POLLIN, 0};
     fds[1] = {run.other_master, POLLIN, 0};
@@ -435,7 +456,7 @@ bool pump(Run &run, int timeout_ms)
         ssize_t n = read(STDIN_FILENO, buf.data(), buf.size());
         for (ssize_t i = 0; i < n; ++i) {
             if (buf[static_cast<std::size_t>(i)] == 'q' || buf[static_cast<std::size_t>(i)] == CTRL('C'))
-                stop_requested = 1;
+                stop_requested = true;
             else if (buf[static_cast<std::size_t>(i)] == ' ')
                 paused = !paused;
         }
@@ -727,7 +748,7 @@ bool wait_until(Run &run, Done done, double seconds)
 {
     Clock::time_point start = Clock::now();
     while (!done()) {
-        if (stop_requested)
+        if (stopping())
             return false;
         if (seconds_since(start) > seconds)
             return false;
@@ -1048,9 +1069,9 @@ Result run_script(const Script &script)
     start_child(run, script, args, run_dir);
 
     for (const Step &step : script.steps) {
-        while (paused && !stop_requested)
+        while (paused && !stopping())
             pump(run, 100);
-        if (stop_requested || seconds_since(run.started) > run_seconds * wait_scale)
+        if (stopping() || seconds_since(run.started) > run_seconds * wait_scale)
             break;
         // what is left of the screen can still be looked at
         if (run.exited && step.kind != STEP_SHOT && step.kind != STEP_SETTLE &&
@@ -1098,7 +1119,7 @@ Result run_script(const Script &script)
         if (!options.headless)
             wait_until(run, [] { return false; }, 0.15);  // time to watch each step
     }
-    if (!stop_requested && result.verdict != "timed out" &&
+    if (!stopping() && result.verdict != "timed out" &&
         !wait_until(run, [&run] { return run.exited; }, wait_seconds * wait_scale)) {
         result.verdict = "timed out";
         result.why = "the program did not end";
@@ -1135,7 +1156,7 @@ Result run_script(const Script &script)
                          ": expected " + d.expected + ", got " + d.got;
         }
     }
-    if (stop_requested)
+    if (stopping())
         result.verdict = "stopped";
     if (pictures.frames.size() > 1)
         result.picture = animated_svg(pictures.frames, rows, cols, 0.5);
@@ -1279,6 +1300,11 @@ int replay(const std::string &path)
 
 // ---- the command line and the terminal ----
 
+void note_resize(int)
+{
+    resized = 1;
+}
+
 [[noreturn]] void usage()
 {
     const Program_row *row = find_program_row("tour");
@@ -1290,10 +1316,6 @@ int replay(const std::string &path)
     std::exit(1);
 }
 
-void note_stop(int)
-{
-    stop_requested = 1;
-}
 
 void restore_user_terminal()
 {
@@ -1319,7 +1341,9 @@ std::string directory_of_self()
 
 int main(int argc, char **argv)
 {
-    start_program("tour", argc, argv, {NO_TERMINAL, restore_user_terminal});
+    // a hang-up, a quit or a crash gives this terminal back too
+    start_program("tour", argc, argv,
+                  {OWN_TERMINAL_SET_UP | NOTE_SIGINT | NOTE_SIGTERM, restore_user_terminal});
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         bool has_value = i + 1 < argc;
@@ -1377,6 +1401,8 @@ int main(int argc, char **argv)
         if (t != nullptr && *t != '\0')
             term = t;
         user_tty = tcgetattr(STDIN_FILENO, &user_modes) == 0;
+        if (load_terminal_description())
+            screen_started();
         if (user_tty) {
             termios raw = user_modes;
             cfmakeraw(&raw);
@@ -1385,9 +1411,12 @@ int main(int argc, char **argv)
         }
     }
     comparing = rows == expected_rows && cols == expected_cols && term == expected_term;
-    std::signal(SIGINT, note_stop);
-    std::signal(SIGTERM, note_stop);
-    std::signal(SIGPIPE, SIG_IGN);
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = note_resize;
+    sigaction(SIGWINCH, &action, nullptr);
+    action.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &action, nullptr);
 
     std::vector<Result> results;
     for (const Script &s : scripts) {
@@ -1395,7 +1424,7 @@ int main(int argc, char **argv)
             std::find(options.names.begin(), options.names.end(), s.name) == options.names.end())
             continue;
         results.push_back(run_script(s));
-        if (stop_requested)
+        if (stopping())
             break;
         const Result &r = results.back();
         if (!options.pictures.empty() && !r.picture.empty()) {
@@ -1407,7 +1436,7 @@ int main(int argc, char **argv)
         }
     }
     // the tour's own picture: the whole suite, a program a second
-    if (!options.pictures.empty() && options.names.empty() && !stop_requested && comparing) {
+    if (!options.pictures.empty() && options.names.empty() && !stopping() && comparing) {
         std::vector<std::string> stills;
         for (const Result &r : results) {
             if (!r.still.empty())
@@ -1423,7 +1452,7 @@ int main(int argc, char **argv)
     print_table(results);
     if (!options.json.empty())
         write_json(results);
-    bool all_ok = !stop_requested && std::all_of(results.begin(), results.end(),
+    bool all_ok = !stopping() && std::all_of(results.begin(), results.end(),
                                                  [](const Result &r) { return r.verdict == "ok"; });
     return all_ok ? 0 : 1;
 }
