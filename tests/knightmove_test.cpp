@@ -815,7 +815,9 @@ TEST(Knightmove, NarrowAndShortScreensAndBack)
 // keypad key, so in application mode its keys come as ESC O and a letter
 // (once split into ESC, 'O' and 'q', keypad 1 ended the game); with NumLock
 // off the corners are Home, Page Up, End and Page Down, and the centre
-// xterm's ESC O E. Every key moves the cursor or selects as the keypad does,
+// xterm's ESC O E; with keypad mode off (after a stop and a continue, until
+// the library sends it again) the arrows come as ESC [ and a letter. Every
+// key moves the cursor or selects as the keypad does,
 // the rest of the keypad only beeps, and none of them ends the game.
 TEST(Knightmove, KeypadInEveryFormATerminalSendsIt)
 {
@@ -839,6 +841,11 @@ TEST(Knightmove, KeypadInEveryFormATerminalSendsIt)
             {"keypad 4", "\x1bOt", {0, 7}},  {"keypad 6", "\x1bOv", {0, 0}},
             {"Home", key(Key::Home), {7, 7}}, {"Page Down", key(Key::PageDown), {0, 0}},
             {"Page Up", key(Key::PageUp), {7, 1}}, {"End", key(Key::End), {0, 0}},
+            // the cursor keys with keypad mode off, as after ^Z and fg
+            {"Up, keypad mode off", "\x1b[A", {7, 0}},
+            {"Down, keypad mode off", "\x1b[B", {0, 0}},
+            {"Left, keypad mode off", "\x1b[D", {0, 7}},
+            {"Right, keypad mode off", "\x1b[C", {0, 0}},
         };
         for (const Step &st : steps) {
             SCOPED_TRACE(st.name);
