@@ -522,3 +522,26 @@ TEST(Ditto, StopAndContinuePutsModesAndScreenBack)
     EXPECT_EQ(s.exit_code(), 0);
     EXPECT_TRUE(s.given_back());
 }
+
+// A hang-up, a quit or a crash gives the named terminals back too, not only
+// the own one: their modes as before, the alternate screen left.
+TEST(Ditto, SignalsThatEndAtOnceGiveEveryTerminalBack)
+{
+    for (int sig : {SIGHUP, SIGQUIT, SIGSEGV}) {
+        SCOPED_TRACE(sig);
+        Pty other;
+        Session s("ditto", {other.path()});
+        ASSERT_TRUE(wait_screens(s, {&other}));
+        s.type("k");
+        ASSERT_TRUE(other.wait_row(0, "k"));
+        s.signal(sig);
+        ASSERT_TRUE(s.wait_exit());
+        EXPECT_EQ(s.term_signal(), sig);
+        ASSERT_TRUE(other.wait_for([&] { return other.modes_restored(); }, "the modes back"));
+        other.pump();
+        std::size_t entered = other.raw().rfind("\x1b[?1049h");
+        std::size_t left = other.raw().rfind("\x1b[?1049l");
+        EXPECT_TRUE(entered == std::string::npos || (left != std::string::npos && left > entered))
+            << other.dump();
+    }
+}

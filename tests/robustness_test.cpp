@@ -371,6 +371,12 @@ TEST_P(Robustness, QuitSignalGivesTheTerminalBack)
         EXPECT_EQ(s.term_signal(), SIGQUIT) << s.dump();
     }
     EXPECT_TRUE(given_back(s, p));
+    // a program that asked for the mouse leaves it off: clicks must not type
+    // at the shell
+    std::size_t on = s.raw().rfind("\x1b[?1000h");
+    std::size_t off = s.raw().rfind("\x1b[?1000l");
+    EXPECT_TRUE(on == std::string::npos || (off != std::string::npos && off > on))
+        << "mouse reporting left on\n" << s.dump();
 }
 
 // kill -STOP, then SIGCONT, with the shell's modes and a cleared screen in

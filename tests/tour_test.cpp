@@ -2,6 +2,7 @@
 // changed expected cell, a wrong status and a terminal left in program mode
 // are each seen and named; the JSON and the recordings read back, and a
 // recording replayed shows the same screen again.
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -253,6 +254,28 @@ TEST(Tour, PlaysOnTheTerminalAndQEndsIt)
     EXPECT_EQ(s.exit_code(), 1);
     EXPECT_TRUE(s.contains("numprompt    stopped")) << s.dump();
     EXPECT_TRUE(s.given_back());
+}
+
+}  // namespace
+
+namespace {
+
+// A hang-up or a quit while the tour plays here gives the terminal back
+// (its modes, out of the alternate screen the program had entered) and ends
+// the tour as the signal does.
+TEST(Tour, AHangUpOrAQuitGivesTheTerminalBack)
+{
+    for (int sig : {SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(sig);
+        harness::Temp_dir dir("tour-signal");
+        dir.write("tour.txt", "program numprompt\nwait -->\nwait never shown\n");
+        harness::Session s("tour", {"--scripts", dir.file("tour.txt")}, tour_options());
+        ASSERT_TRUE(s.wait_text("Enter a number"));
+        s.signal(sig);
+        ASSERT_TRUE(s.wait_exit());
+        EXPECT_EQ(s.term_signal(), sig);
+        EXPECT_TRUE(s.given_back());
+    }
 }
 
 }  // namespace
