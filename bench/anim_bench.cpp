@@ -374,22 +374,14 @@ Figures run_animation(const Animation &a, double seconds)
     return f;
 }
 
-std::string ratio(long bytes, long floor)
+// a / b with two decimals, "-" where b is 0.
+std::string quotient(long a, long b)
 {
-    if (floor <= 0)
+    if (b <= 0)
         return "-";
-    char b[32];
-    std::snprintf(b, sizeof b, "%.2f", static_cast<double>(bytes) / static_cast<double>(floor));
-    return b;
-}
-
-std::string per_cell(long bytes, long cells)
-{
-    if (cells <= 0)
-        return "-";
-    char b[32];
-    std::snprintf(b, sizeof b, "%.2f", static_cast<double>(bytes) / static_cast<double>(cells));
-    return b;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", static_cast<double>(a) / static_cast<double>(b));
+    return text;
 }
 
 }  // namespace
@@ -397,6 +389,7 @@ std::string per_cell(long bytes, long cells)
 int main(int argc, char *argv[])
 {
     double seconds = argc > 1 ? std::atof(argv[1]) : 20.0;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as it comes, also into a file
     if (seconds <= 0) {
         std::fprintf(stderr, "usage: anim_bench [seconds running freely (more than 0)]\n");
         return 1;
@@ -430,9 +423,9 @@ int main(int argc, char *argv[])
         std::printf("%-14s%12.1f%12.1f%11s%11s%9s%10zu%10s\n", a->label,
                     static_cast<double>(f.bytes) / f.frames,
                     static_cast<double>(f.cells) / f.frames,
-                    per_cell(static_cast<long>(f.bytes), f.cells).c_str(),
-                    per_cell(f.floor_bytes, f.cells).c_str(),
-                    ratio(static_cast<long>(f.bytes), f.floor_bytes).c_str(), f.largest, repaints);
+                    quotient(static_cast<long>(f.bytes), f.cells).c_str(),
+                    quotient(f.floor_bytes, f.cells).c_str(),
+                    quotient(static_cast<long>(f.bytes), f.floor_bytes).c_str(), f.largest, repaints);
         if (f.bad_frame > 0)
             std::printf("  %s: frame %d repaints the whole screen without erasing it\n", a->label,
                         f.bad_frame);
@@ -445,9 +438,9 @@ int main(int argc, char *argv[])
         std::printf("%-14s%10.2f%10.2f%10.0f%10.0f%12.1f%11s%11s%9s\n", a->label, f.cpu_median,
                     f.cpu_p90, f.bytes_median, f.bytes_p90,
                     static_cast<double>(f.running_cells) / seconds,
-                    per_cell(f.running_bytes, f.running_cells).c_str(),
-                    per_cell(f.running_floor, f.running_cells).c_str(),
-                    ratio(f.running_bytes, f.running_floor).c_str());
+                    quotient(f.running_bytes, f.running_cells).c_str(),
+                    quotient(f.running_floor, f.running_cells).c_str(),
+                    quotient(f.running_bytes, f.running_floor).c_str());
         if (!f.ok)
             std::printf("  %s: FAILED\n", a->label);
     }

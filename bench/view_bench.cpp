@@ -390,6 +390,7 @@ std::string fixed(double value, int decimals)
 int main(int argc, char *argv[])
 {
     dump_bytes = std::getenv("VIEW_BENCH_DUMP") != nullptr;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as it comes, also into a file
     int rounds = argc > 1 ? std::atoi(argv[1]) : least_rounds;
     if (rounds < least_rounds) {
         std::fprintf(stderr, "usage: view_bench [rounds (at least %d)]\n", least_rounds);
