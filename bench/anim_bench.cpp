@@ -1,18 +1,25 @@
-// The animations' benchmark, run by bench/run (never by ctest): each of
-// worms, raindrops and fireworks that is built runs on one 24x80
-// xterm-256color screen, and for each it reports
-//   - the bytes sent per frame, the screen cells a frame changes (as the
-//     emulator shows them: character, colours or attributes) and the bytes
-//     per changed cell, over frames stepped one key at a time ('s', then a
-//     key per frame), so that every frame is measured whole;
-//   - the processor time (user and system) per second of running freely.
-// It also checks that no frame after the first repaints the whole screen
-// (sends a clear-screen sequence) unless the program erased it in that
-// frame: nothing that was on the screen before is still there unchanged,
-// and nine tenths of it at least are blank. The largest frame is shown too, since
-// a frame can cost far more than its changed cells without any clear.
+// The benchmark of the programs that move on their own, run by bench/run
+// (never by ctest): the animations worms, raindrops and fireworks, the clocks
+// digiclock (also -s) and dialclock, and beside them tty-clock (also -s) and
+// a lean vim (-u NONE -i NONE -n, idle on an empty buffer) where they are
+// installed, each on one 24x80 xterm-256color screen. For each:
+//   - where it can single-step ('s', then a key a frame): the bytes sent per
+//     frame, the screen cells a frame changes (as the emulator shows them:
+//     character, colours or attributes) and the bytes per changed cell over
+//     100 frames, each measured whole, and the largest frame;
+//   - running freely for 20 s (or [seconds]): the processor time and the
+//     bytes sent, per second, as the median and 90th percentile of the
+//     seconds, and the bytes per changed cell, the changes read off the
+//     screen as it goes;
+//   - the floor of bytes per changed cell: a cursor address ("ESC [ row ;
+//     column H") for each run of changed cells on a row and one byte a cell;
+//     a program's bytes are shown as a multiple of it.
+// It also checks that no stepped frame after the first repaints the whole
+// screen (sends a clear-screen sequence) unless the program erased it in
+// that frame: nothing that was on the screen before is still there
+// unchanged, and nine tenths of it at least are blank.
 //
-// Usage: anim_bench [seconds]   (default 3: how long each one runs freely)
+// Usage: anim_bench [seconds]   (default 20: how long each one runs freely)
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -36,14 +43,23 @@ constexpr int screen_cols = 80;
 constexpr int stepped_frames = 100;
 
 struct Animation {
-    const char *name;
+    const char *label;
+    const char *name;              // a program of the suite, or a path under /usr/bin
     std::vector<std::string> args;
+    bool steps;                    // 's' single-steps it, a key a frame
+    const char *quit;
 };
 
-const std::array<Animation, 3> animations = {{
-    {"worms", {}},
-    {"raindrops", {}},
-    {"fireworks", {}},
+const std::array<Animation, 9> animations = {{
+    {"worms", "worms", {}, true, "q"},
+    {"raindrops", "raindrops", {}, true, "q"},
+    {"fireworks", "fireworks", {}, true, "q"},
+    {"digiclock", "digiclock", {}, true, "q"},
+    {"digiclock -s", "digiclock", {"-s"}, true, "q"},
+    {"dialclock", "dialclock", {}, false, " "},
+    {"tty-clock", "/usr/bin/tty-clock", {}, false, "q"},
+    {"tty-clock -s", "/usr/bin/tty-clock", {"-s"}, false, "q"},
+    {"vim, idle", "/usr/bin/vim", {"-u", "NONE", "-i", "NONE", "-n"}, false, ":q!\r"},
 }};
 
 struct Figures {
@@ -56,8 +72,14 @@ struct Figures {
     int repaints_erased = 0;   // of those, in frames where the program erased
     int bad_frame = -1;        // the first repaint without an erase
     std::size_t largest = 0;   // bytes of the largest frame
-    double cpu_ms_per_s = 0;
-    double running_bytes_per_s = 0;
+    long floor_bytes = 0;      // stepped frames' floor
+    double cpu_median = 0;     // running freely, per second
+    double cpu_p90 = 0;
+    double bytes_median = 0;
+    double bytes_p90 = 0;
+    long running_bytes = 0;    // running freely, in all
+    long running_cells = 0;
+    long running_floor = 0;
 };
 
 // One cell as far as a change matters: its text, colours and attributes.
@@ -89,6 +111,47 @@ bool same(const Shown &a, const Shown &b)
 {
     return a.text == b.text && a.fg == b.fg && a.bg == b.bg && a.bold == b.bold &&
            a.underline == b.underline && a.reverse == b.reverse && a.blink == b.blink;
+}
+
+int digits(int n)
+{
+    int d = 1;
+    while (n >= 10) {
+        n /= 10;
+        ++d;
+    }
+    return d;
+}
+
+// The cells that differ, and the least a terminal could be sent for them:
+// for each run of changed cells on a row a cursor address, then a byte each.
+void count_changes(const std::vector<Shown> &before, const std::vector<Shown> &after, long &cells,
+                   long &floor)
+{
+    for (int r = 0; r < screen_rows; ++r) {
+        bool in_run = false;
+        for (int c = 0; c < screen_cols; ++c) {
+            std::size_t i = static_cast<std::size_t>(r * screen_cols + c);
+            bool changed = i < before.size() && i < after.size() && !same(before[i], after[i]);
+            if (changed) {
+                ++cells;
+                ++floor;
+                if (!in_run)
+                    floor += 4 + digits(r + 1) + digits(c + 1);  // ESC [ r ; c H
+            }
+            in_run = changed;
+        }
+    }
+}
+
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    std::size_t rank = static_cast<std::size_t>(p * static_cast<double>(v.size()) + 0.999999);
+    rank = std::max<std::size_t>(1, std::min(rank, v.size()));
+    return v[rank - 1];
 }
 
 // A blank in the terminal's own colours, as an erase leaves it.
@@ -218,7 +281,7 @@ bool erased(const std::vector<Shown> &before, const std::vector<Shown> &after)
 Figures run_animation(const Animation &a, double seconds)
 {
     Figures f;
-    std::string path = harness::program_path(a.name);
+    std::string path = a.name[0] == '/' ? a.name : harness::program_path(a.name);
     if (access(path.c_str(), X_OK) != 0)
         return f;
     f.built = true;
@@ -226,109 +289,166 @@ Figures run_animation(const Animation &a, double seconds)
     harness::Options o;
     o.rows = screen_rows;
     o.cols = screen_cols;
-    harness::Session s(a.name, a.args, o);
-    // stopped at once: the first frame (or the first few) is the start
-    s.type("s");
+    harness::Session s(path, a.args, o);
+    if (a.steps) {
+        // stopped at once: the first frame (or the first few) is the start
+        s.type("s");
+    }
     if (!s.wait_ready()) {
         f.ok = false;
         return f;
     }
-    wait_for_frame(s, 0);
-    s.settle(300);
-    std::vector<Shown> before = snapshot(s);
-    for (int n = 0; n < stepped_frames && s.running(); ++n) {
-        std::size_t mark = s.raw().size();
-        long switches = voluntary_switches(s.pid());
-        s.type("x");
-        wait_for_frame(s, switches);
-        std::vector<Shown> after = snapshot(s);
-        for (std::size_t i = 0; i < after.size() && i < before.size(); ++i) {
-            if (!same(before[i], after[i]))
-                ++f.cells;
+    if (a.steps) {
+        wait_for_frame(s, 0);
+        s.settle(300);
+        std::vector<Shown> before = snapshot(s);
+        for (int n = 0; n < stepped_frames && s.running(); ++n) {
+            std::size_t mark = s.raw().size();
+            long switches = voluntary_switches(s.pid());
+            s.type("x");
+            wait_for_frame(s, switches);
+            std::vector<Shown> after = snapshot(s);
+            count_changes(before, after, f.cells, f.floor_bytes);
+            std::string sent = s.raw().substr(mark);
+            f.bytes += sent.size();
+            f.largest = std::max(f.largest, sent.size());
+            ++f.frames;
+            if (repaints_whole_screen(sent)) {
+                ++f.repaints;
+                if (erased(before, after))
+                    ++f.repaints_erased;
+                else if (f.bad_frame < 0)
+                    f.bad_frame = n + 1;
+            }
+            before = std::move(after);
         }
-        std::string sent = s.raw().substr(mark);
-        f.bytes += sent.size();
-        f.largest = std::max(f.largest, sent.size());
-        ++f.frames;
-        if (repaints_whole_screen(sent)) {
-            ++f.repaints;
-            if (erased(before, after))
-                ++f.repaints_erased;
-            else if (f.bad_frame < 0)
-                f.bad_frame = n + 1;
-        }
-        before = std::move(after);
+        s.type(" ");
+    } else {
+        s.settle(500);
     }
 
-    // running freely: processor time and output over the wall clock
-    s.type(" ");
-    double cpu_before = cpu_ms(s.pid());
-    std::size_t bytes_before = s.raw().size();
+    // running freely: processor time and output, a second at a time, and
+    // the changes read off the screen whenever output came
+    std::vector<double> cpu_seconds;
+    std::vector<double> byte_seconds;
+    std::vector<Shown> shown = snapshot(s);
+    std::size_t seen = s.raw().size();
+    std::size_t bytes_start = seen;
+    std::size_t second_bytes = seen;
+    double second_cpu = cpu_ms(s.pid());
     auto start = Clock::now();
-    double elapsed = 0;
-    (void)s.wait_for(
-        [&] {
-            elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-            return elapsed >= seconds;
-        },
-        "the free run", seconds + 10);
-    double cpu_after = cpu_ms(s.pid());
-    if (cpu_before >= 0 && cpu_after >= 0 && elapsed > 0)
-        f.cpu_ms_per_s = (cpu_after - cpu_before) / elapsed;
-    if (elapsed > 0)
-        f.running_bytes_per_s = static_cast<double>(s.raw().size() - bytes_before) / elapsed;
+    auto second_start = start;
+    while (s.running()) {
+        s.pump();
+        auto now = Clock::now();
+        if (s.raw().size() != seen) {
+            seen = s.raw().size();
+            std::vector<Shown> now_shown = snapshot(s);
+            count_changes(shown, now_shown, f.running_cells, f.running_floor);
+            shown = std::move(now_shown);
+        }
+        double in_second = std::chrono::duration<double>(now - second_start).count();
+        if (in_second >= 1.0) {
+            double cpu = cpu_ms(s.pid());
+            if (cpu >= 0 && second_cpu >= 0)
+                cpu_seconds.push_back((cpu - second_cpu) / in_second);
+            byte_seconds.push_back(static_cast<double>(s.raw().size() - second_bytes) / in_second);
+            second_cpu = cpu;
+            second_bytes = s.raw().size();
+            second_start = now;
+        }
+        if (std::chrono::duration<double>(now - start).count() >= seconds)
+            break;
+        usleep(2000);
+    }
+    f.running_bytes = static_cast<long>(s.raw().size() - bytes_start);
+    f.cpu_median = percentile(cpu_seconds, 0.5);
+    f.cpu_p90 = percentile(cpu_seconds, 0.9);
+    f.bytes_median = percentile(byte_seconds, 0.5);
+    f.bytes_p90 = percentile(byte_seconds, 0.9);
 
-    s.type("q");
+    s.type(a.quit);
     if (!s.wait_exit(10) || s.exit_code() != 0)
         f.ok = false;
-    f.ok = f.ok && f.frames == stepped_frames && f.bad_frame < 0;
+    f.ok = f.ok && (!a.steps || f.frames == stepped_frames) && f.bad_frame < 0;
     return f;
+}
+
+// a / b with two decimals, "-" where b is 0.
+std::string quotient(long a, long b)
+{
+    if (b <= 0)
+        return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", static_cast<double>(a) / static_cast<double>(b));
+    return text;
 }
 
 }  // namespace
 
 int main(int argc, char *argv[])
 {
-    double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
+    double seconds = argc > 1 ? std::atof(argv[1]) : 20.0;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as it comes, also into a file
     if (seconds <= 0) {
         std::fprintf(stderr, "usage: anim_bench [seconds running freely (more than 0)]\n");
         return 1;
     }
-    std::printf("animation benchmark: %dx%d, TERM=xterm-256color, %d frames stepped one key "
-                "at a time,\n%.0f s running freely\n\n",
-                screen_rows, screen_cols, stepped_frames, seconds);
-    std::printf("%-11s%12s%12s%12s%10s%14s%13s%10s\n", "", "bytes/frame", "cells/frame",
-                "bytes/cell", "largest", "cpu ms per s", "running B/s", "repaints");
+    std::printf("animation and clock benchmark: %dx%d, TERM=xterm-256color\n\n", screen_rows,
+                screen_cols);
+    std::vector<std::pair<const Animation *, Figures>> results;
     bool ok = true;
     for (const Animation &a : animations) {
         Figures f = run_animation(a, seconds);
         if (!f.built) {
-            std::printf("%-11s(not built, left out)\n", a.name);
+            std::printf("%-14s(not installed, left out)\n", a.label);
             continue;
         }
+        ok = ok && f.ok;
+        results.push_back({&a, f});
+    }
+
+    std::printf("\n%d frames stepped one key at a time:\n", stepped_frames);
+    std::printf("%-14s%12s%12s%11s%11s%9s%10s%10s\n", "", "bytes/frame", "cells/frame",
+                "bytes/cell", "floor/cell", "x floor", "largest", "repaints");
+    for (const auto &[a, f] : results) {
+        if (!a->steps)
+            continue;
         if (f.frames == 0) {
-            std::printf("%-11sfailed to start\n", a.name);
-            ok = false;
+            std::printf("%-14sfailed to start\n", a->label);
             continue;
         }
-        double per_frame = static_cast<double>(f.bytes) / f.frames;
-        double cells = static_cast<double>(f.cells) / f.frames;
-        double per_cell = f.cells > 0 ? static_cast<double>(f.bytes) / f.cells : 0;
         char repaints[32];
         std::snprintf(repaints, sizeof repaints, "%d (%d)", f.repaints, f.repaints_erased);
-        std::printf("%-11s%12.1f%12.1f%12.2f%10zu%14.2f%13.0f%10s\n", a.name, per_frame, cells,
-                    per_cell, f.largest, f.cpu_ms_per_s, f.running_bytes_per_s, repaints);
+        std::printf("%-14s%12.1f%12.1f%11s%11s%9s%10zu%10s\n", a->label,
+                    static_cast<double>(f.bytes) / f.frames,
+                    static_cast<double>(f.cells) / f.frames,
+                    quotient(static_cast<long>(f.bytes), f.cells).c_str(),
+                    quotient(f.floor_bytes, f.cells).c_str(),
+                    quotient(static_cast<long>(f.bytes), f.floor_bytes).c_str(), f.largest, repaints);
         if (f.bad_frame > 0)
-            std::printf("  %s: frame %d repaints the whole screen without erasing it\n", a.name,
+            std::printf("  %s: frame %d repaints the whole screen without erasing it\n", a->label,
                         f.bad_frame);
-        if (!f.ok)
-            std::printf("  %s: FAILED (%d of %d frames measured)\n", a.name, f.frames,
-                        stepped_frames);
-        ok = ok && f.ok;
     }
-    std::printf("\n(largest: bytes of the largest stepped frame; running B/s: bytes sent per\n"
-                " second running freely; repaints: frames after the first that clear the\n"
-                " whole screen, in brackets those in which the program had erased it: any\n"
-                " other fails)\n");
+
+    std::printf("\nrunning freely for %.0f s (per second: median and 90th percentile):\n", seconds);
+    std::printf("%-14s%10s%10s%10s%10s%12s%11s%11s%9s\n", "", "cpu ms", "p90", "B/s", "p90",
+                "cells/s", "bytes/cell", "floor/cell", "x floor");
+    for (const auto &[a, f] : results) {
+        std::printf("%-14s%10.2f%10.2f%10.0f%10.0f%12.1f%11s%11s%9s\n", a->label, f.cpu_median,
+                    f.cpu_p90, f.bytes_median, f.bytes_p90,
+                    static_cast<double>(f.running_cells) / seconds,
+                    quotient(f.running_bytes, f.running_cells).c_str(),
+                    quotient(f.running_floor, f.running_cells).c_str(),
+                    quotient(f.running_bytes, f.running_floor).c_str());
+        if (!f.ok)
+            std::printf("  %s: FAILED\n", a->label);
+    }
+    std::printf("\n(floor: a cursor address for each run of changed cells and a byte a cell;\n"
+                " x floor: the bytes sent as a multiple of it; largest: bytes of the largest\n"
+                " stepped frame; repaints: frames after the first that clear the whole\n"
+                " screen, in brackets those in which the program had erased it: any other\n"
+                " fails. Running freely, changes are read off the screen whenever output\n"
+                " comes, so a cell changed twice between two looks counts once.)\n");
     return ok ? 0 : 1;
 }

@@ -200,9 +200,9 @@ std::size_t plain_prefix(const char *text, std::size_t length)
 }
 
 // The length of the piece at text, of at most room bytes, up to and with a
-// newline; *plain tells whether its text needs no rewriting. Sixteen bytes
-// are looked at once where the processor can: for nearly every line the
-// first byte that is not plain text is its newline.
+// newline; *plain tells whether its text (without the newline) needs no
+// rewriting. Sixteen bytes are looked at once where the processor can: for
+// nearly every line the first byte that is not plain text is its newline.
 std::size_t scan_piece(const char *text, std::size_t room, bool *plain)
 {
 #ifdef __SSE2__
@@ -235,7 +235,9 @@ std::size_t scan_piece(const char *text, std::size_t room, bool *plain)
         *plain = true;
         return i + 1;
     }
-    *plain = false;
+    *plain = i == room;  // a piece of a longer line, all plain
+    if (*plain)
+        return room;
     const void *end = std::memchr(text + i, '\n', room - i);
     return end != nullptr ? static_cast<std::size_t>(static_cast<const char *>(end) - text) + 1
                           : room;
@@ -243,7 +245,8 @@ std::size_t scan_piece(const char *text, std::size_t room, bool *plain)
     const void *end = std::memchr(text, '\n', room);
     std::size_t length =
         end != nullptr ? static_cast<std::size_t>(static_cast<const char *>(end) - text) + 1 : room;
-    *plain = end != nullptr && plain_prefix(text, length - 1) == length - 1;
+    std::size_t text_length = end != nullptr ? length - 1 : length;
+    *plain = plain_prefix(text, text_length) == text_length;
     return length;
 #endif
 }
@@ -555,12 +558,15 @@ bool skip_past_newline(Chunk_reader &r)
 
 // The stored line for a piece just taken from the reader: the piece itself,
 // moved up to the stored text, where it ends in a newline and needs no
-// rewriting; else its expansion in the carver's block. Null when the memory
-// is not there.
+// rewriting; a copy in the carver's block where it needs no rewriting but
+// has no newline to make the NUL of (a piece of a longer line); else its
+// expansion there. Null when the memory is not there.
 char *keep_piece(Chunk_reader &r, Carver &carver, char *piece, std::size_t length, bool plain)
 {
+    if (!plain)
+        return store_piece(carver, piece, length);
     std::size_t text = length - 1;
-    if (plain) {
+    if (piece[text] == '\n') {
         char *line = r.buffer + r.kept;
         if (line != piece)
             std::memmove(line, piece, text);
@@ -568,7 +574,14 @@ char *keep_piece(Chunk_reader &r, Carver &carver, char *piece, std::size_t lengt
         r.kept += length;
         return line;
     }
-    return store_piece(carver, piece, length);
+    char *line = reserve_bytes(carver, length + 1);
+    if (line == nullptr)
+        return nullptr;
+    std::memcpy(line, piece, length);
+    line[length] = '\0';
+    carver.next += length + 1;
+    carver.left -= length + 1;
+    return line;
 }
 
 void run_job(Job &job)
