@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "support.h"
 
 using harness::Key;
 using harness::Options;
@@ -125,39 +126,6 @@ Picture three_oclock_132x50()
     put_run(pic, 25, 65, 0, 1, 27, '.');
     pic[17][65] = 'O';
     return pic;
-}
-
-// Output ends by placing the cursor: after its last change, once the
-// attribute and character-set resets at the very end are left aside, it
-// moves the cursor (an address, a row or column move, a step, CR, BS or LF).
-bool ends_placing_the_cursor(std::string out)
-{
-    for (bool trimmed = true; trimmed && !out.empty();) {
-        trimmed = false;
-        if (out.back() == '\x0f') {
-            out.pop_back();
-            trimmed = true;
-        } else if (out.size() >= 3 && out[out.size() - 3] == '\x1b' &&
-                   out[out.size() - 2] == '(') {
-            out.resize(out.size() - 3);
-            trimmed = true;
-        } else if (out.back() == 'm') {
-            std::size_t esc = out.rfind("\x1b[");
-            if (esc != std::string::npos &&
-                out.find_first_not_of("0123456789;", esc + 2) == out.size() - 1) {
-                out.resize(esc);
-                trimmed = true;
-            }
-        }
-    }
-    if (out.empty())
-        return false;
-    char last = out.back();
-    if (last == '\r' || last == '\b' || last == '\n')
-        return true;
-    std::size_t esc = out.rfind("\x1b[");
-    return esc != std::string::npos && std::string("HfdGABCD").find(last) != std::string::npos &&
-           out.find_first_not_of("0123456789;", esc + 2) == out.size() - 1;
 }
 
 }  // namespace
@@ -466,7 +434,7 @@ TEST(Dialclock, APassLeavesTheCursorWhereItIs)
         ASSERT_TRUE(s.wait_for([&] { return s.raw().size() > from; }, "a pass"));
         s.settle(300);
         std::string pass = s.raw().substr(from);
-        EXPECT_FALSE(ends_placing_the_cursor(pass))
+        EXPECT_FALSE(harness::ends_placing_the_cursor(pass))
             << testing::PrintToString(pass.substr(pass.size() > 80 ? pass.size() - 80 : 0));
     }
     s.type("x");

@@ -3,6 +3,7 @@
 // The clock is always fixed or sped up, and the zone is UTC, so every picture
 // is exact.
 #include "harness.h"
+#include "support.h"
 
 #include <algorithm>
 #include <array>
@@ -284,39 +285,6 @@ std::set<int> columns_of(std::initializer_list<std::pair<int, int>> positions)
 }
 
 const std::string clear_screen = "\x1b[H\x1b[2J";
-
-// Output ends by placing the cursor: after its last change, once the
-// attribute and character-set resets at the very end are left aside, it
-// moves the cursor (an address, a row or column move, a step, CR, BS or LF).
-bool ends_placing_the_cursor(std::string out)
-{
-    for (bool trimmed = true; trimmed && !out.empty();) {
-        trimmed = false;
-        if (out.back() == '\x0f') {
-            out.pop_back();
-            trimmed = true;
-        } else if (out.size() >= 3 && out[out.size() - 3] == '\x1b' &&
-                   out[out.size() - 2] == '(') {
-            out.resize(out.size() - 3);
-            trimmed = true;
-        } else if (out.back() == 'm') {
-            std::size_t esc = out.rfind("\x1b[");
-            if (esc != std::string::npos &&
-                out.find_first_not_of("0123456789;", esc + 2) == out.size() - 1) {
-                out.resize(esc);
-                trimmed = true;
-            }
-        }
-    }
-    if (out.empty())
-        return false;
-    char last = out.back();
-    if (last == '\r' || last == '\b' || last == '\n')
-        return true;
-    std::size_t esc = out.rfind("\x1b[");
-    return esc != std::string::npos && std::string("HfdGABCD").find(last) != std::string::npos &&
-           out.find_first_not_of("0123456789;", esc + 2) == out.size() - 1;
-}
 
 }  // namespace
 
@@ -936,7 +904,7 @@ TEST(Digiclock, APassLeavesTheCursorWhereItIs)
             ASSERT_TRUE(stands_still(s));
             EXPECT_EQ(shown_time(s).find('?'), std::string::npos);
             std::string pass = s.raw().substr(from);
-            EXPECT_FALSE(ends_placing_the_cursor(pass))
+            EXPECT_FALSE(harness::ends_placing_the_cursor(pass))
                 << testing::PrintToString(pass.substr(pass.size() > 80 ? pass.size() - 80 : 0));
         }
         s.type("q");

@@ -361,39 +361,6 @@ bool cursor_shown(const Session &s)
     return shown != std::string::npos && (hidden == std::string::npos || shown > hidden);
 }
 
-// Output ends by placing the cursor: after its last change, once the
-// attribute and character-set resets at the very end are left aside, it
-// moves the cursor (an address, a row or column move, a step, CR, BS or LF).
-bool ends_placing_the_cursor(std::string out)
-{
-    for (bool trimmed = true; trimmed && !out.empty();) {
-        trimmed = false;
-        if (out.back() == '\x0f') {
-            out.pop_back();
-            trimmed = true;
-        } else if (out.size() >= 3 && out[out.size() - 3] == '\x1b' &&
-                   out[out.size() - 2] == '(') {
-            out.resize(out.size() - 3);
-            trimmed = true;
-        } else if (out.back() == 'm') {
-            std::size_t esc = out.rfind("\x1b[");
-            if (esc != std::string::npos &&
-                out.find_first_not_of("0123456789;", esc + 2) == out.size() - 1) {
-                out.resize(esc);
-                trimmed = true;
-            }
-        }
-    }
-    if (out.empty())
-        return false;
-    char last = out.back();
-    if (last == '\r' || last == '\b' || last == '\n')
-        return true;
-    std::size_t esc = out.rfind("\x1b[");
-    return esc != std::string::npos && std::string("HfdGABCD").find(last) != std::string::npos &&
-           out.find_first_not_of("0123456789;", esc + 2) == out.size() - 1;
-}
-
 }  // namespace
 
 // A rocket going right leaves '/', one going left '\'; each pause shows two
@@ -729,7 +696,7 @@ TEST(Fireworks, APauseLeavesTheCursorWhereItIs)
         std::string pause = s.raw().substr(from);
         if (pause.empty())
             continue;  // a pause that changed nothing sends nothing
-        EXPECT_FALSE(ends_placing_the_cursor(pause))
+        EXPECT_FALSE(harness::ends_placing_the_cursor(pause))
             << testing::PrintToString(pause.substr(pause.size() > 80 ? pause.size() - 80 : 0));
     }
     s.type("q");

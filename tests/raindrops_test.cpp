@@ -224,39 +224,6 @@ bool cursor_shown(const Session &s)
     return shown != std::string::npos && (hidden == std::string::npos || shown > hidden);
 }
 
-// Output ends by placing the cursor: after its last change, once the
-// attribute and character-set resets at the very end are left aside, it
-// moves the cursor (an address, a row or column move, a step, CR, BS or LF).
-bool ends_placing_the_cursor(std::string out)
-{
-    for (bool trimmed = true; trimmed && !out.empty();) {
-        trimmed = false;
-        if (out.back() == '\x0f') {
-            out.pop_back();
-            trimmed = true;
-        } else if (out.size() >= 3 && out[out.size() - 3] == '\x1b' &&
-                   out[out.size() - 2] == '(') {
-            out.resize(out.size() - 3);
-            trimmed = true;
-        } else if (out.back() == 'm') {
-            std::size_t esc = out.rfind("\x1b[");
-            if (esc != std::string::npos &&
-                out.find_first_not_of("0123456789;", esc + 2) == out.size() - 1) {
-                out.resize(esc);
-                trimmed = true;
-            }
-        }
-    }
-    if (out.empty())
-        return false;
-    char last = out.back();
-    if (last == '\r' || last == '\b' || last == '\n')
-        return true;
-    std::size_t esc = out.rfind("\x1b[");
-    return esc != std::string::npos && std::string("HfdGABCD").find(last) != std::string::npos &&
-           out.find_first_not_of("0123456789;", esc + 2) == out.size() - 1;
-}
-
 }  // namespace
 
 // Every stage in its place and colour, frame after frame, at sizes where the
@@ -543,7 +510,7 @@ TEST(Raindrops, AFrameLeavesTheCursorWhereItIs)
         std::size_t from = s.raw().size();
         ASSERT_TRUE(step(s, p));
         std::string frame = s.raw().substr(from);
-        EXPECT_FALSE(ends_placing_the_cursor(frame))
+        EXPECT_FALSE(harness::ends_placing_the_cursor(frame))
             << testing::PrintToString(frame.substr(frame.size() > 80 ? frame.size() - 80 : 0));
     }
     s.type("q");

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "support.h"
 
 using harness::Options;
 using harness::Session;
@@ -265,39 +266,6 @@ void expect_quits(Session &s)
     ASSERT_TRUE(s.wait_exit());
     EXPECT_EQ(s.exit_code(), 0);
     EXPECT_TRUE(s.modes_restored());
-}
-
-// Output ends by placing the cursor: after its last change, once the
-// attribute and character-set resets at the very end are left aside, it
-// moves the cursor (an address, a row or column move, a step, CR, BS or LF).
-bool ends_placing_the_cursor(std::string out)
-{
-    for (bool trimmed = true; trimmed && !out.empty();) {
-        trimmed = false;
-        if (out.back() == '\x0f') {
-            out.pop_back();
-            trimmed = true;
-        } else if (out.size() >= 3 && out[out.size() - 3] == '\x1b' &&
-                   out[out.size() - 2] == '(') {
-            out.resize(out.size() - 3);
-            trimmed = true;
-        } else if (out.back() == 'm') {
-            std::size_t esc = out.rfind("\x1b[");
-            if (esc != std::string::npos &&
-                out.find_first_not_of("0123456789;", esc + 2) == out.size() - 1) {
-                out.resize(esc);
-                trimmed = true;
-            }
-        }
-    }
-    if (out.empty())
-        return false;
-    char last = out.back();
-    if (last == '\r' || last == '\b' || last == '\n')
-        return true;
-    std::size_t esc = out.rfind("\x1b[");
-    return esc != std::string::npos && std::string("HfdGABCD").find(last) != std::string::npos &&
-           out.find_first_not_of("0123456789;", esc + 2) == out.size() - 1;
 }
 
 }  // namespace
@@ -661,7 +629,7 @@ TEST(Worms, AStepLeavesTheCursorWhereItIs)
         ASSERT_TRUE(s.wait_for([&] { return whole_picture(s) != before; }, "a step"));
         s.settle(100);
         std::string step = s.raw().substr(from);
-        EXPECT_FALSE(ends_placing_the_cursor(step))
+        EXPECT_FALSE(harness::ends_placing_the_cursor(step))
             << testing::PrintToString(step.substr(step.size() > 80 ? step.size() - 80 : 0));
     }
     expect_quits(s);

@@ -78,4 +78,11 @@ struct Temp_dir {
     bool exists(const std::string &name) const;
 };
 
+// Output ends by placing the cursor: after its last change, once the
+// attribute and character-set resets at the very end are left aside, it
+// moves the cursor (an address, a row or column move, a step, CR, BS or LF).
+// What a program that leaves its hidden cursor where the update ends
+// (leaveok) never does.
+bool ends_placing_the_cursor(std::string out);
+
 }  // namespace harness
