@@ -28,35 +28,6 @@ using harness::Session;
 
 namespace {
 
-struct Output {
-    int status = -1;
-    std::string out;  // standard output
-};
-
-// Runs a shell command line; its errors go to the test's log.
-Output run(const std::string &command)
-{
-    Output r;
-    FILE *pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return r;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0)
-        r.out.append(buf, n);
-    int st = pclose(pipe);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
-
-std::string shell_quoted(const std::string &s)
-{
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
 std::string read_file(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -83,14 +54,14 @@ std::string version()
 // path, "" when it could not be made.
 std::string make_and_unpack(const std::string &dir)
 {
-    Output cpack = run("cpack --config " + shell_quoted(build_dir() + "/CPackConfig.cmake") + " -B " +
-                       shell_quoted(dir + "/out") + " >&2");
+    harness::Shell_output cpack = harness::run_shell("cpack --config " + harness::shell_quoted(build_dir() + "/CPackConfig.cmake") + " -B " +
+                       harness::shell_quoted(dir + "/out") + " >&2");
     if (cpack.status != 0)
         return "";
     for (const auto &entry : fs::directory_iterator(dir + "/out")) {
         if (entry.path().extension() == ".deb") {
             std::string deb = entry.path().string();
-            if (run("dpkg-deb -x " + shell_quoted(deb) + " " + shell_quoted(dir + "/root")).status != 0)
+            if (harness::run_shell("dpkg-deb -x " + harness::shell_quoted(deb) + " " + harness::shell_quoted(dir + "/root")).status != 0)
                 return "";
             return deb;
         }
@@ -139,7 +110,7 @@ TEST(Install, ThePackageRunsFromATemporaryRootMovedElsewhere)
     }
 
     // the suite command's list: every program but the launcher, in order
-    Output list = run(shell_quoted(usr + "/bin/curshow") + " --list");
+    harness::Shell_output list = harness::run_shell(harness::shell_quoted(usr + "/bin/curshow") + " --list");
     EXPECT_EQ(list.status, 0);
     std::vector<std::string> names;
     std::istringstream lines(list.out);
@@ -152,12 +123,12 @@ TEST(Install, ThePackageRunsFromATemporaryRootMovedElsewhere)
 
     // one program's --version, through the command and by itself
     const std::string v = version();
-    Output through = run(shell_quoted(usr + "/bin/curshow") + " launcher --version");
+    harness::Shell_output through = harness::run_shell(harness::shell_quoted(usr + "/bin/curshow") + " launcher --version");
     EXPECT_EQ(through.status, 0);
     EXPECT_EQ(through.out, "launcher (curshow) " + v + "\n");
-    Output direct = run(shell_quoted(usr + "/libexec/curshow/launcher") + " --version");
+    harness::Shell_output direct = harness::run_shell(harness::shell_quoted(usr + "/libexec/curshow/launcher") + " --version");
     EXPECT_EQ(direct.out, "launcher (curshow) " + v + "\n");
-    Output unknown = run(shell_quoted(usr + "/bin/curshow") + " vi 2>&1");
+    harness::Shell_output unknown = harness::run_shell(harness::shell_quoted(usr + "/bin/curshow") + " vi 2>&1");
     EXPECT_EQ(unknown.status, 1);
     EXPECT_EQ(unknown.out, "curshow: there is no program called 'vi'; curshow --list lists them\n");
 
@@ -179,10 +150,10 @@ TEST(Install, ThePackageRunsFromATemporaryRootMovedElsewhere)
     EXPECT_TRUE(s.given_back());
 
     // what the package says of itself
-    Output depends = run("dpkg-deb -f " + shell_quoted(deb) + " Depends");
+    harness::Shell_output depends = harness::run_shell("dpkg-deb -f " + harness::shell_quoted(deb) + " Depends");
     for (const char *library : {"libc6", "libncursesw6", "libtinfo6"})
         EXPECT_NE(depends.out.find(library), std::string::npos) << depends.out;
-    Output name = run("dpkg-deb -f " + shell_quoted(deb) + " Package Version");
+    harness::Shell_output name = harness::run_shell("dpkg-deb -f " + harness::shell_quoted(deb) + " Package Version");
     EXPECT_EQ(name.out, "Package: curshow\nVersion: " + v + "\n");
 }
 
@@ -190,7 +161,7 @@ TEST(Install, ThePackageRunsFromATemporaryRootMovedElsewhere)
 // warnings and notes are left to the reader of its output.
 TEST(Install, LintianFindsNoError)
 {
-    if (run("command -v lintian >/dev/null").status != 0)
+    if (harness::run_shell("command -v lintian >/dev/null").status != 0)
         GTEST_SKIP() << "lintian is not installed";
     if (harness::sanitized())
         GTEST_SKIP() << "the package of the sanitizer build is not one to ship";
@@ -198,7 +169,7 @@ TEST(Install, LintianFindsNoError)
     ASSERT_FALSE(t.path.empty());
     std::string deb = make_and_unpack(t.path);
     ASSERT_FALSE(deb.empty());
-    Output lintian = run("lintian --no-tag-display-limit " + shell_quoted(deb) + " 2>&1");
+    harness::Shell_output lintian = harness::run_shell("lintian --no-tag-display-limit " + harness::shell_quoted(deb) + " 2>&1");
     std::cerr << lintian.out;
     std::istringstream lines(lintian.out);
     for (std::string line; std::getline(lines, line);)
@@ -209,7 +180,7 @@ TEST(Install, TheSuiteCommandsPageFormatsWithoutWarnings)
 {
     std::string page = build_dir() + "/share/man/man6/curshow.6";
     ASSERT_TRUE(fs::exists(page));
-    Output groff = run("groff -man -ww -z -rCHECKSTYLE=3 " + shell_quoted(page) + " 2>&1");
+    harness::Shell_output groff = harness::run_shell("groff -man -ww -z -rCHECKSTYLE=3 " + harness::shell_quoted(page) + " 2>&1");
     EXPECT_EQ(groff.status, 0);
     EXPECT_EQ(groff.out, "");
     // it lists every program of the table
@@ -243,18 +214,18 @@ TEST(Install, SetUpTellsHalfConfiguredFromMissingAndWaitsForTheLock)
     stub("apt-get", "echo \"$*\" >> '" + t.path + "/apt-get.ran'\n");
     stub("dpkg", "echo \"$*\" >> '" + t.path + "/dpkg.ran'\n");
     auto set_up = [&](const std::string &settings, const std::string &packages) {
-        return run(settings + " PATH=" + shell_quoted(bin) + ":\"$PATH\" bash -c " +
-                   shell_quoted(". " + std::string(SUITE_SOURCE_DIR) +
+        return harness::run_shell(settings + " PATH=" + harness::shell_quoted(bin) + ":\"$PATH\" bash -c " +
+                   harness::shell_quoted(". " + std::string(SUITE_SOURCE_DIR) +
                                 "/scripts/setup.sh && suite_install " + packages) +
                    " 2>&1");
     };
     auto ran = [&](const std::string &tool) { return read_file(t.path + "/" + tool + ".ran"); };
 
-    Output nothing = set_up("", "have-pkg");
+    harness::Shell_output nothing = set_up("", "have-pkg");
     EXPECT_EQ(nothing.status, 0);
     EXPECT_EQ(nothing.out, "");
 
-    Output told = set_up("SUITE_NO_INSTALL=1", "have-pkg half-pkg no-pkg");
+    harness::Shell_output told = set_up("SUITE_NO_INSTALL=1", "have-pkg half-pkg no-pkg");
     EXPECT_EQ(told.status, 1);
     EXPECT_EQ(told.out, "These packages are installed but not configured: half-pkg; finish them with:\n"
                         "  dpkg --configure -a\n"
@@ -262,7 +233,7 @@ TEST(Install, SetUpTellsHalfConfiguredFromMissingAndWaitsForTheLock)
                         "  apt-get install -y no-pkg\n");
     EXPECT_EQ(ran("apt-get") + ran("dpkg"), "");
 
-    Output mended = set_up("", "half-pkg");
+    harness::Shell_output mended = set_up("", "half-pkg");
     EXPECT_EQ(mended.status, 0) << mended.out;
     EXPECT_EQ(mended.out, "Configuring half-pkg, left half-installed\n");
     EXPECT_EQ(ran("dpkg"), "--configure -a\n");
@@ -270,7 +241,7 @@ TEST(Install, SetUpTellsHalfConfiguredFromMissingAndWaitsForTheLock)
 
     // another manager holds the lock the whole time
     stub("fuser", "exit 0\n");
-    Output busy = set_up("SUITE_LOCK_WAIT=2", "no-pkg");
+    harness::Shell_output busy = set_up("SUITE_LOCK_WAIT=2", "no-pkg");
     EXPECT_EQ(busy.status, 1);
     EXPECT_NE(busy.out.find("Another package manager is running (an automatic upgrade?); waiting "
                             "up to 2s for it to finish\n"),
@@ -282,7 +253,7 @@ TEST(Install, SetUpTellsHalfConfiguredFromMissingAndWaitsForTheLock)
 
     // and lets go of it: the install goes on
     stub("fuser", "exit 1\n");
-    Output free = set_up("", "no-pkg");
+    harness::Shell_output free = set_up("", "no-pkg");
     EXPECT_EQ(free.status, 0) << free.out;
     EXPECT_NE(ran("apt-get").find("install -y -q no-pkg"), std::string::npos) << ran("apt-get");
 }

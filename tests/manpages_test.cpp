@@ -63,33 +63,10 @@ std::string read_file(const std::string &path)
     return text.str();
 }
 
-struct Output {
-    int status = -1;
-    std::string out;  // standard output and standard error together
-};
-
-// Runs a shell command line, its output and errors collected.
-Output run(const std::string &command)
+// A shell command line, its output and errors collected.
+harness::Shell_output run_with_errors(const std::string &command)
 {
-    Output r;
-    FILE *pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr)
-        return r;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0)
-        r.out.append(buf, n);
-    int st = pclose(pipe);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
-
-std::string shell_quoted(const std::string &s)
-{
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
+    return harness::run_shell(command + " 2>&1");
 }
 
 TEST(ManualPages, EveryPageFormatsWithoutWarnings)
@@ -99,10 +76,10 @@ TEST(ManualPages, EveryPageFormatsWithoutWarnings)
     for (const std::string &name : pages) {
         SCOPED_TRACE(name);
         // only the warnings and errors: the formatted page goes nowhere
-        Output groff = run("groff -man -ww -z -rCHECKSTYLE=3 " + shell_quoted(page_path(name)));
+        harness::Shell_output groff = run_with_errors("groff -man -ww -z -rCHECKSTYLE=3 " + harness::shell_quoted(page_path(name)));
         EXPECT_EQ(groff.status, 0);
         EXPECT_EQ(groff.out, "");
-        Output man = run("man --warnings -l " + shell_quoted(page_path(name)) + " >/dev/null");
+        harness::Shell_output man = run_with_errors("man --warnings -l " + harness::shell_quoted(page_path(name)) + " >/dev/null");
         EXPECT_EQ(man.status, 0);
         EXPECT_EQ(man.out, "");
     }
@@ -165,8 +142,8 @@ TEST(ManualPages, InstallPutsEveryPageInSection6)
 {
     harness::Temp_dir prefix("manpages");
     ASSERT_FALSE(prefix.path.empty());
-    Output install = run(shell_quoted(SUITE_CMAKE_COMMAND) + " --install " + shell_quoted(SUITE_BUILD_DIR) +
-                      " --prefix " + shell_quoted(prefix.path));
+    harness::Shell_output install = run_with_errors(harness::shell_quoted(SUITE_CMAKE_COMMAND) + " --install " + harness::shell_quoted(SUITE_BUILD_DIR) +
+                      " --prefix " + harness::shell_quoted(prefix.path));
     ASSERT_EQ(install.status, 0) << install.out;
     std::string man6 = prefix.path + "/share/man/man6";
     for (const std::string &name : page_names()) {
@@ -176,7 +153,7 @@ TEST(ManualPages, InstallPutsEveryPageInSection6)
         ASSERT_TRUE(fs::exists(installed)) << install.out;
         EXPECT_EQ(read_file(installed), read_file(page_path(name)));
         // and man finds it there by name, as a user would ask for it
-        Output man = run("MANPATH=" + shell_quoted(prefix.path + "/share/man") + " man -w 6 " + name);
+        harness::Shell_output man = run_with_errors("MANPATH=" + harness::shell_quoted(prefix.path + "/share/man") + " man -w 6 " + name);
         EXPECT_EQ(man.out, installed + "\n");
     }
 }
@@ -222,7 +199,7 @@ std::string folded(const std::string &text)
 // ASCII text on a wide line, without emphasis.
 std::string formatted_synopsis(const std::string &name)
 {
-    Output text = run("groff -t -man -Tascii -rLL=300n -P-cbou " + shell_quoted(page_path(name)));
+    harness::Shell_output text = run_with_errors("groff -t -man -Tascii -rLL=300n -P-cbou " + harness::shell_quoted(page_path(name)));
     std::string section;
     bool in_synopsis = false;
     std::istringstream lines(text.out);

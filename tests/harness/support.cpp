@@ -3,12 +3,14 @@
 #include "harness.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <fstream>
 #include <filesystem>
 #include <system_error>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -129,6 +131,29 @@ std::vector<std::string> listed_programs()
 bool built(const std::string &program)
 {
     return access(program_path(program).c_str(), X_OK) == 0;
+}
+
+Shell_output run_shell(const std::string &command)
+{
+    Shell_output r;
+    FILE *pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return r;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0)
+        r.out.append(buf, n);
+    int st = pclose(pipe);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+std::string shell_quoted(const std::string &s)
+{
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
 }
 
 bool ends_placing_the_cursor(std::string out)

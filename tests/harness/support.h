@@ -78,6 +78,17 @@ struct Temp_dir {
     bool exists(const std::string &name) const;
 };
 
+// A shell command line's standard output and status (-1 when it did not
+// exit); its errors go where the test's do.
+struct Shell_output {
+    int status = -1;
+    std::string out;
+};
+Shell_output run_shell(const std::string &command);
+
+// s quoted for the shell, as one word.
+std::string shell_quoted(const std::string &s);
+
 // Output ends by placing the cursor: after its last change, once the
 // attribute and character-set resets at the very end are left aside, it
 // moves the cursor (an address, a row or column move, a step, CR, BS or LF).
