@@ -178,7 +178,6 @@ int main(int argc, char **argv)
     // the hidden cursor is never needed in its place: no bytes to put it there
     leaveok(stdscr, TRUE);
     keypad(stdscr, TRUE);
-    define_keypad_sequences();
 
     draw_messages();
     draw_frame();

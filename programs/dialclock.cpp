@@ -217,8 +217,6 @@ int main(int argc, char *argv[])
         init_pair(PAIR_MINUTE, COLOR_GREEN, background);
     }
     keypad(stdscr, TRUE);
-    // a keypad key sent as ESC O and a letter is one key, not three
-    define_keypad_sequences();
 
     build_dial();
     for (;;) {

@@ -177,8 +177,6 @@ void start_screen()
     noecho();
     cbreak();
     keypad(stdscr, TRUE);
-    // a keypad key sent as ESC O q must not arrive as a 'q' that quits
-    define_keypad_sequences();
     nodelay(stdscr, TRUE);
     pair_background = setup_colors();
     curs_set(0);

@@ -407,7 +407,6 @@ void closing_message()
 // the standard ones, and the rest of the keypad as keys of their own.
 void define_keypad_keys()
 {
-    define_keypad_sequences();
     for (const Extended_keypad_key &k : extended_keypad_keys) {
         const char *sequence = tigetstr(k.name);
         if (sequence == nullptr || sequence == reinterpret_cast<char *>(-1))

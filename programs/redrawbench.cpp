@@ -329,7 +329,6 @@ int main(int argc, char *argv[])
     screen_up = true;
     screen_started();
     keypad(stdscr, TRUE);
-    define_keypad_sequences();
     nonl();
     cbreak();
     noecho();

@@ -1184,7 +1184,6 @@ void start_screen()
     initscr();
     screen_started();
     keypad(stdscr, TRUE);
-    define_keypad_sequences();
     nonl();
     cbreak();
     noecho();
