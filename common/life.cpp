@@ -256,52 +256,70 @@ int after_resize(int key)
 
 }  // namespace
 
-int read_key(WINDOW *win)
+namespace {
+
+// A blocking read waits in slices of this many milliseconds: a signal that
+// comes just before the read would otherwise wait for the next key.
+constexpr int signal_check_ms = 200;
+
+// Waits for a key on win, in slices, and returns it. A noted signal ends
+// the program, a stop the library did not see puts the screen back, and
+// input that has ended ends the program with the one message.
+int wait_for_key(WINDOW *win)
 {
+    int delay = wgetdelay(win);
+    wtimeout(win, signal_check_ms);
     for (;;) {
         end_if_signalled();
         resume_if_continued();
         errno = 0;
         int key = wgetch(win);
-        if (key != ERR)
+        if (key != ERR) {
+            wtimeout(win, delay);
             return after_resize(key);
+        }
         // after a read cut short, the library may hand out an empty read
         // once more, with no error noted: only input that is really gone
         // ends the program
-        if (errno != EINTR && input_gone(win))
+        if (errno != EINTR && input_gone(win)) {
+            wtimeout(win, delay);
             die("no more input from the terminal");
+        }
     }
+}
+
+}  // namespace
+
+int read_key(WINDOW *win)
+{
+    return wait_for_key(win);
 }
 
 int read_frame_key(WINDOW *win)
 {
-    for (;;) {
+    int key = ERR;
+    if (stepping) {
+        // a single step waits for a key, whatever cuts the wait short
+        key = wait_for_key(win);
+    } else {
         // a signal noted while the frame was drawn must not wait for a key
         end_if_signalled();
         resume_if_continued();
         errno = 0;
-        int key = wgetch(win);
+        key = wgetch(win);
         end_if_signalled();
-        switch (key) {
-        case ' ':
-            stepping = false;
-            nodelay(win, TRUE);
-            return key;
-        case 's':
-            stepping = true;
-            nodelay(win, FALSE);
-            return key;
-        case ERR:
-            if (errno != EINTR && input_gone(win))
-                die("no more input from the terminal");
-            // a single step waits for a key, whatever cut the wait short
-            if (stepping)
-                continue;
-            return ERR;
-        default:
-            return after_resize(key);
-        }
+        if (key == ERR && errno != EINTR && input_gone(win))
+            die("no more input from the terminal");
+        key = after_resize(key);
     }
+    if (key == ' ') {
+        stepping = false;
+        nodelay(win, TRUE);
+    } else if (key == 's') {
+        stepping = true;
+        nodelay(win, FALSE);
+    }
+    return key;
 }
 
 bool single_stepping()
