@@ -38,7 +38,9 @@
 // this terminal; Tab edits its arguments; m shows its manual page in the
 // user's pager (through man); t runs the tour, where there is one; ? shows
 // the launcher's own help. A resize lays the menu out again; a screen too
-// small says so and waits for a larger size or q.
+// small says so and waits for a larger size or q. A resize while the
+// arguments are edited keeps the edit going with what was typed, also
+// through a size too small, where Escape gives the edit up.
 //
 // After a run: when the program failed (a status other than 0, a signal),
 // wrote on standard error, or is one that leaves its output on the
@@ -1292,9 +1294,30 @@ void field_text(FIELD *field, char *to, std::size_t size)
         to[--n] = '\0';
 }
 
+// While the screen is too small for the menu, and so for the argument
+// field, the edit waits as the menu does: true once a resize has made room
+// again, false at Escape, which gives up the edit; q leaves, as the message
+// says, and other keys are not typed into a field nobody sees.
+bool wait_for_room()
+{
+    for (;;) {
+        int key = read_key(stdscr);
+        if (key == 'q')
+            leave(0);
+        if (key == key_escape)
+            return false;
+        if (key == KEY_RESIZE) {
+            lay_out();
+            if (menu != nullptr)
+                return true;
+        }
+    }
+}
+
 // Edits the chosen program's arguments in a one-line field on the row of
 // its command line; true when Enter took them, false on Escape. A resize
-// lays the screen out again with the text kept.
+// lays the screen out again and the edit goes on with the text kept, also
+// after a size too small for it.
 bool edit_arguments()
 {
     Program &p = programs[chosen];
@@ -1335,10 +1358,12 @@ bool edit_arguments()
                 form_driver(form, key);
             else
                 beep();
+            // the text is taken after every key: at a resize the window it
+            // is edited in has already been cut or moved with the screen
+            form_driver(form, REQ_VALIDATION);
+            field_text(field, text, sizeof text);
             wrefresh(stdscr);
         }
-        form_driver(form, REQ_VALIDATION);
-        field_text(field, text, sizeof text);
         unpost_form(form);
         free_form(form);
         free_field(field);
@@ -1351,7 +1376,7 @@ bool edit_arguments()
             return key != key_escape;
         }
         lay_out();
-        if (menu == nullptr)
+        if (menu == nullptr && !wait_for_room())
             return false;
     }
 }

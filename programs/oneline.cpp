@@ -12,10 +12,12 @@
 // Keys: the line editor's own; a command holds at most 79 characters. Enter
 // on an empty line, or a failed read, prints "done" and ends with status 0.
 // A resize, or a stop and continue (the terminal's modes put back), while a
-// command is being typed discards it and shows the prompt again. A terminal type that cannot be set up is reported with status 1.
+// command is being typed discards it and shows the prompt again on a clean
+// line. A terminal type that cannot be set up is reported with status 1.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -64,14 +66,38 @@ void run_command(const char *command)
     wrefresh(stdscr);
 }
 
-// Makes the capability called name send nothing from now on. The library
-// reads the terminal's strings from its own table, which tigetstr hands
-// out: the string is emptied where it lies.
-void send_nothing_for(const char *name)
+// The terminal's string for the capability called name, where the library
+// keeps it (its own table, which tigetstr hands out), or nullptr.
+char *terminal_string(const char *name)
 {
     char *s = tigetstr(name);
-    if (s != nullptr && s != reinterpret_cast<char *>(-1))
+    return s != reinterpret_cast<char *>(-1) ? s : nullptr;
+}
+
+// Makes the capability called name send nothing from now on: the string is
+// emptied where it lies.
+void send_nothing_for(const char *name)
+{
+    if (char *s = terminal_string(name))
         s[0] = '\0';
+}
+
+// On a screen of one line, clearing to the end of the screen must clear to
+// the end of the line and no further. The library believes the line blank
+// after it, so a string that sent nothing would leave a dropped command
+// standing on the terminal, to be typed over. Clearing to the end of the
+// line is written over it where it lies, when it fits there; else nothing
+// is sent, and nothing below the line is wiped either way.
+void clear_to_end_of_line_only()
+{
+    char *screen = terminal_string("ed");
+    if (screen == nullptr)
+        return;
+    const char *line = terminal_string("el");
+    if (line != nullptr && std::strlen(line) <= std::strlen(screen))
+        std::memmove(screen, line, std::strlen(line) + 1);
+    else
+        screen[0] = '\0';
 }
 
 // The library enters the alternate screen and sets a scroll region even in
@@ -80,8 +106,9 @@ void send_nothing_for(const char *name)
 // with the background colour it also clears to the end of the screen,
 // wiping what stands below the line. What it queued while the screen was
 // made goes nowhere (its first refresh is sent to the null device), those
-// capabilities send nothing from then on (at the end, or around a ^Z), and
-// the line is painted afresh.
+// capabilities send nothing from then on (at the end, or around a ^Z), the
+// clear to the end of the screen clears the line only, and the line is
+// painted afresh.
 void keep_to_the_line()
 {
     std::fflush(stdout);
@@ -95,8 +122,9 @@ void keep_to_the_line()
         close(nowhere);
     if (terminal >= 0)
         close(terminal);
-    for (const char *name : {"smcup", "rmcup", "csr", "ed"})
+    for (const char *name : {"smcup", "rmcup", "csr"})
         send_nothing_for(name);
+    clear_to_end_of_line_only();
     clearok(curscr, TRUE);
 }
 

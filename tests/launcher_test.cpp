@@ -5,6 +5,7 @@
 // stand-in pager, keys typed ahead, the help, the tour, resizes and a screen
 // too small, and every way it ends. The fixture's programs are small shell
 // scripts, so each status is known.
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -448,6 +449,110 @@ TEST(Launcher, AnEditedArgumentLineIsSplitAsAShellWould)
     s.type("q");
     ASSERT_TRUE(s.wait_exit());
     EXPECT_EQ(s.exit_code(), 0);
+}
+
+// A resize while the arguments are edited never ends the edit: at a size
+// too small for the menu the launcher waits, and once the size is back the
+// field returns with what was typed, for Enter to run or Escape to drop.
+TEST(Launcher, AResizeWhileEditingKeepsTheEditGoing)
+{
+    Fixture f;
+    f.write("index.txt", "record\trecords its arguments\trecord [word ...]\tnone\n");
+    f.script("record", recorder);
+    Session s("launcher", f.args(), sized(24, 80));
+    ASSERT_TRUE(wait_menu(s));
+    auto field_open = [&] { return s.cell(20, 13).underline; };
+    // the first words of the too-small message, on a screen of any width
+    constexpr char too_small[] = "The screen is too";
+
+    // the typed words survive each round trip, also where the smaller
+    // field cannot show them all, and Enter runs them
+    struct Trip {
+        int rows;
+        int cols;
+        bool too_small;
+        std::string typed;
+        std::string words;  // as the program gets them, "more" added
+    };
+    const std::string w50(50, 'w');
+    const std::vector<Trip> trips = {
+        {1, 1, true, "kept  'a b'", "[kept]\n[a b]\n"},
+        {8, 40, true, "kept  'a b'", "[kept]\n[a b]\n"},
+        {5, 20, true, "kept  'a b'", "[kept]\n[a b]\n"},
+        {20, 60, false, "kept  'a b'", "[kept]\n[a b]\n"},
+        {20, 60, false, "kept 'a b' " + w50, "[kept]\n[a b]\n[" + w50 + "]\n"},
+    };
+    for (const Trip &t : trips) {
+        SCOPED_TRACE(std::to_string(t.cols) + "x" + std::to_string(t.rows) + ", " + t.typed);
+        s.type("\t");
+        ASSERT_TRUE(s.wait_for(field_open, "the field"));
+        s.type(harness::ctrl('U'));
+        s.type(t.typed);
+        ASSERT_TRUE(s.wait_row(20, "Runs: record " + t.typed));
+        s.resize(t.rows, t.cols);
+        if (t.too_small)
+            ASSERT_TRUE(s.wait_row(0, std::string(too_small).substr(
+                                          0, std::min(sizeof too_small - 1,
+                                                      static_cast<std::size_t>(t.cols)))));
+        else
+            ASSERT_TRUE(s.wait_for([&] { return s.cell(16, 13).underline; }, "the field there"));
+        s.settle();
+        s.resize(24, 80);
+        ASSERT_TRUE(s.wait_for(field_open, "the field back"));
+        EXPECT_EQ(cut(s.row(20)), "Runs: record " + t.typed);
+        s.type(" more\r");
+        ASSERT_TRUE(s.wait_for([&] { return !f.read("bin/record.args").empty(); }, "a run"));
+        EXPECT_EQ(f.read("bin/record.args"), t.words + "[more]\n");
+        ASSERT_TRUE(s.wait_row(22, "record ended with status 0"));
+        std::remove((f.dir + "/bin/record.args").c_str());
+    }
+
+    // Escape after a round trip through 1x1 gives up the edit only: the
+    // old line stays and the launcher goes on
+    s.type("\t");
+    ASSERT_TRUE(s.wait_for(field_open, "the field"));
+    s.type(" lost");
+    ASSERT_TRUE(s.wait_row(20, " more lost"));
+    s.resize(1, 1);
+    ASSERT_TRUE(s.wait_row(0, "T"));
+    s.settle();
+    s.resize(24, 80);
+    ASSERT_TRUE(s.wait_for(field_open, "the field back"));
+    // (the line is longer than the field, which shows its end)
+    EXPECT_NE(s.row(20).find(w50 + " more lost"), std::string::npos) << s.dump();
+    s.key(Key::Escape);
+    ASSERT_TRUE(s.wait_for([&] { return !field_open(); }, "the field closed"));
+    s.settle(100);
+    ASSERT_TRUE(s.running());
+    EXPECT_EQ(row_starting(s, "Runs: "), "Runs: record kept 'a b' " + w50 + " more");
+
+    // Escape while the screen is too small gives up the edit there; the
+    // menu comes back without the field
+    s.type("\t");
+    ASSERT_TRUE(s.wait_for(field_open, "the field"));
+    s.type(" lost");
+    ASSERT_TRUE(s.wait_row(20, " more lost"));
+    s.resize(5, 20);
+    ASSERT_TRUE(s.wait_row(0, "The screen is too"));
+    s.key(Key::Escape);
+    s.settle(100);
+    ASSERT_TRUE(s.running());
+    s.resize(24, 80);
+    ASSERT_TRUE(wait_menu(s));
+    s.settle(100);
+    EXPECT_FALSE(field_open());
+    EXPECT_EQ(row_starting(s, "Runs: "), "Runs: record kept 'a b' " + w50 + " more");
+    EXPECT_FALSE(s.contains("lost"));
+
+    // and q there leaves, as the message says
+    s.type("\t");
+    ASSERT_TRUE(s.wait_for(field_open, "the field"));
+    s.resize(5, 20);
+    ASSERT_TRUE(s.wait_row(0, "The screen is too"));
+    s.type("q");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_TRUE(s.given_back());
 }
 
 // view starts on a sample text, notebox on a scratch copy of sample cards

@@ -53,6 +53,14 @@ testing::AssertionResult wait_prompt(Session &s, int r)
                       "the prompt on row " + std::to_string(r));
 }
 
+bool stopped(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    std::size_t close = text.rfind(')');
+    return close != std::string::npos && text.compare(close, 4, ") T ") == 0;
+}
+
 }  // namespace
 
 TEST(Oneline, PromptCommandAndDoneStayOnTheirLines)
@@ -295,18 +303,6 @@ TEST(Oneline, ResizesAtThePromptBringItBack)
     EXPECT_TRUE(s.given_back());
 }
 
-namespace {
-
-bool stopped(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    std::size_t close = text.rfind(')');
-    return close != std::string::npos && text.compare(close, 4, ") T ") == 0;
-}
-
-}  // namespace
-
 // kill -STOP, then SIGCONT, with the shell's modes and a cleared screen in
 // between: the program's modes come back, the prompt is drawn again on the
 // cursor's line, and a command still runs.
@@ -342,4 +338,63 @@ TEST(Oneline, StopAndContinuePutsModesAndPromptBack)
     ASSERT_TRUE(s.wait_exit());
     EXPECT_EQ(s.exit_code(), 0);
     EXPECT_TRUE(s.given_back());
+}
+
+// A half-typed command cut short by a resize round trip, or by a stop and
+// continue that leaves the screen as it was, is wiped off the line as well
+// as forgotten, on terminals that erase with the background colour and on
+// those that do not: what the line shows is always what Enter runs.
+TEST(Oneline, ACommandCutShortIsWipedOffTheLine)
+{
+    struct Cut {
+        const char *name;
+        std::vector<std::pair<int, int>> sizes;  // a resize to each in turn
+        bool stop;                               // then kill -STOP and SIGCONT
+    };
+    const std::vector<Cut> cuts = {
+        {"60x10 and back", {{10, 60}, {24, 80}}, false},
+        {"1x1 and back", {{1, 1}, {24, 80}}, false},
+        {"stop and continue", {}, true},
+    };
+    for (const char *type : {"tmux-256color", "xterm-256color", "vt100"}) {
+        for (const Cut &c : cuts) {
+            SCOPED_TRACE(std::string(type) + ", " + c.name);
+            // a row that fails does not hide the others
+            [&] {
+                Options o = on(type);
+                o.utf8 = std::string(type) != "vt100";
+                Session s("oneline", {}, o);
+                ASSERT_TRUE(wait_prompt(s, 0));
+                ASSERT_TRUE(s.wait_ready());
+                s.type("echo hello");
+                ASSERT_TRUE(s.wait_row(0, "Command: echo hello"));
+                for (auto [rows, cols] : c.sizes) {
+                    s.resize(rows, cols);
+                    s.settle();
+                }
+                if (c.stop) {
+                    s.signal(SIGSTOP);
+                    ASSERT_TRUE(
+                        s.wait_for([&] { return stopped(s.pid()); }, "the program stopped"));
+                    s.signal(SIGCONT);
+                }
+                ASSERT_TRUE(s.wait_for(
+                    [&] { return trimmed(s, 0) == "Command:" && s.cursor_col() == 9; },
+                    "the prompt again on a clean line"));
+                s.settle();
+                ASSERT_EQ(trimmed(s, 0), "Command:") << s.dump();
+                s.type("echo bye");
+                ASSERT_TRUE(s.wait_row(0, "Command: echo bye"));
+                s.settle();
+                EXPECT_EQ(trimmed(s, 0), "Command: echo bye") << s.dump();
+                s.type("\r");
+                ASSERT_TRUE(wait_prompt(s, 2));
+                EXPECT_EQ(trimmed(s, 1), "bye");
+                s.type("\r");
+                ASSERT_TRUE(s.wait_exit());
+                EXPECT_EQ(s.exit_code(), 0);
+                EXPECT_TRUE(s.given_back());
+            }();
+        }
+    }
 }
