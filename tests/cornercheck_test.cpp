@@ -663,10 +663,10 @@ TEST(Cornercheck, HiddenCursorIsLeftWhereTheUpdateEnds)
         EXPECT_TRUE(s.wait_text("This is a test"));
         s.settle(200);
         std::size_t from = s.raw().size();
-        for (int step = 0; step < 20; ++step) {
-            s.type("k");
-            s.settle(100);
-        }
+        // twenty frames, a key each, typed ahead: the count does not hang on
+        // how soon each frame comes
+        s.type(std::string(20, 'k'));
+        s.settle(400);
         r.bytes = s.raw().size() - from;
         r.screen = s.svg();
         s.type("q");
