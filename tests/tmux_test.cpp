@@ -466,6 +466,9 @@ TEST_P(InTmux, ScreenKeysRoundTripAndTheTerminalGivenBack)
             EXPECT_TRUE(tmux.wait_text("Move 1"));
             EXPECT_FALSE(tmux.dead()) << "a keypad key ended the game";
         } else if (!p.key_after.empty()) {
+            // the last size may reach the program after the picture is
+            // already back (oneline then drops what is being typed)
+            tmux.settle(300);
             tmux.type(p.key_after);
             EXPECT_TRUE(tmux.wait_text(p.key_shows));
         }
