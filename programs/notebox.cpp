@@ -31,7 +31,8 @@
 // then left exactly as it was). A title or body that begins with a blank
 // cannot be left or written, since a card file could not hold it.
 // A resize beeps and changes no layout: windows the library cut to fit a
-// smaller screen get their designed size back once the screen holds them.
+// smaller screen get their designed size back once the screen holds them,
+// and a card of which the screen could show nothing is hidden till then.
 //
 // Ends with status 0 on ^Q or ESC; with status 1 and a message on standard
 // error when memory runs out, a card file holds more than a card can, the
@@ -1282,8 +1283,9 @@ void fit_card_to_screen(card *c)
 
 // After a resize: the layout stays as it was at the start. A card the
 // screen holds as designed is shown so, its windows made again where the
-// library cut or moved them; the others are kept within the screen. The
-// panels are then stacked again as they were, the current card on top.
+// library cut or moved them; the others show what the screen holds of
+// them, or are hidden. The panels are then stacked again as they were,
+// the current card on top.
 void lay_out_again(card *current)
 {
     werase(stdscr);
