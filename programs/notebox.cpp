@@ -31,7 +31,8 @@
 // then left exactly as it was). A title or body that begins with a blank
 // cannot be left or written, since a card file could not hold it.
 // A resize beeps and changes no layout: windows the library cut to fit a
-// smaller screen get their designed size back once the screen holds them.
+// smaller screen get their designed size back once the screen holds them,
+// and a card of which the screen could show nothing is hidden till then.
 //
 // Ends with status 0 on ^Q or ESC; with status 1 and a message on standard
 // error when memory runs out, a card file holds more than a card can, the
@@ -1100,7 +1101,9 @@ void require_room_for(int n)
 
 void write_help()
 {
-    wmove(stdscr, help_row(), 0);
+    // at its own rows or not at all, on a screen too short for it
+    if (wmove(stdscr, help_row(), 0) != OK)
+        return;
     for (const char *line : help_text)
         waddnstr(stdscr, line, -1);
 }
@@ -1186,47 +1189,69 @@ void build_card(card *c, int k, int n, FIELDTYPE *type)
 }
 
 // Puts the given card on top, the cards after it beneath it in list order;
-// the cards before it stay under all of those.
+// the cards before it stay under all of those. A card hidden for a screen
+// too small for it stays hidden (raising a panel shows it).
 void raise_cards(card *c, int depth)
 {
     if (c == nullptr)
         return;
     if (depth != 0 && c->next != nullptr)
         raise_cards(c->next, depth - 1);
-    top_panel(c->panel);
+    if (!panel_hidden(c->panel))
+        top_panel(c->panel);
 }
 
-// Gives card k its designed window again where the library cut or moved
-// it to fit a smaller screen, once the screen holds it: a new window and
-// form subwindow, the form posted on them afresh with its fields as they
-// are.
+// True when card k's window and its form's subwindow are exactly as
+// designed: the library cuts and moves them (the subwindow apart from its
+// window) on a screen smaller than the layout.
+bool as_designed(card *c, int k)
+{
+    Card_window want = designed_window(k);
+    WINDOW *win = panel_window(c->panel);
+    WINDOW *sub = form_sub(c->form);
+    return getmaxy(win) == want.rows && getmaxx(win) == want.cols && getbegy(win) == want.top &&
+           getbegx(win) == want.left && getmaxy(sub) == want.rows - 2 &&
+           getmaxx(sub) == want.cols - 2 && getbegy(sub) == want.top + 1 &&
+           getbegx(sub) == want.left + 1 && getpary(sub) == 1 && getparx(sub) == 1;
+}
+
+// Gives card k its designed window again: a new window and form
+// subwindow, the form posted on them afresh with its fields as they are.
+// The old windows go only once nothing points at them any more.
 void restore_card(card *c, int k)
 {
     Card_window want = designed_window(k);
-    if (want.top + want.rows > LINES || want.left + want.cols > COLS)
-        return;
-    WINDOW *old = panel_window(c->panel);
-    if (getmaxy(old) == want.rows && getmaxx(old) == want.cols && getbegy(old) == want.top &&
-        getbegx(old) == want.left) {
-        touchwin(old);
-        return;
-    }
+    FIELD *field = current_field(c->form);
+    // What was typed into the current field reaches its buffer only when
+    // the field is validated, and unposting drops it. It is kept while the
+    // field's own window still holds the whole field (a text the check
+    // refuses is kept all the same); a window the library cut holds only
+    // part of it, which must not replace the field's text.
+    int shown_rows = 0;
+    int shown_cols = 0;
+    int unused = 0;
+    field_info(field, &shown_rows, &shown_cols, &unused, &unused, &unused, &unused);
+    WINDOW *field_win = c->form->w;
+    if (field_win != nullptr && getmaxy(field_win) >= shown_rows &&
+        getmaxx(field_win) >= shown_cols)
+        form_driver(c->form, REQ_VALIDATION);
     // where the cursor stands in the current field, as a count of cells
     // from its start; the form keeps it only in its own record
-    FIELD *field = current_field(c->form);
     int field_rows = 0;
     int field_cols = 0;
     int most = 0;
     dynamic_field_info(field, &field_rows, &field_cols, &most);
     int cursor = c->form->currow * field_cols + c->form->curcol;
+    WINDOW *old = panel_window(c->panel);
     WINDOW *old_sub = form_sub(c->form);
-    unpost_form(c->form);
     WINDOW *win = newwin(want.rows, want.cols, want.top, want.left);
     WINDOW *sub = win == nullptr ? nullptr : derwin(win, want.rows - 2, want.cols - 2, 1, 1);
     if (sub == nullptr)
         out_of_memory();
     keypad(win, TRUE);
     wborder(win, 0, 0, 0, 0, 0, 0, 0, 0);
+    // unposting frees the current field's window, made inside old_sub
+    unpost_form(c->form);
     set_form_win(c->form, win);
     set_form_sub(c->form, sub);
     replace_panel(c->panel, win);
@@ -1239,16 +1264,53 @@ void restore_card(card *c, int k)
         form_driver(c->form, REQ_NEXT_CHAR);
 }
 
-// After a resize: the layout stays as it was at the start; what the
-// library cut to fit a smaller screen comes back once the screen holds it.
-void lay_out_again()
+// Keeps a card the screen cannot hold as designed from being drawn past
+// the screen: a window that begins beyond its right or bottom edge is
+// hidden (nothing of it could show, and refreshing it reads out of
+// bounds); one that begins on the screen is shown as the library left it,
+// its form still posted on it, and the library draws only what the screen
+// holds of it.
+void fit_card_to_screen(card *c)
+{
+    WINDOW *win = panel_window(c->panel);
+    int top = getbegy(win);
+    int left = getbegx(win);
+    if (top < 0 || left < 0 || top >= LINES || left >= COLS)
+        hide_panel(c->panel);
+    else
+        show_panel(c->panel);
+}
+
+// After a resize: the layout stays as it was at the start. A card the
+// screen holds as designed is shown so, its windows made again where the
+// library cut or moved them; the others show what the screen holds of
+// them, or are hidden. The panels are then stacked again as they were,
+// the current card on top.
+void lay_out_again(card *current)
 {
     werase(stdscr);
     write_help();
     show_message();
     int k = 0;
-    for (card *c = card_list; c != nullptr; c = c->next)
-        restore_card(c, k++);
+    for (card *c = card_list; c != nullptr; c = c->next, ++k) {
+        Card_window want = designed_window(k);
+        if (want.top + want.rows > LINES || want.left + want.cols > COLS) {
+            fit_card_to_screen(c);
+            continue;
+        }
+        if (!as_designed(c, k))
+            restore_card(c, k);
+        touchwin(panel_window(c->panel));
+        show_panel(c->panel);
+    }
+    raise_cards(current, layout.n);
+}
+
+// The window keys are read from: the current card's, unless it is hidden
+// for a screen too small for it, which a key read would refresh.
+WINDOW *key_window(card *current)
+{
+    return panel_hidden(current->panel) ? stdscr : panel_window(current->panel);
 }
 
 int translate_key(int key)
@@ -1298,6 +1360,8 @@ void edit_cards(const char *output_name)
     FIELDTYPE *type = new_fieldtype(field_text_fits, nullptr);
     if (type == nullptr)
         out_of_memory();
+    // keys are read here while the current card is hidden
+    keypad(stdscr, TRUE);
     write_help();
     show_message();
     int k = 0;
@@ -1309,7 +1373,7 @@ void edit_cards(const char *output_name)
     for (;;) {
         update_panels();
         doupdate();
-        int key = next_key(panel_window(current->panel));
+        int key = next_key(key_window(current));
         int request = translate_key(key);
         int result = form_driver(current->form, request);
         if (result == E_UNKNOWN_COMMAND) {
@@ -1331,7 +1395,7 @@ void edit_cards(const char *output_name)
             case KEY_RESIZE:
                 // a key that means nothing, so it beeps, but the cards are
                 // laid out again
-                lay_out_again();
+                lay_out_again(current);
                 owed.bell = true;
                 break;
             default:

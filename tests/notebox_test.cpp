@@ -1217,6 +1217,64 @@ TEST(Notebox, ResizeRoundTripGivesTheWholePictureBack)
     }
 }
 
+// Storms of resizes between edits and card changes, through sizes that
+// leave the cards' windows wholly or partly beyond the screen's right or
+// bottom edge: nothing past the screen is ever drawn (the sanitizer build
+// catches the read out of bounds), the editor goes on after each storm with
+// the whole picture back, the cursor where it was, and the edits made
+// between the storms are written. Six cards, and the seven a 24x80 screen
+// holds at most.
+TEST(Notebox, ResizeStormsBetweenEditsAndCardChanges)
+{
+    const std::vector<std::pair<int, int>> storm = {
+        {1, 1}, {24, 4}, {24, 8}, {2, 80}, {3, 200}, {60, 200}, {3, 5}, {10, 20}, {24, 80}};
+    struct Step {
+        const char *what;
+        std::string keys;
+        int card;       // the current card after the keys
+        int field_row;  // where the cursor is then: 0 the title, 1 the body
+    } steps[] = {
+        {"the first card", "", 0, 0},
+        {"^N", ctrl('N'), 1, 0},
+        // typed at a field's first position, a letter takes the place of
+        // the field's text
+        {"typed into the second card's title, then down to its body",
+         "hello" + harness::key_bytes(Key::Down), 1, 1},
+        {"^P twice, at once", ctrl('P') + ctrl('P'), 0, 0},
+    };
+    for (int n : {6, 7}) {
+        SCOPED_TRACE(std::to_string(n) + " cards");
+        Scratch scratch;
+        std::string file;
+        for (int k = 0; k < n; ++k)
+            file += "Card" + std::to_string(k) + "\n\tbody " + std::to_string(k) + "\n";
+        scratch.write("cards", file);
+        auto s = start({"cards"}, in_dir(scratch));
+        int bells = 0;
+        for (const Step &step : steps) {
+            SCOPED_TRACE(step.what);
+            s->type(step.keys);
+            ASSERT_TRUE(wait_cursor_in(*s, n, step.card, step.field_row)) << s->dump();
+            s->settle();
+            const std::string before = picture_of(*s);
+            for (auto [rows, cols] : storm) {
+                s->resize(rows, cols);
+                ++bells;
+                ASSERT_TRUE(
+                    s->wait_for([&] { return s->bells() == bells; }, "a bell for the resize"))
+                    << rows << "x" << cols << "\n" << s->dump();
+            }
+            ASSERT_TRUE(s->wait_for([&] { return picture_of(*s) == before; }, "the picture back"))
+                << "before:\n" << before << "\nafter:\n" << picture_of(*s);
+        }
+        s->type(ctrl('W'));
+        std::string written = file;
+        written.replace(written.find("Card1"), 5, "hello");
+        EXPECT_TRUE(wait_file(*s, scratch, "cards", written));
+        quit(*s);
+    }
+}
+
 // A crash gives the terminal back before it ends the editor as the crash
 // does.
 TEST(Notebox, CrashGivesTheTerminalBack)
