@@ -291,6 +291,10 @@ std::vector<Suite_program> known_programs()
                   std::string(SUITE_SOURCE_DIR) + "/man"};
         x.quit = "q";
         x.stray_escapes = false;  // a lone ESC leaves it
+        // Tab opens the argument field, which then holds every key till
+        // Enter; m runs the pager and t the tour, which outlast the storm
+        x.never_typed = "\tmt";
+        x.env = {"PAGER=cat", "MANPAGER=cat"};
         x.waits_idle = true;
         x.file = "index.txt";
         x.file_text = "dialclock\tdial clock with hands\n";
