@@ -99,6 +99,24 @@ testing::AssertionResult wait_message(Session &s, const std::string &text)
     return s.wait_for([&] { return message(s) == text; }, "the message \"" + text + "\"");
 }
 
+// q gives the game up and shows the score, n leaves: status 0, the modes
+// as before.
+testing::AssertionResult gives_up_and_leaves(Session &s, int squares)
+{
+    s.type("q");
+    testing::AssertionResult asked =
+        wait_message(s, std::to_string(squares) + " squares filled.  Try again?");
+    if (!asked)
+        return asked;
+    s.type("n");
+    testing::AssertionResult ended = s.wait_exit();
+    if (!ended)
+        return ended;
+    if (s.exit_code() != 0)
+        return testing::AssertionFailure() << "exit status " << s.exit_code() << "\n" << s.dump();
+    return s.modes_restored();
+}
+
 testing::AssertionResult wait_bells(Session &s, int n)
 {
     return s.wait_for([&] { return s.bells() == n; }, std::to_string(n) + " bells");
@@ -489,12 +507,7 @@ TEST(Knightmove, QuitAsksAndYesStartsAFreshGame)
     // the first move of the new game may go anywhere
     ASSERT_TRUE(p.play({0, 0}, "Move 1"));
 
-    s.type("q");
-    ASSERT_TRUE(wait_message(s, "1 squares filled.  Try again?"));
-    s.type("n");
-    ASSERT_TRUE(s.wait_exit());
-    EXPECT_EQ(s.exit_code(), 0);
-    EXPECT_TRUE(s.modes_restored());
+    ASSERT_TRUE(gives_up_and_leaves(s, 1));
 }
 
 TEST(Knightmove, CursorKeysWrapAroundTheEdges)
@@ -733,12 +746,7 @@ TEST(Knightmove, PlaysOnTheSmallestScreen)
     EXPECT_EQ(s.cell(2, 35).text, "K");  // the help is one column wide
     ASSERT_TRUE(p.play({7, 7}, "Move 1"));
     ASSERT_TRUE(p.play({5, 6}, "Move 2"));
-    s.type("q");
-    ASSERT_TRUE(wait_message(s, "2 squares filled.  Try again?"));
-    s.type("n");
-    ASSERT_TRUE(s.wait_exit());
-    EXPECT_EQ(s.exit_code(), 0);
-    EXPECT_TRUE(s.modes_restored());
+    ASSERT_TRUE(gives_up_and_leaves(s, 2));
 }
 
 TEST(Knightmove, SurvivesResizesAndGoesOn)
@@ -803,12 +811,7 @@ TEST(Knightmove, NarrowAndShortScreensAndBack)
     }
     // the keys still work, and the game ends as usual
     ASSERT_TRUE(p.play({6, 5}, "Move 2"));
-    s.type("q");
-    ASSERT_TRUE(wait_message(s, "2 squares filled.  Try again?"));
-    s.type("n");
-    ASSERT_TRUE(s.wait_exit());
-    EXPECT_EQ(s.exit_code(), 0);
-    EXPECT_TRUE(s.modes_restored());
+    ASSERT_TRUE(gives_up_and_leaves(s, 2));
 }
 
 // The keypad as terminals send it. tmux's and screen's descriptions name no
@@ -877,12 +880,7 @@ TEST(Knightmove, KeypadInEveryFormATerminalSendsIt)
             EXPECT_TRUE(s.running());
         }
         // still the same game, which ends as usual
-        s.type("q");
-        ASSERT_TRUE(wait_message(s, "2 squares filled.  Try again?"));
-        s.type("n");
-        ASSERT_TRUE(s.wait_exit());
-        EXPECT_EQ(s.exit_code(), 0);
-        EXPECT_TRUE(s.modes_restored());
+        ASSERT_TRUE(gives_up_and_leaves(s, 2));
     }
 }
 
@@ -908,12 +906,7 @@ TEST(Knightmove, ResizeRoundTripGivesTheSameScreen)
     ASSERT_TRUE(wait_cursor(s, {1, 2}));
     EXPECT_EQ(centre(s, {4, 4}).fg, cyan);
     ASSERT_TRUE(p.play({2, 3}, "Move 2"));
-    s.type("q");
-    ASSERT_TRUE(wait_message(s, "2 squares filled.  Try again?"));
-    s.type("n");
-    ASSERT_TRUE(s.wait_exit());
-    EXPECT_EQ(s.exit_code(), 0);
-    EXPECT_TRUE(s.modes_restored());
+    ASSERT_TRUE(gives_up_and_leaves(s, 2));
 }
 
 TEST(Knightmove, SuspendedAndResumedGoesOn)
