@@ -460,17 +460,7 @@ TEST(Ditto, OwnScreenKeepsItsPictureThroughResizes)
     ASSERT_TRUE(s.wait_row(2, wide));
     ASSERT_TRUE(other.wait_row(2, wide));
     const std::string before = s.text();
-    for (auto [rows, cols] : resize_storm) {
-        SCOPED_TRACE(std::to_string(cols) + "x" + std::to_string(rows));
-        s.resize(rows, cols);
-        s.settle();
-        ASSERT_TRUE(s.running());
-        if (rows == 24 && cols == 80) {
-            ASSERT_TRUE(s.wait_for(
-                [&] { return s.text() == before && s.cursor_row() == 2 && s.cursor_col() == 75; },
-                "the picture back"));
-        }
-    }
+    ASSERT_TRUE(harness::resizes_keep_the_screen(s, resize_storm, before, 2, 75));
     s.type("!");
     ASSERT_TRUE(other.wait_row(2, wide + "!"));
     ASSERT_TRUE(s.wait_row(2, wide + "!"));

@@ -237,17 +237,7 @@ TEST(Numprompt, ResizesAtAKeyWaitBringTheScreenBack)
     ASSERT_TRUE(answer(s, "5", 2));
     ASSERT_TRUE(answer(s, "letters", 4));
     const std::string before = s.text();
-    for (auto [rows, cols] : sizes) {
-        SCOPED_TRACE(std::to_string(cols) + "x" + std::to_string(rows));
-        s.resize(rows, cols);
-        s.settle();
-        ASSERT_TRUE(s.running());
-        if (rows == 24 && cols == 80) {
-            ASSERT_TRUE(s.wait_for(
-                [&] { return s.text() == before && s.cursor_row() == 5 && s.cursor_col() == 4; },
-                "the screen back"));
-        }
-    }
+    ASSERT_TRUE(harness::resizes_keep_the_screen(s, sizes, before, 5, 4));
     ASSERT_TRUE(answer(s, "7", 6));
     EXPECT_EQ(trimmed(s, 1), "--> 5");
     EXPECT_EQ(trimmed(s, 3), "--> letters");

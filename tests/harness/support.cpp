@@ -133,6 +133,27 @@ bool built(const std::string &program)
     return access(program_path(program).c_str(), X_OK) == 0;
 }
 
+testing::AssertionResult resizes_keep_the_screen(Session &s,
+                                                 const std::vector<std::pair<int, int>> &sizes,
+                                                 const std::string &text, int row, int col)
+{
+    for (auto [rows, cols] : sizes) {
+        std::string size = std::to_string(cols) + "x" + std::to_string(rows);
+        s.resize(rows, cols);
+        s.settle();
+        if (!s.running())
+            return testing::AssertionFailure() << "it ended at " << size << "\n" << s.dump();
+        if (rows != 24 || cols != 80)
+            continue;
+        testing::AssertionResult back = s.wait_for(
+            [&] { return s.text() == text && s.cursor_row() == row && s.cursor_col() == col; },
+            "the screen back at " + size);
+        if (!back)
+            return back;
+    }
+    return testing::AssertionSuccess();
+}
+
 Shell_output run_shell(const std::string &command)
 {
     Shell_output r;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "harness.h"
+
 namespace harness {
 
 // The C library's rand() (its additive feedback generator), as a plain
@@ -77,6 +79,13 @@ struct Temp_dir {
     std::string read(const std::string &name) const;
     bool exists(const std::string &name) const;
 };
+
+// Resizes s through sizes (rows, cols), letting each settle; the program
+// must run on all the while, and at every 24x80 among them show text again
+// with the cursor at (row, col).
+testing::AssertionResult resizes_keep_the_screen(Session &s,
+                                                 const std::vector<std::pair<int, int>> &sizes,
+                                                 const std::string &text, int row, int col);
 
 // A shell command line's standard output and status (-1 when it did not
 // exit); its errors go where the test's do.
