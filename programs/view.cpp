@@ -95,6 +95,9 @@ constexpr off_t least_slice_bytes = 1024 * 1024;
 constexpr int most_readers = 8;
 // A share's block is made this large at most before its lines are seen.
 constexpr off_t most_guessed_bytes = 256 * 1024 * 1024;
+// A block up to this size is given all its pages at once, which costs less
+// than a fault for each page as the reads fill it.
+constexpr std::size_t populated_bytes_most = 4 * 1024 * 1024;
 // A piece's expansion is at most eight bytes for each of its bytes (all
 // tabs), and a line has at most one cell per byte of its expansion.
 constexpr std::size_t max_line_cells = 8 * (piece_size - 1);
@@ -343,10 +346,12 @@ std::size_t decode_line(const char *text, std::size_t length, chtype *cells)
     return n;  // a sequence unfinished at the end is dropped
 }
 
-// A fresh mapping of bytes, or null.
-void *map_pages(std::size_t bytes)
+// A fresh mapping of bytes, or null; with at_once its pages are there
+// before it is used.
+void *map_pages(std::size_t bytes, bool at_once = false)
 {
-    void *pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    int flags = MAP_PRIVATE | MAP_ANONYMOUS | (at_once ? MAP_POPULATE : 0);
+    void *pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, flags, -1, 0);
     return pages == MAP_FAILED ? nullptr : pages;
 }
 
@@ -502,7 +507,7 @@ void start_reader(Chunk_reader &r, const Job_place &place, off_t from, bool stor
     if (storing) {
         r.read_bytes = store_read_bytes;
         r.capacity = want + 2 * piece_size;
-        r.buffer = static_cast<char *>(map_pages(r.capacity));
+        r.buffer = static_cast<char *>(map_pages(r.capacity, r.capacity <= populated_bytes_most));
         if (r.buffer == nullptr && want > 0) {
             // a guess too large for the memory there is: grow as it comes
             r.capacity = store_read_bytes + piece_size;
@@ -1189,6 +1194,11 @@ void start_screen()
     noecho();
     idlok(stdscr, TRUE);
     screen.top_line = 0;
+    // Until a screen has been ended once, the library flushes its output at
+    // every cursor movement: a page went out as some thirty writes, each a
+    // wake-up for the terminal. Ended before anything is drawn, the screen
+    // resumes at the first refresh, and from then on a refresh is one write.
+    endwin();
 }
 
 }  // namespace

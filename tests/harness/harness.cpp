@@ -799,6 +799,7 @@ struct Session::Impl : Emulator {
     std::string program;
     Options options;
     pid_t pid = -1;
+    std::chrono::steady_clock::time_point started;
     bool exited = false;    // reaped
     int status = 0;
     int bells = 0;
@@ -903,6 +904,7 @@ Session::Session(const std::string &program, std::vector<std::string> args, Opti
         close(slave);
         return;
     }
+    s.started = std::chrono::steady_clock::now();
     s.pid = fork();
     if (s.pid == 0) {
         close(errpipe[0]);
@@ -1032,6 +1034,11 @@ int Session::term_signal() const
 pid_t Session::pid() const
 {
     return impl_->pid;
+}
+
+std::chrono::steady_clock::time_point Session::started() const
+{
+    return impl_->started;
 }
 
 int Session::bells() const

@@ -17,6 +17,7 @@
 // the screen as text, the last input sent and the tail of the raw output.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -185,6 +186,9 @@ public:
     int exit_code() const;    // the status passed to exit, -1 when killed by a signal
     int term_signal() const;  // the signal that killed it, 0 when it exited
     pid_t pid() const;
+    // the moment the program was started (its fork), after the harness's
+    // own set-up of the pseudo-terminal and the emulator
+    std::chrono::steady_clock::time_point started() const;
 
     // --- output accounting ---
     int bells() const;                 // BEL characters the emulator rang
