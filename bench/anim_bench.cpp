@@ -207,14 +207,25 @@ long voluntary_switches(pid_t pid)
     return -1;
 }
 
-// The process waits in a read of its standard input: -1 when that cannot be
-// told, 1 when it does, 0 when it does not.
+// The process waits for a key: in a read of its standard input, or in a
+// poll with a timeout (a blocking key read waits in slices that way, and so
+// does a read with a delay); -1 when that cannot be told, 1 when it waits,
+// 0 when it does not. A frame's sleep is another call, and a poll with no
+// timeout only looks.
 int reading_keys(pid_t pid)
 {
     std::string call = read_file("/proc/" + std::to_string(pid) + "/syscall");
     if (call.empty())
         return -1;
-    return call.compare(0, 6, "0 0x0 ") == 0 ? 1 : 0;
+    if (call.compare(0, 6, "0 0x0 ") == 0)
+        return 1;
+    std::istringstream fields(call);
+    std::string number;
+    std::string fds;
+    std::string count;
+    std::string timeout;
+    fields >> number >> fds >> count >> timeout;
+    return number == "7" && timeout != "0x0" ? 1 : 0;
 }
 
 // After a key of a single-stepping animation: until the frame it started
