@@ -8,9 +8,11 @@
 //     character, colours or attributes) and the bytes per changed cell over
 //     100 frames, each measured whole, and the largest frame;
 //   - running freely for 20 s (or [seconds]): the processor time and the
-//     bytes sent, per second, as the median and 90th percentile of the
-//     seconds, and the bytes per changed cell, the changes read off the
-//     screen as it goes;
+//     bytes sent per second, over the whole run and as the 90th percentile
+//     of its seconds, and the bytes per changed cell, the changes read off
+//     the screen as it goes (a median of single seconds would hang on
+//     which of a clock's digits happened to change in them, and on a
+//     burst of fireworks more or less);
 //   - the floor of bytes per changed cell: a cursor address ("ESC [ row ;
 //     column H") for each run of changed cells on a row and one byte a cell;
 //     a program's bytes are shown as a multiple of it.
@@ -73,9 +75,9 @@ struct Figures {
     int bad_frame = -1;        // the first repaint without an erase
     std::size_t largest = 0;   // bytes of the largest frame
     long floor_bytes = 0;      // stepped frames' floor
-    double cpu_median = 0;     // running freely, per second
-    double cpu_p90 = 0;
-    double bytes_median = 0;
+    double cpu_rate = 0;       // running freely, per second: over the run
+    double cpu_p90 = 0;        // and the 90th percentile of its seconds
+    double bytes_rate = 0;
     double bytes_p90 = 0;
     long running_bytes = 0;    // running freely, in all
     long running_cells = 0;
@@ -347,6 +349,7 @@ Figures run_animation(const Animation &a, double seconds)
     std::size_t bytes_start = seen;
     std::size_t second_bytes = seen;
     double second_cpu = cpu_ms(s.pid());
+    const double cpu_start = second_cpu;
     auto start = Clock::now();
     auto second_start = start;
     while (s.running()) {
@@ -373,9 +376,12 @@ Figures run_animation(const Animation &a, double seconds)
         usleep(2000);
     }
     f.running_bytes = static_cast<long>(s.raw().size() - bytes_start);
-    f.cpu_median = percentile(cpu_seconds, 0.5);
+    double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    double cpu_end = cpu_ms(s.pid());
+    if (elapsed > 0 && cpu_start >= 0 && cpu_end >= 0)
+        f.cpu_rate = (cpu_end - cpu_start) / elapsed;
     f.cpu_p90 = percentile(cpu_seconds, 0.9);
-    f.bytes_median = percentile(byte_seconds, 0.5);
+    f.bytes_rate = elapsed > 0 ? static_cast<double>(f.running_bytes) / elapsed : 0;
     f.bytes_p90 = percentile(byte_seconds, 0.9);
 
     s.type(a.quit);
@@ -442,12 +448,14 @@ int main(int argc, char *argv[])
                         f.bad_frame);
     }
 
-    std::printf("\nrunning freely for %.0f s (per second: median and 90th percentile):\n", seconds);
+    std::printf("\nrunning freely for %.0f s (per second: over the run, and the 90th percentile\n"
+                "of its seconds):\n",
+                seconds);
     std::printf("%-14s%10s%10s%10s%10s%12s%11s%11s%9s\n", "", "cpu ms", "p90", "B/s", "p90",
                 "cells/s", "bytes/cell", "floor/cell", "x floor");
     for (const auto &[a, f] : results) {
-        std::printf("%-14s%10.2f%10.2f%10.0f%10.0f%12.1f%11s%11s%9s\n", a->label, f.cpu_median,
-                    f.cpu_p90, f.bytes_median, f.bytes_p90,
+        std::printf("%-14s%10.2f%10.2f%10.0f%10.0f%12.1f%11s%11s%9s\n", a->label, f.cpu_rate,
+                    f.cpu_p90, f.bytes_rate, f.bytes_p90,
                     static_cast<double>(f.running_cells) / seconds,
                     quotient(f.running_bytes, f.running_cells).c_str(),
                     quotient(f.running_floor, f.running_cells).c_str(),
