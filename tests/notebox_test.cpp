@@ -209,9 +209,7 @@ std::unique_ptr<Session> start_under_strace(const std::vector<std::string> &stra
                                             const std::vector<std::string> &args,
                                             const Options &o)
 {
-    // strace may be missing, or kept from tracing (no ptrace in a container)
-    if (access("/usr/bin/strace", X_OK) != 0 ||
-        std::system("/usr/bin/strace -o /dev/null /bin/true > /dev/null 2>&1") != 0)
+    if (!harness::strace_runs())
         return nullptr;
     std::vector<std::string> line = {"-o", "/dev/null"};
     line.insert(line.end(), strace_args.begin(), strace_args.end());

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -777,6 +778,62 @@ TEST(View, ScrollingMovesTheTerminalsRows)
                 << "repainted: " << lines[static_cast<std::size_t>(i)];
         }
         top = c.top;
+    }
+}
+
+// Each refresh goes out in one write, so that a terminal never shows half
+// a page: the first page whole, then each key's change (a count typed, a
+// screenful forward, a shift sideways).
+TEST(View, EachRefreshIsOneWrite)
+{
+    if (!harness::strace_runs())
+        GTEST_SKIP() << "strace cannot trace here";
+    Temp_dir dir;
+    std::string bytes;
+    std::vector<std::string> lines;
+    for (int i = 1; i <= 100; ++i) {
+        char text[64];
+        std::snprintf(text, sizeof text, "text of line %04d", i);
+        lines.push_back(text);
+        bytes += std::string(text) + "\n";
+    }
+    dir.write("f", bytes);
+    const std::string log = dir.path + "/calls";
+    Options o;
+    o.cwd = dir.path;
+    Session s("/usr/bin/strace",
+              {"-o", log, "-e", "trace=read,write", "-e", "signal=none", "-s", "100000",
+               harness::program_path("view"), "f"},
+              o);
+    ASSERT_TRUE(wait_page(s, page(24, 80, 0, "f", 0, lines)));
+    s.type("23n");
+    ASSERT_TRUE(wait_page(s, page(24, 80, 0, "f", 23, lines)));
+    s.key(Key::Right);
+    ASSERT_TRUE(wait_page(s, page(24, 80, 1, "f", 23, lines)));
+    s.type("q");
+    ASSERT_TRUE(s.wait_exit());
+
+    // the writes to the terminal between one key read and the next
+    std::ifstream in(log);
+    std::vector<std::vector<std::string>> after_key(1);
+    for (std::string line; std::getline(in, line);) {
+        if (line.compare(0, 8, "read(0, ") == 0)
+            after_key.emplace_back();
+        else if (line.compare(0, 9, "write(1, ") == 0)
+            after_key.back().push_back(line);
+    }
+    // seven keys (ESC O C or ESC [ C is three reads), the last one q
+    ASSERT_EQ(after_key.size(), 8u);
+    auto whole_page = std::find_if(after_key[0].begin(), after_key[0].end(),
+                                   [](const std::string &w) {
+                                       return w.find("1:text of line 0001") != std::string::npos;
+                                   });
+    ASSERT_NE(whole_page, after_key[0].end());
+    EXPECT_NE(whole_page->find("23:text of line 0023"), std::string::npos)
+        << "the first page is cut after:\n" << *whole_page;
+    for (std::size_t k = 1; k + 1 < after_key.size(); ++k) {
+        SCOPED_TRACE("key read " + std::to_string(k));
+        EXPECT_LE(after_key[k].size(), 1u);
     }
 }
 

@@ -177,6 +177,12 @@ std::string shell_quoted(const std::string &s)
     return q + "'";
 }
 
+bool strace_runs()
+{
+    return access("/usr/bin/strace", X_OK) == 0 &&
+           std::system("/usr/bin/strace -o /dev/null /bin/true > /dev/null 2>&1") == 0;
+}
+
 bool ends_placing_the_cursor(std::string out)
 {
     for (bool trimmed = true; trimmed && !out.empty();) {

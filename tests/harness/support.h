@@ -98,6 +98,9 @@ Shell_output run_shell(const std::string &command);
 // s quoted for the shell, as one word.
 std::string shell_quoted(const std::string &s);
 
+// strace is installed and may trace here (a container can keep ptrace out).
+bool strace_runs();
+
 // Output ends by placing the cursor: after its last change, once the
 // attribute and character-set resets at the very end are left aside, it
 // moves the cursor (an address, a row or column move, a step, CR, BS or LF).
