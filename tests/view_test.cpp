@@ -739,11 +739,12 @@ TEST(View, KeypadKeysNeverEndTheViewer)
 
 // ---- the terminal's own scrolling ----
 
-// After 'n' and 'p' the terminal scrolls the text rows: only the line that
-// comes into view is sent, none of those already on the screen.
-TEST(View, ScrollingMovesTheTerminalsRows)
+namespace {
+
+// Writes f into dir: a hundred lines "text of line 0001" and on, each
+// unlike the others at its end; returns the lines.
+std::vector<std::string> write_hundred_lines(Temp_dir &dir)
 {
-    Temp_dir dir;
     std::string bytes;
     std::vector<std::string> lines;
     for (int i = 1; i <= 100; ++i) {
@@ -753,6 +754,17 @@ TEST(View, ScrollingMovesTheTerminalsRows)
         bytes += std::string(text) + "\n";
     }
     dir.write("f", bytes);
+    return lines;
+}
+
+}  // namespace
+
+// After 'n' and 'p' the terminal scrolls the text rows: only the line that
+// comes into view is sent, none of those already on the screen.
+TEST(View, ScrollingMovesTheTerminalsRows)
+{
+    Temp_dir dir;
+    const std::vector<std::string> lines = write_hundred_lines(dir);
     auto s = start(dir, {"f"}, 24, 80);
     ASSERT_TRUE(wait_page(*s, page(24, 80, 0, "f", 0, lines)));
 
@@ -789,15 +801,7 @@ TEST(View, EachRefreshIsOneWrite)
     if (!harness::strace_runs())
         GTEST_SKIP() << "strace cannot trace here";
     Temp_dir dir;
-    std::string bytes;
-    std::vector<std::string> lines;
-    for (int i = 1; i <= 100; ++i) {
-        char text[64];
-        std::snprintf(text, sizeof text, "text of line %04d", i);
-        lines.push_back(text);
-        bytes += std::string(text) + "\n";
-    }
-    dir.write("f", bytes);
+    const std::vector<std::string> lines = write_hundred_lines(dir);
     const std::string log = dir.path + "/calls";
     Options o;
     o.cwd = dir.path;
