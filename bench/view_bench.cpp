@@ -421,7 +421,7 @@ int main(int argc, char *argv[])
     const Test_file &big = files[2];
     const int text_rows = screen_rows - 1;
     const std::string limit = "10000000";  // more lines than any file here
-    const Viewer view = {"view", std::getenv("FAKE") ? std::getenv("FAKE") : harness::program_path("view"), {"-n", limit}, 1, "n",
+    const Viewer view = {"view", harness::program_path("view"), {"-n", limit}, 1, "n",
                          std::to_string(text_rows) + "n", text_rows,
                          std::to_string(text_rows) + "p", "p", "q"};
     std::string less = find_program("less");
