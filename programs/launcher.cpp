@@ -93,10 +93,10 @@ constexpr std::size_t path_size = 4096;
 constexpr std::size_t result_size = 640;
 constexpr std::size_t max_words = 64;      // words of an argument line
 constexpr std::size_t tail_lines = 3;      // lines of standard error kept
-constexpr int max_key_rows = 4;
+constexpr int max_key_rows = 4;           // rows for the chosen program's keys
 // The most read of the table, a sample or a page: a device, a pipe or a
 // file without end must not hang the launcher.
-constexpr off_t max_file_bytes = 1 << 20;            // rows for the chosen program's keys
+constexpr off_t max_file_bytes = 1 << 20;
 
 // The screen: the header, a blank row, the menu (three rows at least), then
 // the footer: synopsis, command line, keys, result, standard error's last
@@ -187,7 +187,7 @@ std::size_t program_count = 0;
 char index_path[path_size];                   // --index
 char bin_dir[path_size];                      // --bin
 char man_dir[path_size];                      // --man
-char samples_dir[path_size];                  // --samples
+char samples_dir[path_size];                  // the samples beside the table
 char scratch_dir[path_size];                  // made for scratch copies, "" when none
 bool have_tour = false;                       // a program named tour beside the others
 
@@ -1223,6 +1223,9 @@ void show_manual()
     char page[path_size];
     const char *why = "";
     int fd = join_path(page, sizeof page, man_dir, p.name, ".6") ? open_regular(page, &why) : -1;
+    // an installed page is compressed, and man reads it as it is
+    if (fd < 0 && why[0] == '\0' && join_path(page, sizeof page, man_dir, p.name, ".6.gz"))
+        fd = open_regular(page, &why);
     if (fd >= 0)
         close(fd);
     if (fd < 0) {
