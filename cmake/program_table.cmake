@@ -1,6 +1,7 @@
 # Reads programs/index.txt, the one table of programs, into SUITE_PROGRAMS
-# (the names, in order, the launcher's last) and writes a C++ source with
-# every row and the suite's name and version, for --help and --version.
+# (the names, in order, the launcher and the tour last) and writes a C++
+# source with every row and the suite's name and version, for --help and
+# --version.
 set(index_file ${CMAKE_CURRENT_SOURCE_DIR}/programs/index.txt)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${index_file})
 file(READ ${index_file} index_text)

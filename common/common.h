@@ -143,7 +143,8 @@ struct Program_row {
     const char *keys;      // its keys, the way out first
 };
 
-// Every row, in the table's order, the launcher's last.
+// Every row, in the table's order: the programs, then the launcher and the
+// tour.
 extern const Program_row program_rows[];
 extern const std::size_t program_row_count;
 

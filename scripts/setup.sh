@@ -110,8 +110,7 @@ suite_install_optional() {
 suite_tests_default() {
     local dir=${1:-build}
     [ -f "$dir/CMakeCache.txt" ] && return 0
-    if [ "$(suite_package_state libgtest-dev)" = installed ] &&
-        [ "$(suite_package_state libvterm-dev)" = installed ]; then
+    if [ "$(suite_package_state libgtest-dev)" = installed ]; then
         echo -DBUILD_TESTING=ON
     else
         echo -DBUILD_TESTING=OFF
