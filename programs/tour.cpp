@@ -352,28 +352,6 @@ std::vector<Script> read_scripts(const std::string &path)
 
 // ---- the emulator ----
 
-void on_vterm_output(const char *s, size_t len, void *user)
-{
-    // the emulator's answers to the program's queries
-    Run *run = static_cast<Run *>(user);
-    while (len > 0) {
-        ssize_t n = write(run->master, s, len);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        s += n;
-        len -= static_cast<size_t>(n);
-    }
-}
-
-int on_vterm_prop(VTermProp prop, VTermValue *val, void *user)
-{
-    if (prop == VTERM_PROP_ALTSCREEN)
-        static_cast<Run *>(user)->alt_screen = val->boolean != 0;
-    return 1;
-}
-
 void write_all(int fd, const char *s, std::size_t len)
 {
     while (len > 0) {
@@ -385,6 +363,19 @@ void write_all(int fd, const char *s, std::size_t len)
         s += n;
         len -= static_cast<std::size_t>(n);
     }
+}
+
+void on_vterm_output(const char *s, size_t len, void *user)
+{
+    // the emulator's answers to the program's queries
+    write_all(static_cast<Run *>(user)->master, s, len);
+}
+
+int on_vterm_prop(VTermProp prop, VTermValue *val, void *user)
+{
+    if (prop == VTERM_PROP_ALTSCREEN)
+        static_cast<Run *>(user)->alt_screen = val->boolean != 0;
+    return 1;
 }
 
 // One JSON string, every byte that is not printable ASCII escaped; bytes
