@@ -25,9 +25,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# the terminal descriptions of the common emulators, and man for --man and
-# the launcher's m
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ncurses-term, man-db")
+# the terminal descriptions of the common emulators, man for --man and the
+# launcher's m, and the fixed clock the tour runs the clocks and fireworks
+# under (preloaded, so the library dependencies cannot name it)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ncurses-term, man-db, libfaketime")
 # the long description, under the summary CPack puts first
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 "Twenty-one small terminal programs for people who build or test curses
