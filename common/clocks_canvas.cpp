@@ -46,14 +46,6 @@ int read_canvas_key(void (*follow_resize)())
             follow_resize();
             continue;
         }
-        if (key == ERR && single_stepping()) {
-            // with the keypad on, the library keeps the cut-short read as a
-            // pending ERR that the next read would return at once, as if
-            // the input had ended: it is dropped (nothing can have been
-            // typed for us while we were stopped)
-            flushinp();
-            continue;
-        }
         return key;
     }
 }

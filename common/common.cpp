@@ -14,7 +14,6 @@
 
 #include <curses.h>
 
-volatile std::sig_atomic_t in_signal = 0;
 volatile std::sig_atomic_t caught_signal = 0;
 
 namespace {
@@ -71,14 +70,7 @@ float unit_random()
 
 int emit_char(int c)
 {
-    if (in_signal) {
-        // inside a handler stdio may be halfway through its buffer
-        char byte = static_cast<char>(c);
-        ssize_t ignored = write(1, &byte, 1);
-        (void)ignored;
-    } else {
-        std::putc(c, stdout);
-    }
+    std::putc(c, stdout);
     return 0;
 }
 

@@ -75,9 +75,6 @@ int start_program(const char *name, int argc, char **argv, Life_cycle life = {})
 // (define_keypad_sequences).
 void screen_started();
 
-// The name given to start_program.
-const char *program_name();
-
 // Gives the terminal back (once, however often it is called) and ends with
 // status.
 [[noreturn]] void leave(int status);
@@ -158,11 +155,8 @@ extern const char *const suite_version;
 // A random fraction from 0 up to but not including 1, from rand().
 float unit_random();
 
-// Set by a program's signal handler, so that emit_char stops using stdio.
-extern volatile std::sig_atomic_t in_signal;
-
-// The one-character output routine handed to tputs: stdio normally, a raw
-// write(2) of the byte once in_signal is set. Returns 0.
+// The one-character output routine handed to tputs, on standard output's
+// stdio. Returns 0.
 int emit_char(int c);
 
 // The common colour set-up: when the terminal has colours, start_color and

@@ -179,11 +179,6 @@ void screen_started()
         define_keypad_sequences();
 }
 
-const char *program_name()
-{
-    return name_for_messages;
-}
-
 void restore_terminal_now()
 {
     if (restored)

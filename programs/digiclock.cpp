@@ -418,12 +418,6 @@ bool handle_key()
             show_canvas();
             counted = false;
             continue;
-        case ERR:
-            // a single step waits for a key: a read a signal cut short (a
-            // SIGCONT after kill -STOP) is no key, and the read goes on
-            if (single_stepping())
-                continue;
-            return counted;
         default:
             return counted;
         }

@@ -369,9 +369,8 @@ void setup_colours()
     colour_tiles = has_colors();
     if (!colour_tiles)
         return;
-    start_color();
     // tiles are blanks, so only the background of a pair shows
-    short foreground = use_default_colors() == OK ? -1 : COLOR_BLACK;
+    short foreground = setup_colors();
     for (short i = 1; i <= max_tiles; ++i)
         init_pair(i, foreground, tile_colours[i - 1]);
 }
