@@ -408,12 +408,7 @@ TEST(Dialclock, StopAndContinuePaintsAgain)
 {
     Session s("dialclock", {}, clock_at("2026-12-24 03:00:00"));
     ASSERT_TRUE(wait_picture(s, three_oclock_80x24()));
-    const std::string clear = "\x1b[H\x1b[2J";
-    std::size_t clears = s.count_raw(clear);
-    s.signal(SIGSTOP);
-    s.settle(100);
-    s.signal(SIGCONT);
-    ASSERT_TRUE(s.wait_for([&] { return s.count_raw(clear) > clears; }, "the screen painted again"));
+    ASSERT_TRUE(harness::stop_and_continue(s));
     ASSERT_TRUE(wait_picture(s, three_oclock_80x24()));
     s.type("x");
     ASSERT_TRUE(s.wait_exit());

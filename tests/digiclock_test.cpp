@@ -864,12 +864,7 @@ TEST(Digiclock, StopAndContinuePaintsAgainWithoutAPass)
     s.type("s");
     ASSERT_TRUE(stands_still(s));
     const std::string before = whole_picture(s);
-    std::size_t clears = s.count_raw(clear_screen);
-    s.signal(SIGSTOP);
-    s.settle(100);
-    s.signal(SIGCONT);
-    ASSERT_TRUE(s.wait_for([&] { return s.count_raw(clear_screen) > clears; },
-                           "the screen painted again"));
+    ASSERT_TRUE(harness::stop_and_continue(s, clear_screen));
     ASSERT_TRUE(stands_still(s));
     EXPECT_EQ(whole_picture(s), before) << "the signal moved the clock on";
     std::string shown = shown_time(s);

@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <fcntl.h>
 #include <string>
 #include <tuple>
@@ -487,14 +486,7 @@ TEST(Ditto, StopAndContinuePutsModesAndScreenBack)
     ASSERT_TRUE(s.wait_row(0, "kept"));
     ASSERT_TRUE(other.wait_row(0, "kept"));
     s.signal(SIGSTOP);
-    ASSERT_TRUE(s.wait_for(
-        [&] {
-            std::ifstream stat("/proc/" + std::to_string(s.pid()) + "/stat");
-            std::string text((std::istreambuf_iterator<char>(stat)), {});
-            std::size_t close = text.rfind(')');
-            return close != std::string::npos && text.compare(close, 4, ") T ") == 0;
-        },
-        "the program stopped"));
+    ASSERT_TRUE(s.wait_for([&] { return harness::stopped(s.pid()); }, "the program stopped"));
     std::string tty;
     std::ifstream(tty_file) >> tty;
     ASSERT_FALSE(tty.empty());

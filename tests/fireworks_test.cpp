@@ -666,12 +666,7 @@ TEST(Fireworks, StopAndContinuePaintsAgainWithoutEndingThePause)
     while (run.at.size() > 1)
         ASSERT_TRUE(run.step());
     const Look &before = plain.pauses[run.at[0]];
-    const std::string clear = "\x1b[H\x1b[2J";
-    std::size_t clears = s.count_raw(clear);
-    s.signal(SIGSTOP);
-    s.settle(100);
-    s.signal(SIGCONT);
-    ASSERT_TRUE(s.wait_for([&] { return s.count_raw(clear) > clears; }, "the screen painted again"));
+    ASSERT_TRUE(harness::stop_and_continue(s));
     s.settle(200);
     ASSERT_TRUE(shows(s, before)) << "the signal ended the pause\n" << s.dump();
     ASSERT_TRUE(run.step());

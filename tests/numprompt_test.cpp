@@ -6,7 +6,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -264,14 +263,7 @@ TEST(Numprompt, StopAndContinuePutsModesAndScreenBack)
         const std::string before = s.text();
         s.signal(SIGSTOP);
         std::string tty;
-        ASSERT_TRUE(s.wait_for(
-            [&] {
-                std::ifstream stat("/proc/" + std::to_string(s.pid()) + "/stat");
-                std::string text((std::istreambuf_iterator<char>(stat)), {});
-                std::size_t close = text.rfind(')');
-                return close != std::string::npos && text.compare(close, 4, ") T ") == 0;
-            },
-            "the program stopped"));
+        ASSERT_TRUE(s.wait_for([&] { return harness::stopped(s.pid()); }, "the program stopped"));
         std::ifstream(tty_file) >> tty;
         ASSERT_FALSE(tty.empty());
         ASSERT_EQ(std::system(("stty sane < " + tty + " && printf '\\033[H\\033[2J' > " + tty).c_str()),

@@ -10,7 +10,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,14 +50,6 @@ testing::AssertionResult wait_prompt(Session &s, int r)
 {
     return s.wait_for([&] { return s.row(r).compare(0, 9, prompt) == 0 && trimmed(s, r + 1).empty(); },
                       "the prompt on row " + std::to_string(r));
-}
-
-bool stopped(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    std::size_t close = text.rfind(')');
-    return close != std::string::npos && text.compare(close, 4, ") T ") == 0;
 }
 
 }  // namespace
@@ -319,7 +310,7 @@ TEST(Oneline, StopAndContinuePutsModesAndPromptBack)
     s.type("echo x");
     ASSERT_TRUE(s.wait_row(0, "Command: echo x"));
     s.signal(SIGSTOP);
-    ASSERT_TRUE(s.wait_for([&] { return stopped(s.pid()); }, "the program stopped"));
+    ASSERT_TRUE(s.wait_for([&] { return harness::stopped(s.pid()); }, "the program stopped"));
     std::string tty;
     std::ifstream(tty_file) >> tty;
     ASSERT_FALSE(tty.empty());
@@ -375,7 +366,7 @@ TEST(Oneline, ACommandCutShortIsWipedOffTheLine)
                 if (c.stop) {
                     s.signal(SIGSTOP);
                     ASSERT_TRUE(
-                        s.wait_for([&] { return stopped(s.pid()); }, "the program stopped"));
+                        s.wait_for([&] { return harness::stopped(s.pid()); }, "the program stopped"));
                     s.signal(SIGCONT);
                 }
                 ASSERT_TRUE(s.wait_for(

@@ -483,12 +483,7 @@ TEST(Raindrops, StopAndContinuePaintsAgainWithoutAFrame)
     Session s("raindrops");
     Pond p(24, 80, true);
     ASSERT_TRUE(stop_and_find(s, p));
-    const std::string clear = "\x1b[H\x1b[2J";
-    std::size_t clears = s.count_raw(clear);
-    s.signal(SIGSTOP);
-    s.settle(100);
-    s.signal(SIGCONT);
-    ASSERT_TRUE(s.wait_for([&] { return s.count_raw(clear) > clears; }, "the screen painted again"));
+    ASSERT_TRUE(harness::stop_and_continue(s));
     s.settle(200);
     ASSERT_TRUE(shows(s, p)) << "the signal drew a frame\n" << s.dump();
     ASSERT_TRUE(step(s, p));

@@ -293,15 +293,6 @@ TEST_P(Robustness, WaitingForAKeyCostsNothing)
     s.signal(SIGKILL);
 }
 
-// The process is stopped (its state in /proc is T).
-bool stopped(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::size_t close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'T';
-}
-
 testing::AssertionResult given_back(const Session &s, const Program &p)
 {
     return p.curses_screen ? s.given_back() : s.modes_restored();
@@ -394,7 +385,7 @@ TEST_P(Robustness, StopAndContinueRedraws)
     harness::Screen_shot before = harness::shot_of(s);
     termios program_modes = s.modes();
     s.signal(SIGSTOP);
-    ASSERT_TRUE(s.wait_for([&] { return stopped(s.pid()); }, "the program stopped"));
+    ASSERT_TRUE(s.wait_for([&] { return harness::stopped(s.pid()); }, "the program stopped"));
     s.set_modes(s.first_modes());
     s.clear_screen();
     s.signal(SIGCONT);

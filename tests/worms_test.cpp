@@ -599,12 +599,7 @@ TEST(Worms, StopAndContinuePaintsAgainWithoutAStep)
     s.type("s");
     s.settle(300);
     const std::string before = whole_picture(s);
-    const std::string clear = "\x1b[H\x1b[2J";
-    std::size_t clears = s.count_raw(clear);
-    s.signal(SIGSTOP);
-    s.settle(100);
-    s.signal(SIGCONT);
-    ASSERT_TRUE(s.wait_for([&] { return s.count_raw(clear) > clears; }, "the screen painted again"));
+    ASSERT_TRUE(harness::stop_and_continue(s));
     s.settle(200);
     EXPECT_EQ(whole_picture(s), before) << "the signal took a step";
     s.type("n");

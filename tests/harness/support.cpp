@@ -10,6 +10,7 @@
 #include <fstream>
 #include <filesystem>
 #include <system_error>
+#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -175,6 +176,26 @@ std::string shell_quoted(const std::string &s)
     for (char c : s)
         q += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return q + "'";
+}
+
+bool stopped(pid_t pid)
+{
+    std::string text = read_file("/proc/" + std::to_string(pid) + "/stat");
+    // the name in parentheses may hold blanks and parentheses itself
+    std::size_t close = text.rfind(')');
+    return close != std::string::npos && text.compare(close, 4, ") T ") == 0;
+}
+
+testing::AssertionResult stop_and_continue(Session &s, const std::string &clear)
+{
+    std::size_t clears = s.count_raw(clear);
+    s.signal(SIGSTOP);
+    testing::AssertionResult halted =
+        s.wait_for([&] { return stopped(s.pid()); }, "the program stopped");
+    if (!halted)
+        return halted;
+    s.signal(SIGCONT);
+    return s.wait_for([&] { return s.count_raw(clear) > clears; }, "the screen painted again");
 }
 
 bool strace_runs()

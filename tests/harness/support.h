@@ -39,26 +39,6 @@ std::vector<std::string> listed_programs();
 // The program is built in this tree.
 bool built(const std::string &program);
 
-// A row for every built program of the list, in its order: the row of
-// `known` with its name, or a default row (a Row{} given the name).
-template <class Row>
-std::vector<Row> rows_of_built_programs(const std::vector<Row> &known)
-{
-    std::vector<Row> rows;
-    for (const std::string &name : listed_programs()) {
-        if (!built(name))
-            continue;
-        Row row{};
-        for (const Row &k : known) {
-            if (k.name == name)
-                row = k;
-        }
-        row.name = name;
-        rows.push_back(row);
-    }
-    return rows;
-}
-
 // A directory of the test's own, $TMPDIR/PREFIX-XXXXXX (/tmp without TMPDIR),
 // removed with everything in it when the test is done. path is "" when it
 // could not be made (errno says why; the test fails).
@@ -97,6 +77,13 @@ Shell_output run_shell(const std::string &command);
 
 // s quoted for the shell, as one word.
 std::string shell_quoted(const std::string &s);
+
+// The process is stopped (its state in /proc is T).
+bool stopped(pid_t pid);
+
+// kill -STOP, then SIGCONT once the program has stopped: it must paint the
+// screen again whole (send clear once more).
+testing::AssertionResult stop_and_continue(Session &s, const std::string &clear = "\x1b[H\x1b[2J");
 
 // strace is installed and may trace here (a container can keep ptrace out).
 bool strace_runs();
