@@ -28,14 +28,6 @@ using harness::Session;
 
 namespace {
 
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::string build_dir()
 {
     std::string path = harness::program_path("launcher");
@@ -96,15 +88,15 @@ TEST(Install, ThePackageRunsFromATemporaryRootMovedElsewhere)
     EXPECT_TRUE(fs::exists(usr + "/share/man/man6/curshow.6.gz"));
     EXPECT_TRUE(fs::exists(usr + "/share/doc/curshow/copyright"));
     EXPECT_TRUE(fs::exists(usr + "/share/doc/curshow/changelog.gz"));
-    EXPECT_EQ(read_file(usr + "/share/curshow/index.txt"),
-              read_file(std::string(SUITE_SOURCE_DIR) + "/programs/index.txt"));
+    EXPECT_EQ(harness::read_file(usr + "/share/curshow/index.txt"),
+              harness::read_file(std::string(SUITE_SOURCE_DIR) + "/programs/index.txt"));
 
     // nothing of the build or the source tree is compiled in (the
     // sanitizers keep source names for their reports)
     for (const auto &entry : fs::recursive_directory_iterator(root)) {
         if (!entry.is_regular_file() || harness::sanitized())
             continue;
-        std::string bytes = read_file(entry.path().string());
+        std::string bytes = harness::read_file(entry.path().string());
         EXPECT_EQ(bytes.find(SUITE_SOURCE_DIR), std::string::npos) << entry.path();
         EXPECT_EQ(bytes.find(build_dir()), std::string::npos) << entry.path();
     }
@@ -184,7 +176,7 @@ TEST(Install, TheSuiteCommandsPageFormatsWithoutWarnings)
     EXPECT_EQ(groff.status, 0);
     EXPECT_EQ(groff.out, "");
     // it lists every program of the table
-    std::string text = read_file(page);
+    std::string text = harness::read_file(page);
     for (const std::string &name : harness::listed_programs()) {
         if (name != "launcher") {
             EXPECT_NE(text.find(".B " + name + "\n"), std::string::npos) << name;
@@ -219,7 +211,7 @@ TEST(Install, SetUpTellsHalfConfiguredFromMissingAndWaitsForTheLock)
                                 "/scripts/setup.sh && suite_install " + packages) +
                    " 2>&1");
     };
-    auto ran = [&](const std::string &tool) { return read_file(t.path + "/" + tool + ".ran"); };
+    auto ran = [&](const std::string &tool) { return harness::read_file(t.path + "/" + tool + ".ran"); };
 
     harness::Shell_output nothing = set_up("", "have-pkg");
     EXPECT_EQ(nothing.status, 0);

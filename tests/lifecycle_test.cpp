@@ -74,15 +74,6 @@ Index_row index_row(const std::string &name)
     return {};
 }
 
-// Nothing but plain text reached the terminal, and its modes are as before.
-testing::AssertionResult untouched(const Session &s)
-{
-    const std::string &raw = s.raw();
-    if (raw.find('\x1b') != std::string::npos || raw.find('\a') != std::string::npos)
-        return testing::AssertionFailure() << "control sequences sent:\n" << s.dump();
-    return s.modes_restored();
-}
-
 // The terminal given back: all of it for a curses program, the modes for
 // one that drives the terminal itself.
 testing::AssertionResult given_back(const Session &s, const Program &p)
@@ -236,7 +227,7 @@ TEST_P(Lifecycle, HelpAndVersion)
             ASSERT_TRUE(s.wait_exit());
             EXPECT_EQ(s.term_signal(), 0);
             EXPECT_EQ(s.exit_code(), 0) << s.dump();
-            EXPECT_TRUE(untouched(s));
+            EXPECT_TRUE(harness::untouched(s));
             EXPECT_TRUE(s.contains(help ? "usage: " + row.synopsis : version.substr(0, version.size() - 1)))
                 << s.dump();
         }

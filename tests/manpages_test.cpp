@@ -55,14 +55,6 @@ std::string page_path(const std::string &name)
     return source_dir + "/man/" + name + ".6";
 }
 
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // A shell command line, its output and errors collected.
 harness::Shell_output run_with_errors(const std::string &command)
 {
@@ -89,7 +81,7 @@ TEST(ManualPages, EveryPageHasTheSectionsInOrder)
 {
     for (const std::string &name : page_names()) {
         SCOPED_TRACE(name);
-        std::string text = read_file(page_path(name));
+        std::string text = harness::read_file(page_path(name));
         std::string upper = name;
         std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
         EXPECT_EQ(text.rfind(".TH " + upper + " 6 ", 0), 0u) << "a title line for section 6";
@@ -151,7 +143,7 @@ TEST(ManualPages, InstallPutsEveryPageInSection6)
         EXPECT_TRUE(harness::built(name)) << name << " has a page but is not built";
         std::string installed = man6 + "/" + name + ".6";
         ASSERT_TRUE(fs::exists(installed)) << install.out;
-        EXPECT_EQ(read_file(installed), read_file(page_path(name)));
+        EXPECT_EQ(harness::read_file(installed), harness::read_file(page_path(name)));
         // and man finds it there by name, as a user would ask for it
         harness::Shell_output man = run_with_errors("MANPATH=" + harness::shell_quoted(prefix.path + "/share/man") + " man -w 6 " + name);
         EXPECT_EQ(man.out, installed + "\n");

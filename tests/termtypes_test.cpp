@@ -48,7 +48,6 @@ constexpr const char *no_such_type = "suite-no-such-terminal";
 using Program = harness::Suite_program;
 using harness::On_dumb;
 using harness::Scratch;
-using harness::Step;
 
 // What it says for a type with no entry: its row's, or the library's own
 // message from initscr.
@@ -86,12 +85,7 @@ void start_and_quit(Session &s, const Program &p)
     if (p.ends_on_signal) {
         s.signal(SIGTERM);
     } else if (!p.ends_by_itself) {
-        for (const Step &step : p.quit_steps) {
-            if (!step.wait.empty()) {
-                ASSERT_TRUE(s.wait_text(step.wait));
-            }
-            s.type(step.keys);
-        }
+        ASSERT_TRUE(harness::take_steps(s, p.quit_steps));
     }
     ASSERT_TRUE(s.wait_exit());
     EXPECT_EQ(s.term_signal(), 0) << s.dump();
@@ -123,15 +117,6 @@ TEST_P(TermTypes, FirstScreenAndQuitOnEveryType)
     }
 }
 
-// Nothing reached the terminal but plain text: no escape sequence, no bell.
-testing::AssertionResult untouched(const Session &s)
-{
-    const std::string &raw = s.raw();
-    if (raw.find('\x1b') == std::string::npos && raw.find('\a') == std::string::npos)
-        return s.modes_restored();
-    return testing::AssertionFailure() << "control sequences sent:\n" << s.dump();
-}
-
 TEST_P(TermTypes, DumbTerminal)
 {
     const Program &p = GetParam();
@@ -143,7 +128,7 @@ TEST_P(TermTypes, DumbTerminal)
         EXPECT_TRUE(s.contains(p.name + ": the terminal type dumb cannot move the cursor"))
             << s.dump();
         EXPECT_EQ(s.exit_code(), 1);
-        EXPECT_TRUE(untouched(s));
+        EXPECT_TRUE(harness::untouched(s));
         break;
     case On_dumb::runs:
     case On_dumb::no_screen:
@@ -175,7 +160,7 @@ TEST_P(TermTypes, UnknownTerminalType)
     } else {
         EXPECT_TRUE(s.contains(unknown_message(p))) << s.dump();
     }
-    EXPECT_TRUE(untouched(s));
+    EXPECT_TRUE(harness::untouched(s));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryProgram, TermTypes, testing::ValuesIn(harness::suite_programs()),

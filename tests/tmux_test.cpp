@@ -50,14 +50,6 @@ bool have_tmux()
     return access(tmux_path, X_OK) == 0;
 }
 
-std::string shell_quoted(const std::string &s)
-{
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
 // The character DEC's special graphics set shows for a letter, as the
 // emulator library shows it (the letter itself where the set has none).
 std::string line_drawing(char c)
@@ -180,7 +172,7 @@ public:
         // The program runs under a shell that keeps the pane open after it,
         // touching nothing, so that the pane's flags are what the program
         // left (tmux resets them for a pane whose process is gone).
-        std::string script = "cd " + shell_quoted(scratch.path) + " || exit 126\nenv";
+        std::string script = "cd " + harness::shell_quoted(scratch.path) + " || exit 126\nenv";
         std::vector<std::string> env = {
             "TERMINFO_DIRS=" + std::string(SUITE_BIN_DIR) +
                 "/terminfo:/etc/terminfo:/lib/terminfo:/usr/share/terminfo",
@@ -193,14 +185,15 @@ public:
         }
         env.insert(env.end(), p.env.begin(), p.env.end());
         for (const std::string &e : env)
-            script += " " + shell_quoted(e);
-        script += " " + shell_quoted(harness::program_path(p.name));
+            script += " " + harness::shell_quoted(e);
+        script += " " + harness::shell_quoted(harness::program_path(p.name));
         for (const std::string &a : args)
-            script += " " + shell_quoted(a);
-        script += "\necho $? > " + shell_quoted(dir_.file("status")) + "\nexec sleep 100000\n";
+            script += " " + harness::shell_quoted(a);
+        script += "\necho $? > " + harness::shell_quoted(dir_.file("status")) +
+                  "\nexec sleep 100000\n";
         dir_.write("run.sh", script);
         Result r = run({"new-session", "-d", "-x", "80", "-y", "24", "-s", "t",
-                        "/bin/sh " + shell_quoted(dir_.file("run.sh"))});
+                        "/bin/sh " + harness::shell_quoted(dir_.file("run.sh"))});
         if (r.status != 0)
             return testing::AssertionFailure() << "tmux new-session: " << r.err;
         return testing::AssertionSuccess();
@@ -435,12 +428,7 @@ TEST_P(InTmux, ScreenKeysRoundTripAndTheTerminalGivenBack)
                                       "the program's terminal modes"));
         }
         tmux.settle();
-        for (const harness::Step &step : p.to_moment) {
-            if (!step.wait.empty()) {
-                ASSERT_TRUE(tmux.wait_text(step.wait));
-            }
-            tmux.type(step.keys);
-        }
+        ASSERT_TRUE(harness::take_steps(tmux, p.to_moment));
         if (!p.moment_text.empty()) {
             ASSERT_TRUE(tmux.wait_text(p.moment_text));
         }

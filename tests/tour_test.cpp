@@ -19,14 +19,6 @@ namespace {
 
 const std::string source_dir = SUITE_SOURCE_DIR;
 
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 void write_file(const std::string &path, const std::string &text, mode_t mode = 0644)
 {
     std::ofstream(path) << text;
@@ -69,7 +61,7 @@ TEST(Tour, EveryProgramPlaysWithEveryResultOk)
     EXPECT_EQ(b.exit_code, 0) << b.out << b.err;
     EXPECT_NE(b.out.find("22 of 22 ok"), std::string::npos) << b.out;
 
-    auto results = results_of(read_file(json));
+    auto results = results_of(harness::read_file(json));
     std::vector<std::string> names;
     for (const auto &[name, result] : results) {
         names.push_back(name);
@@ -81,7 +73,7 @@ TEST(Tour, EveryProgramPlaysWithEveryResultOk)
             listed.push_back(n);
     }
     EXPECT_EQ(names, listed) << "every program and the launcher have a script, in the table's order";
-    EXPECT_NE(read_file(json).find("\"library\": \"ncurses"), std::string::npos);
+    EXPECT_NE(harness::read_file(json).find("\"library\": \"ncurses"), std::string::npos);
 }
 
 // A scripts folder of the test's own: the real script of a program and its
@@ -100,7 +92,7 @@ struct Scripts {
 // The block of one program in the real scripts.
 std::string real_script(const std::string &name)
 {
-    std::string all = read_file(source_dir + "/programs/tour.txt");
+    std::string all = harness::read_file(source_dir + "/programs/tour.txt");
     std::size_t at = all.find("\nprogram " + name);
     std::size_t end = all.find("\nprogram ", at + 1);
     return all.substr(at + 1, end == std::string::npos ? std::string::npos : end - at);
@@ -109,7 +101,7 @@ std::string real_script(const std::string &name)
 TEST(Tour, AChangedCellIsNamed)
 {
     Scripts s(real_script("attrmix"));
-    std::string expected = read_file(source_dir + "/programs/tour/attrmix.mix.screen");
+    std::string expected = harness::read_file(source_dir + "/programs/tour/attrmix.mix.screen");
     // row 0, column 0: the first cell after the header line and its bar
     std::size_t at = expected.find("\n|T") + 2;
     ASSERT_EQ(expected[at], 'T');
@@ -125,7 +117,7 @@ TEST(Tour, AChangedCellIsNamed)
     EXPECT_NE(b.out.find("mix row 0 column 0: expected 'X' fg7 bg0, got 'T' fg7 bg0"),
               std::string::npos)
         << b.out;
-    std::string j = read_file(json);
+    std::string j = harness::read_file(json);
     EXPECT_NE(j.find("\"shot\": \"mix\", \"row\": 0, \"col\": 0, \"expected\": \"'X' fg7 bg0\", "
                      "\"got\": \"'T' fg7 bg0\""),
               std::string::npos)
@@ -154,7 +146,7 @@ TEST(Tour, ARecordingReadsBackAndReplaysToTheSameScreen)
 {
     // keycodes ends with its list on the screen: a final screen to replay
     Scripts s(real_script("keycodes"));
-    std::string expected = read_file(source_dir + "/programs/tour/keycodes.list.screen");
+    std::string expected = harness::read_file(source_dir + "/programs/tour/keycodes.list.screen");
     write_file(s.dir.path + "/tour/keycodes.list.screen", expected);
     harness::Temp_dir rec("tour-record");
     harness::Batch b = harness::run_batch(
@@ -162,7 +154,7 @@ TEST(Tour, ARecordingReadsBackAndReplaysToTheSameScreen)
         harness::deadline(30));
     ASSERT_EQ(b.exit_code, 0) << b.out;
 
-    std::string cast = read_file(rec.path + "/keycodes.cast");
+    std::string cast = harness::read_file(rec.path + "/keycodes.cast");
     std::istringstream lines(cast);
     std::string header;
     std::getline(lines, header);
@@ -216,12 +208,12 @@ TEST(Tour, TheGalleryIsTheToursPictures)
     harness::Batch b = harness::run_batch("tour", args, tour_options(), harness::deadline(60));
     ASSERT_EQ(b.exit_code, 0) << b.out;
     for (const std::string &name : names) {
-        std::string made = read_file(dir.path + "/" + name + ".svg");
+        std::string made = harness::read_file(dir.path + "/" + name + ".svg");
         ASSERT_FALSE(made.empty()) << name;
-        EXPECT_EQ(made, read_file(source_dir + "/docs/gallery/" + name + ".svg"))
+        EXPECT_EQ(made, harness::read_file(source_dir + "/docs/gallery/" + name + ".svg"))
             << name << ": run bench/gallery " << name;
     }
-    EXPECT_NE(read_file(dir.path + "/worms.svg").find("<animate "), std::string::npos);
+    EXPECT_NE(harness::read_file(dir.path + "/worms.svg").find("<animate "), std::string::npos);
 }
 }  // namespace
 

@@ -39,6 +39,20 @@ extern char **environ;
 
 namespace harness {
 
+std::string read_file(const std::string &path)
+{
+    std::string out;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        out.append(buf, n);
+    std::fclose(f);
+    return out;
+}
+
 namespace {
 
 constexpr const char *faketime_library =
@@ -81,20 +95,6 @@ int color_index(const VTermColor &col, bool foreground)
     if (VTERM_COLOR_IS_INDEXED(&col))
         return col.indexed.idx;
     return -2;  // a direct RGB colour
-}
-
-std::string read_file(const std::string &path)
-{
-    std::string out;
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        out.append(buf, n);
-    std::fclose(f);
-    return out;
 }
 
 // Sanitizer reports go to files in a directory of the session's own, so

@@ -83,6 +83,9 @@ std::string key_bytes(Key key, const std::string &term = "suite-xterm");
 // Path of a program built in this tree.
 std::string program_path(const std::string &program);
 
+// A file's bytes as they are; "" when it is missing or cannot be read.
+std::string read_file(const std::string &path);
+
 // True in the build with address and undefined-behaviour sanitizers.
 bool sanitized();
 

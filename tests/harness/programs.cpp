@@ -368,6 +368,14 @@ testing::AssertionResult is_built(const Suite_program &p)
            << program_path(p.name) << ")";
 }
 
+testing::AssertionResult untouched(const Session &s)
+{
+    const std::string &raw = s.raw();
+    if (raw.find('\x1b') != std::string::npos || raw.find('\a') != std::string::npos)
+        return testing::AssertionFailure() << "control sequences sent:\n" << s.dump();
+    return s.modes_restored();
+}
+
 Options moment_options(const Scratch &dir, const Suite_program &p, int rows, int cols,
                        const std::string &term)
 {
@@ -388,13 +396,8 @@ testing::AssertionResult reach_moment(Session &s, const Suite_program &p)
             return r;
     }
     s.settle(100);
-    for (const Step &step : p.to_moment) {
-        if (!step.wait.empty()) {
-            if (testing::AssertionResult r = s.wait_text(step.wait); !r)
-                return r;
-        }
-        s.type(step.keys);
-    }
+    if (testing::AssertionResult r = take_steps(s, p.to_moment); !r)
+        return r;
     if (!p.moment_text.empty()) {
         if (testing::AssertionResult r = s.wait_text(p.moment_text); !r)
             return r;
@@ -408,13 +411,8 @@ testing::AssertionResult reach_moment(Session &s, const Suite_program &p)
 
 testing::AssertionResult end_from_moment(Session &s, const Suite_program &p)
 {
-    for (const Step &step : p.from_moment) {
-        if (!step.wait.empty()) {
-            if (testing::AssertionResult r = s.wait_text(step.wait); !r)
-                return r;
-        }
-        s.type(step.keys);
-    }
+    if (testing::AssertionResult r = take_steps(s, p.from_moment); !r)
+        return r;
     if (p.repeat_last && !p.from_moment.empty()) {
         auto start = std::chrono::steady_clock::now();
         while (!s.wait_exit(0.5)) {

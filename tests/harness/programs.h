@@ -129,6 +129,25 @@ std::string input_ended_message(const std::string &name);
 // The program is built; the failure names it otherwise.
 testing::AssertionResult is_built(const Suite_program &p);
 
+// Nothing reached the terminal but plain text (no escape sequence, no bell),
+// and its modes are as before.
+testing::AssertionResult untouched(const Session &s);
+
+// The steps taken on a terminal, a Session or any other with wait_text and
+// type; the first wait that fails ends them.
+template <typename Term>
+testing::AssertionResult take_steps(Term &t, const std::vector<Step> &steps)
+{
+    for (const Step &step : steps) {
+        if (!step.wait.empty()) {
+            if (testing::AssertionResult r = t.wait_text(step.wait); !r)
+                return r;
+        }
+        t.type(step.keys);
+    }
+    return testing::AssertionSuccess();
+}
+
 // ---- its steady moment ----
 
 // Its options and command line at its moment.
