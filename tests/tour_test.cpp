@@ -83,7 +83,7 @@ struct Scripts {
 
     explicit Scripts(const std::string &text)
     {
-        mkdir((dir.path + "/tour").c_str(), 0755);
+        mkdir((dir.path + "/screens").c_str(), 0755);
         write_file(dir.path + "/tour.txt", text);
     }
     std::string path() const { return dir.path + "/tour.txt"; }
@@ -92,7 +92,7 @@ struct Scripts {
 // The block of one program in the real scripts.
 std::string real_script(const std::string &name)
 {
-    std::string all = harness::read_file(source_dir + "/programs/tour.txt");
+    std::string all = harness::read_file(source_dir + "/tools/tour/tour.txt");
     std::size_t at = all.find("\nprogram " + name);
     std::size_t end = all.find("\nprogram ", at + 1);
     return all.substr(at + 1, end == std::string::npos ? std::string::npos : end - at);
@@ -101,12 +101,12 @@ std::string real_script(const std::string &name)
 TEST(Tour, AChangedCellIsNamed)
 {
     Scripts s(real_script("attrmix"));
-    std::string expected = harness::read_file(source_dir + "/programs/tour/attrmix.mix.screen");
+    std::string expected = harness::read_file(source_dir + "/tools/tour/screens/attrmix.mix.screen");
     // row 0, column 0: the first cell after the header line and its bar
     std::size_t at = expected.find("\n|T") + 2;
     ASSERT_EQ(expected[at], 'T');
     expected[at] = 'X';
-    write_file(s.dir.path + "/tour/attrmix.mix.screen", expected);
+    write_file(s.dir.path + "/screens/attrmix.mix.screen", expected);
 
     std::string json = s.dir.path + "/out.json";
     harness::Batch b = harness::run_batch(
@@ -146,8 +146,8 @@ TEST(Tour, ARecordingReadsBackAndReplaysToTheSameScreen)
 {
     // keycodes ends with its list on the screen: a final screen to replay
     Scripts s(real_script("keycodes"));
-    std::string expected = harness::read_file(source_dir + "/programs/tour/keycodes.list.screen");
-    write_file(s.dir.path + "/tour/keycodes.list.screen", expected);
+    std::string expected = harness::read_file(source_dir + "/tools/tour/screens/keycodes.list.screen");
+    write_file(s.dir.path + "/screens/keycodes.list.screen", expected);
     harness::Temp_dir rec("tour-record");
     harness::Batch b = harness::run_batch(
         "tour", {"--headless", "--scripts", s.path(), "--record", rec.path}, tour_options(),

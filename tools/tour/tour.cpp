@@ -20,7 +20,7 @@
 //   --bless         the expected screens are written anew from this run
 //   --scripts file  the scripts (default: tour.txt among the suite's data,
 //                   beside the table of programs; a maintainer blesses the
-//                   tree's own, programs/tour.txt)
+//                   tree's own, tools/tour/tour.txt)
 //   --bin dir       where the programs are (default: beside the tour)
 //   --pictures dir  each program's picture, dir/NAME.svg, from its shots:
 //                   the frames of its animation, the shot marked as its
@@ -918,7 +918,7 @@ void end_child(Run &run)
 
 std::string shot_path(const std::string &name, const std::string &shot)
 {
-    return tour_dir + "/tour/" + name + "." + shot + ".screen";
+    return tour_dir + "/screens/" + name + "." + shot + ".screen";
 }
 
 // What the pictures of a program are made of, shot by shot.
@@ -1365,10 +1365,10 @@ int main(int argc, char **argv)
     // the build tree's copy beside the tour, else the installed one
     data_dir = directory_of_self() + "/share/" + SUITE_DIR_NAME;
     struct stat st {};
-    if (stat((data_dir + "/tour.txt").c_str(), &st) != 0)
+    if (stat((data_dir + "/tour/tour.txt").c_str(), &st) != 0)
         data_dir = directory_of_self() + "/" + SUITE_DATA_FROM_PROGRAMS;
     if (options.scripts.empty())
-        options.scripts = data_dir + "/tour.txt";
+        options.scripts = data_dir + "/tour/tour.txt";
     tour_dir = options.scripts.substr(0, options.scripts.rfind('/'));
     std::vector<Script> scripts = read_scripts(options.scripts);
     for (const std::string *dir : {&options.record, &options.pictures}) {
