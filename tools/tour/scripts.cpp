@@ -1,0 +1,171 @@
+// The tour's scripts read: one block a program, each line a step or a
+// setting (see the head of tour.txt).
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common.h"
+#include "tour.h"
+
+namespace tour {
+
+namespace {
+
+// Undoes the escapes of a script's text: \e \r \n \t \\ \xHH, and ^X for a
+// control character.
+std::string unescape(const std::string &s)
+{
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        char c = s[i];
+        if (c == '^' && i + 1 < s.size() && s[i + 1] >= '?' && s[i + 1] <= '_') {
+            out += static_cast<char>(s[i + 1] == '?' ? 0x7f : s[i + 1] & 037);
+            ++i;
+        } else if (c == '\\' && i + 1 < s.size()) {
+            char e = s[++i];
+            switch (e) {
+            case 'e': out += '\033'; break;
+            case 'r': out += '\r'; break;
+            case 'n': out += '\n'; break;
+            case 't': out += '\t'; break;
+            case 's': out += ' '; break;
+            case 'x':
+                if (i + 2 < s.size() + 0 && i + 2 <= s.size() - 1) {
+                    out += static_cast<char>(std::strtol(s.substr(i + 1, 2).c_str(), nullptr, 16));
+                    i += 2;
+                }
+                break;
+            default: out += e; break;
+            }
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+int signal_number(const std::string &name)
+{
+    static constexpr std::array<std::pair<const char *, int>, 7> names = {{
+        {"INT", SIGINT}, {"TERM", SIGTERM}, {"HUP", SIGHUP}, {"QUIT", SIGQUIT},
+        {"WINCH", SIGWINCH}, {"STOP", SIGSTOP}, {"CONT", SIGCONT},
+    }};
+    for (const auto &[n, sig] : names) {
+        if (name == n)
+            return sig;
+    }
+    return 0;
+}
+
+[[noreturn]] void bad_script(const std::string &path, int line, const std::string &what)
+{
+    die("%s:%d: %s", path.c_str(), line, what.c_str());
+}
+
+}  // namespace
+
+// Reads every script. A block starts with "program NAME [ARGS ...]"; each
+// line after it is one step or setting (see the head of tour.txt).
+std::vector<Script> read_scripts(const std::string &path)
+{
+    std::ifstream in(path);
+    if (!in)
+        die("%s:", path.c_str());
+    std::vector<Script> scripts;
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::size_t blank = line.find(' ');
+        std::string word = line.substr(0, blank);
+        std::string rest = blank == std::string::npos ? "" : line.substr(blank + 1);
+        if (word == "program") {
+            Script s;
+            std::istringstream words(rest);
+            words >> s.name;
+            for (std::string a; words >> a;)
+                s.args.push_back(unescape(a));
+            if (s.name.empty())
+                bad_script(path, number, "a program with no name");
+            scripts.push_back(s);
+            continue;
+        }
+        if (scripts.empty())
+            bad_script(path, number, "a step before the first program");
+        Script &s = scripts.back();
+        Step step{};
+        if (word == "env") {
+            s.env.push_back(rest);
+        } else if (word == "clock") {
+            s.clock = rest;
+        } else if (word == "file") {
+            s.file = rest;
+        } else if (word == "pty") {
+            s.pty = true;
+        } else if (word == "exit") {
+            s.status = std::atoi(rest.c_str());
+        } else if (word == "killed") {
+            s.killed_by = signal_number(rest);
+            if (s.killed_by == 0)
+                bad_script(path, number, "no such signal: " + rest);
+        } else if (word == "wait" || word == "gone" || word == "type") {
+            step.kind = word == "wait" ? STEP_WAIT : word == "gone" ? STEP_GONE : STEP_TYPE;
+            step.text = unescape(rest);
+            s.steps.push_back(step);
+        } else if (word == "resize") {
+            step.kind = STEP_RESIZE;
+            if (std::sscanf(rest.c_str(), "%dx%d", &step.cols, &step.rows) != 2 || step.rows < 1 ||
+                step.cols < 1)
+                bad_script(path, number, "a size is COLSxROWS: " + rest);
+            s.steps.push_back(step);
+        } else if (word == "signal") {
+            step.kind = STEP_SIGNAL;
+            step.sig = signal_number(rest);
+            if (step.sig == 0)
+                bad_script(path, number, "no such signal: " + rest);
+            s.steps.push_back(step);
+        } else if (word == "shot") {
+            step.kind = STEP_SHOT;
+            std::istringstream words(rest);
+            words >> step.text;
+            for (std::string flag; words >> flag;) {
+                if (flag == "cursor") {
+                    step.cursor = true;
+                } else if (flag == "picture") {
+                    step.picture = true;
+                } else if (flag == "frame") {
+                    step.frame = true;
+                } else if (flag == "at" && words >> step.at_bytes && step.at_bytes > 0) {
+                    continue;
+                } else if (flag == "skip" && words >> flag &&
+                           std::sscanf(flag.c_str(), "%d-%d", &step.skip_from, &step.skip_to) >= 1) {
+                    if (step.skip_to < step.skip_from)
+                        step.skip_to = step.skip_from;
+                } else {
+                    bad_script(path, number,
+                               "a shot takes cursor, skip ROW[-ROW], at BYTES, picture and frame: " +
+                                   rest);
+                }
+            }
+            if (step.text.empty())
+                bad_script(path, number, "a shot with no name");
+            s.steps.push_back(step);
+        } else if (word == "settle") {
+            step.kind = STEP_SETTLE;
+            s.steps.push_back(step);
+        } else {
+            bad_script(path, number, "no such step: " + word);
+        }
+    }
+    return scripts;
+}
+
+}  // namespace tour
