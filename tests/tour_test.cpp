@@ -4,10 +4,12 @@
 // recording replayed shows the same screen again.
 #include <csignal>
 #include <cstdlib>
+#include <dirent.h>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -268,6 +270,113 @@ TEST(Tour, AHangUpOrAQuitGivesTheTerminalBack)
         EXPECT_EQ(s.term_signal(), sig);
         EXPECT_TRUE(s.given_back());
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The names in a directory, each followed by a blank.
+std::string names_in(const std::string &path)
+{
+    std::string names;
+    if (DIR *d = opendir(path.c_str())) {
+        while (dirent *e = readdir(d)) {
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names += std::string(e->d_name) + " ";
+        }
+        closedir(d);
+    }
+    return names;
+}
+
+// Every file the tour writes replaces a link planted at its name instead of
+// writing through it, and a write that fails is an error that leaves no
+// file behind, the table on standard output included.
+TEST(Tour, OutputFilesReplaceAPlantedLinkAndAFailedWriteIsAnError)
+{
+    harness::Temp_dir dir("tour-out");
+    write_file(dir.path + "/target", "kept\n");
+    mkdir((dir.path + "/rec").c_str(), 0755);
+    ASSERT_EQ(symlink((dir.path + "/target").c_str(), (dir.path + "/out.json").c_str()), 0);
+    ASSERT_EQ(symlink((dir.path + "/target").c_str(), (dir.path + "/rec/keycodes.cast").c_str()), 0);
+    harness::Batch b = harness::run_batch(
+        "tour", {"--headless", "--json", dir.file("out.json"), "--record", dir.file("rec"), "keycodes"},
+        tour_options(), harness::deadline(30));
+    ASSERT_EQ(b.exit_code, 0) << b.out << b.err;
+    EXPECT_EQ(harness::read_file(dir.file("target")), "kept\n");
+    for (const char *written : {"out.json", "rec/keycodes.cast"}) {
+        struct stat st {};
+        ASSERT_EQ(lstat(dir.file(written).c_str(), &st), 0) << written;
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << written << " is still a link";
+    }
+    EXPECT_NE(harness::read_file(dir.file("out.json")).find("\"keycodes\""), std::string::npos);
+
+    // no room for any file: the tour says which and leaves none, not even
+    // an empty one
+    harness::Temp_dir full("tour-full");
+    harness::Options o = tour_options();
+    o.file_size_limit = 0;
+    b = harness::run_batch("tour", {"--headless", "--json", full.file("x.json"), "keycodes"}, o,
+                           harness::deadline(30));
+    EXPECT_EQ(b.exit_code, 1) << b.out;
+    EXPECT_NE(b.err.find("tour: " + full.file("x.json") + ": File too large"), std::string::npos) << b.err;
+    b = harness::run_batch("tour", {"--headless", "--record", full.path, "keycodes"}, o,
+                           harness::deadline(30));
+    EXPECT_EQ(b.exit_code, 1) << b.out;
+    EXPECT_NE(b.err.find("keycodes.cast: File too large"), std::string::npos) << b.err;
+    EXPECT_EQ(names_in(full.path), "") << "a failed write leaves nothing behind";
+
+    b = harness::run_batch("/bin/sh", {"-c", "exec \"$0\" --headless keycodes >/dev/full",
+                                       harness::program_path("tour")},
+                           tour_options(), harness::deadline(30));
+    EXPECT_EQ(b.exit_code, 1);
+    EXPECT_EQ(b.err, "tour: standard output: No space left on device\n");
+}
+
+// A file to replay that is not a recording is refused with its line named;
+// events that are not output are not shown; and whatever the recording
+// left on is undone when it ends.
+TEST(Tour, ReplayRefusesWhatIsNotARecordingAndGivesTheTerminalBack)
+{
+    harness::Temp_dir dir("tour-replay");
+    const std::string header = "{\"version\": 2, \"width\": 80, \"height\": 24}\n";
+    struct Case {
+        const char *text;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"", ":1: not an asciicast version 2 recording"},
+        {"not json at all\n", ":1: not an asciicast version 2 recording"},
+        {"{\"version\": 1}\n", ":1: not an asciicast version 2 recording"},
+        {"@\n[0.1, \"o\", \"x\"]\n[0.2, \"o\", \"y\"\n", ":3: not an asciicast event"},
+        {"@\n[0.1, o, \"x\"]\n", ":2: not an asciicast event"},
+        {"@\n[\"x\", \"o\", \"x\"]\n", ":2: not an asciicast event"},
+    };
+    for (const Case &c : cases) {
+        std::string text = c.text;
+        if (!text.empty() && text[0] == '@')
+            text = header + text.substr(2);
+        SCOPED_TRACE(text);
+        write_file(dir.file("bad.cast"), text);
+        harness::Batch b = harness::run_batch("tour", {"--replay", dir.file("bad.cast")});
+        EXPECT_EQ(b.exit_code, 1);
+        EXPECT_EQ(b.err, "tour: " + dir.file("bad.cast") + c.message + "\n");
+    }
+
+    // the alternate screen, a hidden cursor, bold and the mouse left on
+    write_file(dir.file("left.cast"),
+               header + "[0.01, \"o\", \"\\u001b[?1049h\\u001b[?25l\\u001b[1m\\u001b[?1000h\"]\n"
+                        "[0.02, \"i\", \"typed-key\"]\n[0.03, \"r\", \"40x10\"]\n[0.04, \"m\", \"shot\"]\n"
+                        "[0.05, \"o\", \"shown\"]\n");
+    harness::Session r("tour", {"--replay", dir.file("left.cast")});
+    ASSERT_TRUE(r.wait_exit(harness::deadline(20)));
+    EXPECT_EQ(r.exit_code(), 0);
+    EXPECT_TRUE(r.given_back());
+    EXPECT_EQ(r.count_raw("\033[?1000l"), 1u) << r.dump();
+    EXPECT_EQ(r.count_raw("shown"), 1u) << r.dump();
+    EXPECT_EQ(r.count_raw("typed-key"), 0u) << r.dump();
+    EXPECT_EQ(r.count_raw("40x10"), 0u) << r.dump();
 }
 
 }  // namespace

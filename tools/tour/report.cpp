@@ -25,7 +25,10 @@ std::string today()
     return buf;
 }
 
-// Undoes json_string for one recorded event's data.
+// Undoes json_string for one recorded event's data, from the quote at at
+// to the closing quote, where at is left (at the end of s when there is
+// none). \u escapes below 256 are the bytes json_string wrote so; above,
+// the characters, in UTF-8.
 std::string json_unstring(const std::string &s, std::size_t &at)
 {
     std::string out;
@@ -34,17 +37,38 @@ std::string json_unstring(const std::string &s, std::size_t &at)
             out += s[at];
             continue;
         }
-        char e = s[++at];
+        if (++at >= s.size())
+            break;
+        char e = s[at];
         if (e == 'u') {
-            unsigned long code = std::strtoul(s.substr(at + 1, 4).c_str(), nullptr, 16);
-            out += static_cast<char>(code);
+            std::string hex = s.substr(at + 1, 4);
+            char *end = nullptr;
+            unsigned long code = std::strtoul(hex.c_str(), &end, 16);
+            if (hex.size() < 4 || end != hex.c_str() + 4) {
+                at = s.size();
+                break;
+            }
             at += 4;
+            if (code < 0x100) {
+                out += static_cast<char>(code);
+            } else if (code < 0x800) {
+                out += static_cast<char>(0xc0 | (code >> 6));
+                out += static_cast<char>(0x80 | (code & 0x3f));
+            } else {
+                out += static_cast<char>(0xe0 | (code >> 12));
+                out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
+                out += static_cast<char>(0x80 | (code & 0x3f));
+            }
         } else if (e == 'n') {
             out += '\n';
         } else if (e == 'r') {
             out += '\r';
         } else if (e == 't') {
             out += '\t';
+        } else if (e == 'b') {
+            out += '\b';
+        } else if (e == 'f') {
+            out += '\f';
         } else {
             out += e;
         }
@@ -121,9 +145,10 @@ void print_table(const std::vector<Result> &results)
 
 void write_json(const std::vector<Result> &results)
 {
-    std::FILE *f = std::fopen(options.json.c_str(), "w");
-    if (f == nullptr)
+    Output_file out;
+    if (!open_output(out, options.json))
         die("%s:", options.json.c_str());
+    std::FILE *f = out.f;
     std::fprintf(f, "{\n  \"library\": %s,\n  \"term\": %s,\n  \"rows\": %d,\n  \"cols\": %d,\n"
                     "  \"date\": %s,\n  \"programs\": [\n",
                  json_string(curses_version()).c_str(), json_string(setting.term).c_str(),
@@ -144,28 +169,81 @@ void write_json(const std::vector<Result> &results)
         std::fprintf(f, "]}%s\n", i + 1 < results.size() ? "," : "");
     }
     std::fprintf(f, "  ]\n}\n");
-    if (std::fclose(f) != 0)
+    if (!close_output(out))
         die("%s:", options.json.c_str());
 }
 
-std::FILE *open_recording(const std::string &path, const std::string &title)
+bool open_recording(Output_file &cast, const std::string &path, const std::string &title)
 {
-    std::FILE *cast = std::fopen(path.c_str(), "w");
-    if (cast == nullptr)
-        return nullptr;
-    std::fprintf(cast,
+    if (!open_output(cast, path))
+        return false;
+    std::fprintf(cast.f,
                  "{\"version\": 2, \"width\": %d, \"height\": %d, \"timestamp\": %lld, "
                  "\"title\": %s, \"env\": {\"TERM\": %s}}\n",
                  setting.cols, setting.rows, static_cast<long long>(std::time(nullptr)),
                  json_string(title).c_str(), json_string(setting.term).c_str());
-    return cast;
+    return true;
 }
 
-void record_output(std::FILE *cast, double seconds, const char *bytes, std::size_t len)
+void record_output(Output_file &cast, double seconds, const char *bytes, std::size_t len)
 {
-    std::fprintf(cast, "[%.6f, \"o\", %s]\n", seconds,
+    std::fprintf(cast.f, "[%.6f, \"o\", %s]\n", seconds,
                  json_string(std::string(bytes, len)).c_str());
 }
+
+namespace {
+
+// Skips blanks in a recording's line.
+void skip_blanks(const std::string &line, std::size_t &at)
+{
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t'))
+        ++at;
+}
+
+bool take(const std::string &line, std::size_t &at, char c)
+{
+    skip_blanks(line, at);
+    if (at >= line.size() || line[at] != c)
+        return false;
+    ++at;
+    return true;
+}
+
+// One JSON string starting at at (its quote), undone; false when it is not
+// one.
+bool take_string(const std::string &line, std::size_t &at, std::string &out)
+{
+    skip_blanks(line, at);
+    if (at >= line.size() || line[at] != '"')
+        return false;
+    out = json_unstring(line, at);
+    if (at >= line.size())
+        return false;
+    ++at;  // the closing quote
+    return true;
+}
+
+// One event of an asciicast v2 file: [time, "kind", "data"].
+bool read_event(const std::string &line, double &when, std::string &kind, std::string &data)
+{
+    std::size_t at = 0;
+    if (!take(line, at, '['))
+        return false;
+    skip_blanks(line, at);
+    const char *start = line.c_str() + at;
+    char *end = nullptr;
+    when = std::strtod(start, &end);
+    if (end == start || !(when >= 0) || when > 1e9)
+        return false;
+    at += static_cast<std::size_t>(end - start);
+    if (!take(line, at, ',') || !take_string(line, at, kind) || !take(line, at, ',') ||
+        !take_string(line, at, data) || !take(line, at, ']'))
+        return false;
+    skip_blanks(line, at);
+    return at == line.size();
+}
+
+}  // namespace
 
 int replay(const std::string &path)
 {
@@ -173,20 +251,48 @@ int replay(const std::string &path)
     if (!in)
         die("%s:", path.c_str());
     std::string line;
-    std::getline(in, line);  // the header
-    double shown = 0;
-    while (std::getline(in, line)) {
-        double when = std::strtod(line.c_str() + 1, nullptr);
-        std::size_t at = line.find('"', line.find("\"o\"") + 3);
-        if (at == std::string::npos)
+    // the header: one JSON object of version 2
+    if (!std::getline(in, line) || line.find('{') != 0 ||
+        (line.find("\"version\": 2") == std::string::npos &&
+         line.find("\"version\":2") == std::string::npos))
+        die("%s:1: not an asciicast version 2 recording", path.c_str());
+    bool on_terminal = isatty(STDOUT_FILENO) != 0 && load_terminal_description();
+    if (on_terminal)
+        prepare_crash_restore();
+    // the events are played against one clock from the start, output that
+    // is due together going out in one write, so that the playback is never
+    // slower than the recording, however many events it has
+    Clock::time_point start = Clock::now();
+    std::string due;
+    std::string kind;
+    std::string data;
+    double when = 0;
+    for (long number = 2; std::getline(in, line); ++number) {
+        if (line.empty())
             continue;
-        std::string data = json_unstring(line, at);
-        if (when > shown) {
-            napms(static_cast<int>((when - shown) * 1000));
-            shown = when;
+        if (!read_event(line, when, kind, data)) {
+            write_all(STDOUT_FILENO, due.data(), due.size());
+            if (on_terminal)
+                restore_terminal_in_signal();
+            die("%s:%ld: not an asciicast event", path.c_str(), number);
         }
-        write_all(STDOUT_FILENO, data.data(), data.size());
+        if (kind != "o")
+            continue;  // input, resizes and markers are not output
+        double ahead = when - seconds_since(start);
+        if (ahead > 0.001) {
+            write_all(STDOUT_FILENO, due.data(), due.size());
+            due.clear();
+            napms(static_cast<int>(ahead * 1000));
+        }
+        due += data;
+        if (stopping())
+            break;
     }
+    write_all(STDOUT_FILENO, due.data(), due.size());
+    // whatever the recording left on (the alternate screen, the mouse, a
+    // hidden cursor) is undone with this terminal's own sequences
+    if (on_terminal)
+        restore_terminal_in_signal();
     return 0;
 }
 

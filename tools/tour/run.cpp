@@ -53,7 +53,7 @@ struct Run {
     termios before{};
     Clock::time_point started;
     Clock::time_point last_output;
-    std::FILE *cast = nullptr;  // the asciicast file, when recording
+    Output_file cast;  // the asciicast file, when recording
     bool alt_screen = false;
 };
 
@@ -120,7 +120,7 @@ bool pump(Run &run, int timeout_ms)
     run.last_output = Clock::now();
     if (!options.headless)
         write_all(STDOUT_FILENO, buf.data(), got);
-    if (run.cast != nullptr)
+    if (run.cast.f != nullptr)
         record_output(run.cast, seconds_since(run.started), buf.data(), got);
     return true;
 }
@@ -400,10 +400,7 @@ void take_shot(Run &run, const std::string &name, const Step &step, Result &resu
     if (options.bless && setting.comparing) {
         if (step.at_bytes <= 0)
             settle(run);
-        std::ofstream out(path);
-        out << screen_text(vt, step);
-        if (!out)
-            die("%s:", path.c_str());
+        write_output(path, screen_text(vt, step));
     } else if (setting.comparing) {
         // the screen is given its time to become the expected one: a busy
         // machine may be slow, never different
@@ -561,8 +558,7 @@ Result run_script(const Script &script)
 
     if (!options.record.empty()) {
         std::string cast_path = options.record + "/" + script.name + ".cast";
-        run.cast = open_recording(cast_path, script.name);
-        if (run.cast == nullptr)
+        if (!open_recording(run.cast, cast_path, script.name))
             die("%s:", cast_path.c_str());
     }
 
@@ -611,8 +607,8 @@ Result run_script(const Script &script)
         result.verdict = VERDICT_STOPPED;
     choose_pictures(pictures, result);
 
-    if (run.cast != nullptr)
-        std::fclose(run.cast);
+    bool recorded = close_output(run.cast);
+    int record_error = errno;
     remove_run_dir(run_dir);
     vterm_free(run.vt);
     close(run.master);
@@ -620,6 +616,10 @@ Result run_script(const Script &script)
     if (run.other_master >= 0) {
         close(run.other_master);
         close(run.other_slave);
+    }
+    if (!recorded) {
+        errno = record_error;
+        die("%s:", run.cast.path.c_str());
     }
     return result;
 }

@@ -228,16 +228,11 @@ void catch_signals()
     sigemptyset(&action.sa_mask);
     action.sa_handler = note_resize;
     sigaction(SIGWINCH, &action, nullptr);
+    // a closed pipe or a limit on file sizes is a failed write, reported,
+    // rather than the end of the tour without a word
     action.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &action, nullptr);
-}
-
-void write_text(const std::string &path, const std::string &text)
-{
-    std::ofstream out(path);
-    out << text;
-    if (!out)
-        die("%s:", path.c_str());
+    sigaction(SIGXFSZ, &action, nullptr);
 }
 
 // Every script asked for, in the scripts' order, each program's picture
@@ -254,7 +249,7 @@ std::vector<Result> play(const std::vector<Script> &scripts)
             break;
         const Result &r = results.back();
         if (!options.pictures.empty() && !r.picture.empty())
-            write_text(options.pictures + "/" + r.name + ".svg", r.picture);
+            write_output(options.pictures + "/" + r.name + ".svg", r.picture);
     }
     return results;
 }
@@ -269,7 +264,7 @@ void write_tour_picture(const std::vector<Result> &results)
         if (!r.still.empty())
             stills.push_back(r.still);
     }
-    write_text(options.pictures + "/tour.svg",
+    write_output(options.pictures + "/tour.svg",
                animated_svg(stills, setting.rows, setting.cols, 1.0));
 }
 
@@ -298,5 +293,8 @@ int main(int argc, char **argv)
     print_table(results);
     if (!options.json.empty())
         write_json(results);
+    // a table lost (a full disk, a closed pipe) is a failure, not a verdict
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        die("standard output:");
     return all_ok(results) ? 0 : 1;
 }

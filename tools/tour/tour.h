@@ -168,6 +168,24 @@ void compare_shot(const std::string &name, const std::string &got, const std::st
 
 Result run_script(const Script &script);
 
+// ---- output.cpp ----
+
+// A file being written: a new file beside its name, renamed over the name
+// when it is whole.
+struct Output_file {
+    std::FILE *f = nullptr;
+    std::string path;  // the name it gets
+    std::string temp;  // the new file, till it is renamed
+};
+
+// Starts the file; false with errno set when it cannot be made.
+bool open_output(Output_file &out, const std::string &path);
+// Flushes and renames it over its name; false with errno set (and the new
+// file gone) when a write failed.
+bool close_output(Output_file &out);
+// A whole file at once; a failure ends the tour with the file named.
+void write_output(const std::string &path, const std::string &text);
+
 // ---- report.cpp ----
 
 // One JSON string, every byte that is not printable ASCII escaped.
@@ -176,10 +194,10 @@ std::string json_string(const std::string &s);
 void print_table(const std::vector<Result> &results);
 void write_json(const std::vector<Result> &results);
 
-// A new recording at path, its header written; nullptr when it cannot be made.
-std::FILE *open_recording(const std::string &path, const std::string &title);
+// A new recording at path, its header written; false when it cannot be made.
+bool open_recording(Output_file &cast, const std::string &path, const std::string &title);
 // One output event of a recording.
-void record_output(std::FILE *cast, double seconds, const char *bytes, std::size_t len);
+void record_output(Output_file &cast, double seconds, const char *bytes, std::size_t len);
 
 // Plays a recording back on standard output at its pace; the exit status.
 int replay(const std::string &path);
