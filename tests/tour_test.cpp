@@ -379,4 +379,39 @@ TEST(Tour, ReplayRefusesWhatIsNotARecordingAndGivesTheTerminalBack)
     EXPECT_EQ(r.count_raw("40x10"), 0u) << r.dump();
 }
 
+// Every number and name a script gives is bounded, and a script that
+// breaks a bound is refused with its line named, before anything runs.
+TEST(Tour, AScriptsNumbersAndNamesAreBounded)
+{
+    struct Case {
+        const char *line;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"resize 99999999999x99999999999", "a size is COLSxROWS, each from 1 to 1000"},
+        {"resize 40000x40000", "a size is COLSxROWS, each from 1 to 1000"},
+        {"resize 0x5", "a size is COLSxROWS"},
+        {"resize 80x", "a size is COLSxROWS"},
+        {"resize -1x3", "a size is COLSxROWS"},
+        {"exit 300", "an exit status is 0 to 255"},
+        {"exit one", "an exit status is 0 to 255"},
+        {"shot s at 99999999999999999999", "a shot takes cursor"},
+        {"shot s skip 5-2", "a shot takes cursor"},
+        {"shot s skip 2-99999999999", "a shot takes cursor"},
+        {"shot ../../etc/s", "a shot's name is letters, digits, - and _"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        Scripts s(std::string("program numprompt\n") + c.line + "\n");
+        harness::Batch b = harness::run_batch("tour", {"--headless", "--scripts", s.path()},
+                                              tour_options());
+        EXPECT_EQ(b.exit_code, 1);
+        EXPECT_EQ(b.err.find("tour: " + s.path() + ":2: " + c.message), 0u) << b.err;
+        EXPECT_EQ(b.out, "");
+    }
+    Scripts s("program ../numprompt\n");
+    harness::Batch b = harness::run_batch("tour", {"--headless", "--scripts", s.path()});
+    EXPECT_EQ(b.err, "tour: " + s.path() + ":1: a program's name is letters, digits, - and _: ../numprompt\n");
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // The tour's scripts read: one block a program, each line a step or a
 // setting (see the head of tour.txt).
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -68,6 +69,72 @@ int signal_number(const std::string &name)
     die("%s:%d: %s", path.c_str(), line, what.c_str());
 }
 
+// The largest screen a script may ask for, and the most output a shot may
+// wait for: far beyond any terminal, well within memory.
+constexpr long max_screen_side = 1000;
+constexpr long max_shot_bytes = 1L << 30;
+
+// A number of digits only, from low to high; false for anything else,
+// without overflow however many digits it has.
+bool number_in(const std::string &text, long low, long high, long &out)
+{
+    if (text.empty() || text.size() > 12)
+        return false;
+    long n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        n = n * 10 + (c - '0');
+    }
+    if (n < low || n > high)
+        return false;
+    out = n;
+    return true;
+}
+
+// COLSxROWS, each side from 1 to max_screen_side.
+bool size_in(const std::string &text, int &cols, int &rows)
+{
+    std::size_t x = text.find('x');
+    long c = 0;
+    long r = 0;
+    if (x == std::string::npos || !number_in(text.substr(0, x), 1, max_screen_side, c) ||
+        !number_in(text.substr(x + 1), 1, max_screen_side, r))
+        return false;
+    cols = static_cast<int>(c);
+    rows = static_cast<int>(r);
+    return true;
+}
+
+// ROW or ROW-ROW, rows of a screen.
+bool rows_in(const std::string &text, int &from, int &to)
+{
+    std::size_t dash = text.find('-');
+    long f = 0;
+    long t = 0;
+    if (!number_in(text.substr(0, dash), 0, max_screen_side - 1, f))
+        return false;
+    t = f;
+    if (dash != std::string::npos && !number_in(text.substr(dash + 1), f, max_screen_side - 1, t))
+        return false;
+    from = static_cast<int>(f);
+    to = static_cast<int>(t);
+    return true;
+}
+
+// A program's or a shot's name, which becomes part of file names: letters,
+// digits, '-' and '_' only.
+bool plain_name(const std::string &name)
+{
+    if (name.empty())
+        return false;
+    for (char c : name) {
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_'))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 // Reads every script. A block starts with "program NAME [ARGS ...]"; each
@@ -95,6 +162,8 @@ std::vector<Script> read_scripts(const std::string &path)
                 s.args.push_back(unescape(a));
             if (s.name.empty())
                 bad_script(path, number, "a program with no name");
+            if (!plain_name(s.name))
+                bad_script(path, number, "a program's name is letters, digits, - and _: " + s.name);
             scripts.push_back(s);
             continue;
         }
@@ -111,7 +180,10 @@ std::vector<Script> read_scripts(const std::string &path)
         } else if (word == "pty") {
             s.pty = true;
         } else if (word == "exit") {
-            s.status = std::atoi(rest.c_str());
+            long status = 0;
+            if (!number_in(rest, 0, 255, status))
+                bad_script(path, number, "an exit status is 0 to 255: " + rest);
+            s.status = static_cast<int>(status);
         } else if (word == "killed") {
             s.killed_by = signal_number(rest);
             if (s.killed_by == 0)
@@ -122,9 +194,10 @@ std::vector<Script> read_scripts(const std::string &path)
             s.steps.push_back(step);
         } else if (word == "resize") {
             step.kind = STEP_RESIZE;
-            if (std::sscanf(rest.c_str(), "%dx%d", &step.cols, &step.rows) != 2 || step.rows < 1 ||
-                step.cols < 1)
-                bad_script(path, number, "a size is COLSxROWS: " + rest);
+            if (!size_in(rest, step.cols, step.rows))
+                bad_script(path, number,
+                           "a size is COLSxROWS, each from 1 to " + std::to_string(max_screen_side) +
+                               ": " + rest);
             s.steps.push_back(step);
         } else if (word == "signal") {
             step.kind = STEP_SIGNAL;
@@ -143,12 +216,12 @@ std::vector<Script> read_scripts(const std::string &path)
                     step.picture = true;
                 } else if (flag == "frame") {
                     step.frame = true;
-                } else if (flag == "at" && words >> step.at_bytes && step.at_bytes > 0) {
+                } else if (flag == "at" && words >> flag &&
+                           number_in(flag, 1, max_shot_bytes, step.at_bytes)) {
                     continue;
                 } else if (flag == "skip" && words >> flag &&
-                           std::sscanf(flag.c_str(), "%d-%d", &step.skip_from, &step.skip_to) >= 1) {
-                    if (step.skip_to < step.skip_from)
-                        step.skip_to = step.skip_from;
+                           rows_in(flag, step.skip_from, step.skip_to)) {
+                    continue;
                 } else {
                     bad_script(path, number,
                                "a shot takes cursor, skip ROW[-ROW], at BYTES, picture and frame: " +
@@ -157,6 +230,8 @@ std::vector<Script> read_scripts(const std::string &path)
             }
             if (step.text.empty())
                 bad_script(path, number, "a shot with no name");
+            if (!plain_name(step.text))
+                bad_script(path, number, "a shot's name is letters, digits, - and _: " + step.text);
             s.steps.push_back(step);
         } else if (word == "settle") {
             step.kind = STEP_SETTLE;
