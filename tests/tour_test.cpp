@@ -2,6 +2,8 @@
 // changed expected cell, a wrong status and a terminal left in program mode
 // are each seen and named; the JSON and the recordings read back, and a
 // recording replayed shows the same screen again.
+#include <array>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
@@ -412,6 +414,33 @@ TEST(Tour, AScriptsNumbersAndNamesAreBounded)
     Scripts s("program ../numprompt\n");
     harness::Batch b = harness::run_batch("tour", {"--headless", "--scripts", s.path()});
     EXPECT_EQ(b.err, "tour: " + s.path() + ":1: a program's name is letters, digits, - and _: ../numprompt\n");
+}
+
+// The tour run from the build tree compares against the tree's own expected
+// screens, as they are now; blessing writes only beside the scripts it is
+// given, and lists what it wrote.
+TEST(Tour, BlessingWritesBesideTheGivenScriptsOnly)
+{
+    std::array<char, PATH_MAX> staged{};
+    std::array<char, PATH_MAX> source{};
+    ASSERT_NE(realpath((harness::program_path("tour").substr(0, harness::program_path("tour").rfind('/')) + "/share/curshow/tour/screens").c_str(), staged.data()), nullptr);
+    ASSERT_NE(realpath((source_dir + "/tools/tour/screens").c_str(), source.data()), nullptr);
+    EXPECT_STREQ(staged.data(), source.data());
+
+    harness::Batch b = harness::run_batch("tour", {"--headless", "--bless", "keycodes"});
+    EXPECT_EQ(b.exit_code, 1);
+    EXPECT_NE(b.err.find("tour: --bless writes the expected screens beside the scripts: give them with --scripts"),
+              std::string::npos) << b.err;
+    EXPECT_EQ(b.out, "");
+
+    Scripts s(real_script("keycodes"));
+    b = harness::run_batch("tour", {"--headless", "--bless", "--scripts", s.path()}, tour_options(),
+                           harness::deadline(30));
+    EXPECT_EQ(b.exit_code, 0) << b.out << b.err;
+    std::string written = s.dir.path + "/screens/keycodes.list.screen";
+    EXPECT_NE(b.out.find("written: " + written + "\n"), std::string::npos) << b.out;
+    EXPECT_EQ(harness::read_file(written),
+              harness::read_file(source_dir + "/tools/tour/screens/keycodes.list.screen"));
 }
 
 }  // namespace

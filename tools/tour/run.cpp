@@ -401,6 +401,7 @@ void take_shot(Run &run, const std::string &name, const Step &step, Result &resu
         if (step.at_bytes <= 0)
             settle(run);
         write_output(path, screen_text(vt, step));
+        setting.blessed.push_back(path);
     } else if (setting.comparing) {
         // the screen is given its time to become the expected one: a busy
         // machine may be slow, never different

@@ -17,7 +17,8 @@
 //                   is not a terminal)
 //   --json file     the table, and every difference, as JSON
 //   --record dir    each program's output as an asciicast v2 file, dir/NAME.cast
-//   --bless         the expected screens are written anew from this run
+//   --bless         the expected screens are written anew from this run,
+//                   beside the scripts given with --scripts, and listed
 //   --scripts file  the scripts (default: tour.txt among the suite's data,
 //                   beside the table of programs; a maintainer blesses the
 //                   tree's own, tools/tour/tour.txt)
@@ -49,6 +50,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <limits.h>
 #include <string>
@@ -179,6 +181,25 @@ void find_directories()
     setting.tour_dir = options.scripts.substr(0, options.scripts.rfind('/'));
 }
 
+// Blessing writes the expected screens beside the scripts it is given,
+// which must be a tree's own (tools/tour/tour.txt): never the copies the
+// suite reads when installed.
+void check_blessing(bool scripts_given)
+{
+    if (!options.bless)
+        return;
+    if (!scripts_given)
+        die("--bless writes the expected screens beside the scripts: give them with --scripts "
+            "(a source tree's tools/tour/tour.txt)");
+    std::array<char, PATH_MAX> installed{};
+    std::array<char, PATH_MAX> given{};
+    std::string installed_dir = directory_of_self() + "/" + SUITE_DATA_FROM_PROGRAMS + "/tour";
+    if (realpath(installed_dir.c_str(), installed.data()) != nullptr &&
+        realpath(setting.tour_dir.c_str(), given.data()) != nullptr &&
+        std::strcmp(installed.data(), given.data()) == 0)
+        die("--bless does not write the installed expected screens in %s", installed.data());
+}
+
 // The directories asked for are there, and every name has its script.
 void check_what_is_asked(const std::vector<Script> &scripts)
 {
@@ -282,7 +303,9 @@ int main(int argc, char **argv)
     start_program("tour", argc, argv,
                   {OWN_TERMINAL_SET_UP | NOTE_SIGINT | NOTE_SIGTERM, restore_user_terminal});
     read_command_line(argc, argv);
+    bool scripts_given = !options.scripts.empty();
     find_directories();
+    check_blessing(scripts_given);
     std::vector<Script> scripts = read_scripts(options.scripts);
     check_what_is_asked(scripts);
     set_up_terminal();
@@ -291,6 +314,8 @@ int main(int argc, char **argv)
     write_tour_picture(results);
     restore_terminal_now();
     print_table(results);
+    for (const std::string &path : setting.blessed)
+        std::printf("written: %s\n", path.c_str());
     if (!options.json.empty())
         write_json(results);
     // a table lost (a full disk, a closed pipe) is a failure, not a verdict

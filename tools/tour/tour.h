@@ -126,6 +126,7 @@ struct Setting {
     bool stop_requested = false;  // q or ^C typed here
     bool paused = false;
     double wait_scale = 1.0;   // TOUR_WAIT_SCALE: every deadline times this
+    std::vector<std::string> blessed;  // the expected screens written anew
 };
 
 extern Options options;
