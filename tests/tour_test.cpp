@@ -443,4 +443,17 @@ TEST(Tour, BlessingWritesBesideTheGivenScriptsOnly)
               harness::read_file(source_dir + "/tools/tour/screens/keycodes.list.screen"));
 }
 
+// On a terminal that cannot move the cursor the tour refuses to play, with
+// the message every program gives, before anything reaches the terminal.
+TEST(Tour, ADumbTerminalIsRefused)
+{
+    harness::Options o = tour_options();
+    o.term = "dumb";
+    harness::Session s("tour", {"keycodes"}, o);
+    ASSERT_TRUE(s.wait_exit(harness::deadline(20)));
+    EXPECT_EQ(s.exit_code(), 1);
+    EXPECT_TRUE(s.contains("tour: the terminal type dumb cannot move the cursor")) << s.dump();
+    EXPECT_EQ(s.count_raw("\033"), 0u) << s.dump();
+}
+
 }  // namespace
