@@ -25,11 +25,18 @@
 //
 // Keys: ^N / ^P next and previous card, ^W write all cards, ^Q or ESC quit
 // (without saving), the arrows move within and between fields, Backspace and
-// Delete delete, printable characters are typed into the current field.
+// Delete delete, printable characters are typed into the current field. As
+// the form library does, a key typed at a field's first position before
+// anything in the field has changed since the cursor came into it (or since
+// ^W) replaces the whole field; the right arrow first keeps it.
 // A refused request flashes the screen; a key that means nothing beeps, and
 // so does a write that failed, with a message saying why (the old file is
-// then left exactly as it was). A title or body that begins with a blank
-// cannot be left or written, since a card file could not hold it.
+// then left exactly as it was). A file another program has changed or made
+// since it was read or written is not written over until a second ^W; a
+// link on the way to it, in a sticky directory open to all, is followed only
+// when the user or the directory's owner made it. A title or body that
+// begins with a blank cannot be left or written, since a card file could
+// not hold it.
 // A resize beeps and changes no layout: windows the library cut to fit a
 // smaller screen get their designed size back once the screen holds them,
 // and a card of which the screen could show nothing is hidden till then.
