@@ -825,6 +825,16 @@ struct Walk {
     int links;    // links followed so far
 };
 
+// Says why the walk could not go on at the part name of the walk's
+// directory: the part itself is named when a link led there.
+bool walk_failed(const Walk &walk, const char *name, int error)
+{
+    if (walk.links == 0)
+        return refuse("cannot write %s: %s", walk.target, std::strerror(error));
+    return refuse("cannot write %s: %s%s: %s", walk.target, walk.shown.data, name,
+                  std::strerror(error));
+}
+
 // Follows the link name, found in the walk's directory, whatever comes after
 // it in the path (after) going on from where it leads. False, with the
 // reason shown, for a link that must not be followed: another user's link in
@@ -848,7 +858,7 @@ bool follow_link(Walk *walk, const char *name, const struct stat &link, const ch
     char *rest = nullptr;
     if (to == nullptr || asprintf(&rest, "%s%s%s", to, *after != '\0' ? "/" : "", after) < 0) {
         std::free(to);
-        return refuse("cannot write %s%s: %s", walk->shown.data, name, std::strerror(errno));
+        return walk_failed(*walk, name, errno);
     }
     if (to[0] == '/') {
         int root = start_directory("/");
@@ -875,7 +885,7 @@ bool follow_link(Walk *walk, const char *name, const struct stat &link, const ch
 bool enter_directory(Walk *walk, const char *name, const struct stat &st)
 {
     if (!S_ISDIR(st.st_mode))
-        return refuse("cannot write %s%s/...: %s", walk->shown.data, name, std::strerror(ENOTDIR));
+        return walk_failed(*walk, name, ENOTDIR);
     int next = openat(walk->dir, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat now;
     if (next < 0 || fstat(next, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
@@ -896,9 +906,7 @@ bool enter_directory(Walk *walk, const char *name, const struct stat &st)
 bool reach_place(const char *target, Place *place)
 {
     *place = Place{-1, nullptr, nullptr};
-    std::size_t target_length = std::strlen(target);
-    // a name ending in '/' names a directory, and "dir/" must not make a file "dir"
-    if (target_length == 0 || target[target_length - 1] == '/')
+    if (*target == '\0')
         return refuse("not written: %s is not a plain file", target);
     Walk walk{target, start_directory(target), Text{}, strdup(target), 0};
     bool ok = walk.dir >= 0 && walk.rest != nullptr && text_add(&walk.shown, "", 0);
@@ -920,7 +928,10 @@ bool reach_place(const char *target, Place *place)
             break;
         }
         bool last = *after == '\0';
-        if (length == 0 || (last && (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0))) {
+        // a name ending in '/' names a directory: "dir/" must not make a file "dir"
+        bool directory = last && (part[length] == '/' || std::strcmp(name, ".") == 0 ||
+                                  std::strcmp(name, "..") == 0);
+        if (length == 0 || directory) {
             ok = refuse("not written: %s is not a plain file", target);
             std::free(name);
             break;
@@ -933,7 +944,7 @@ bool reach_place(const char *target, Place *place)
         struct stat st;
         bool there = fstatat(walk.dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
         if (!there && (errno != ENOENT || !last)) {
-            ok = refuse("cannot write %s%s: %s", walk.shown.data, name, std::strerror(errno));
+            ok = walk_failed(walk, name, errno);
         } else if (there && S_ISLNK(st.st_mode)) {
             ok = follow_link(&walk, name, st, after);
         } else if (last) {
