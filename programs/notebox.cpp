@@ -819,10 +819,10 @@ int start_directory(const char *path)
 // another, as the kernel walks it.
 struct Walk {
     const char *target;  // the path as it was named
-    int dir;      // the directory reached so far
-    Text shown;   // its path from here, each part followed by '/'
-    char *rest;   // what is left of the path
-    int links;    // links followed so far
+    int dir;             // the directory reached so far
+    Text shown;          // its path from here, each part followed by '/'
+    char *rest;          // what is left of the path
+    int links;           // links followed so far
 };
 
 // Says why the walk could not go on at the part name of the walk's
@@ -857,27 +857,23 @@ bool follow_link(Walk *walk, const char *name, const struct stat &link, const ch
     char *to = link_text(walk->dir, name, static_cast<std::size_t>(link.st_size));
     char *rest = nullptr;
     if (to == nullptr || asprintf(&rest, "%s%s%s", to, *after != '\0' ? "/" : "", after) < 0) {
+        int error = errno;
         std::free(to);
-        return walk_failed(*walk, name, errno);
+        return walk_failed(*walk, name, error);
     }
-    if (to[0] == '/') {
-        int root = start_directory("/");
-        if (root < 0) {
-            int error = errno;
-            std::free(to);
-            std::free(rest);
-            return refuse("cannot write %s: %s", walk->target, std::strerror(error));
-        }
-        close(walk->dir);
-        walk->dir = root;
-        walk->shown.length = 0;
-        if (!text_add(&walk->shown, "/", 1))
-            return refuse("not written: out of memory");
-    }
+    bool from_root = to[0] == '/';
     std::free(to);
     std::free(walk->rest);
     walk->rest = rest;
-    return true;
+    if (!from_root)
+        return true;
+    int root = start_directory("/");
+    if (root < 0)
+        return refuse("cannot write %s: %s", walk->target, std::strerror(errno));
+    close(walk->dir);
+    walk->dir = root;
+    walk->shown.length = 0;
+    return text_add(&walk->shown, "/", 1) || refuse("not written: out of memory");
 }
 
 // Goes down into the directory name of the walk's directory, which st
