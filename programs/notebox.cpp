@@ -25,11 +25,18 @@
 //
 // Keys: ^N / ^P next and previous card, ^W write all cards, ^Q or ESC quit
 // (without saving), the arrows move within and between fields, Backspace and
-// Delete delete, printable characters are typed into the current field.
+// Delete delete, printable characters are typed into the current field. As
+// the form library does, a key typed at a field's first position before
+// anything in the field has changed since the cursor came into it (or since
+// ^W) replaces the whole field; the right arrow first keeps it.
 // A refused request flashes the screen; a key that means nothing beeps, and
 // so does a write that failed, with a message saying why (the old file is
-// then left exactly as it was). A title or body that begins with a blank
-// cannot be left or written, since a card file could not hold it.
+// then left exactly as it was). A file another program has changed or made
+// since it was read or written is not written over until a second ^W; a
+// link on the way to it, in a sticky directory open to all, is followed only
+// when the user or the directory's owner made it. A title or body that
+// begins with a blank cannot be left or written, since a card file could
+// not hold it.
 // A resize beeps and changes no layout: windows the library cut to fit a
 // smaller screen get their designed size back once the screen holds them,
 // and a card of which the screen could show nothing is hidden till then.
@@ -44,14 +51,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <array>
+#include <string_view>
 
 #include <curses.h>
 #include <form.h>
@@ -159,6 +169,17 @@ struct Unread_file {
     ino_t ino;
 };
 
+// What a file was when notebox last saw it, so that a write finds out
+// whether another program has changed it since.
+struct File_state {
+    bool there;             // false: there was no such file
+    dev_t dev;
+    ino_t ino;
+    off_t size;
+    struct timespec mtime;  // the last change of its bytes, to the nanosecond
+    const char *since;      // when that was, for the message: "notebox read it"
+};
+
 // Lines of one file that hold bytes a card cannot keep.
 struct Odd_lines {
     long count;                          // how many
@@ -192,6 +213,9 @@ card *card_list = nullptr;  // head of the cards, ascending by strcmp of title
 Title_index titles{};       // the same cards, by title, while the files are read
 Unread_file *unread_files = nullptr;  // every file not read to its end
 std::size_t unread_count = 0;         // how many
+// the output file as the cards were read, or as notebox last wrote it
+File_state output_as_read{false, 0, 0, 0, {}, "notebox started"};
+File_state overwrite_allowed{};  // a change to it that ^W told of: ^W again writes over it
 Text message{};             // shown above the help text, one notice a line; empty: none
 Layout layout{};            // the cards' designed places
 Owed_signal owed{};         // for the refused keys taken so far
@@ -508,10 +532,30 @@ void take_line(const char *path, long number, card **current)
     *current = card_for_title(text);
 }
 
-// Reads one card file into the card list. A file that is not there is a new
-// one, and says nothing; any other failure to read it, at its start or
-// midway, is noted, so that it is never replaced by what was read of it.
-void read_card_file(const char *path)
+File_state state_of(const struct stat &st, const char *since)
+{
+    return File_state{true, st.st_dev, st.st_ino, st.st_size, st.st_mtim, since};
+}
+
+bool same_file_state(const File_state &a, const File_state &b)
+{
+    return a.there && b.there && a.dev == b.dev && a.ino == b.ino && a.size == b.size &&
+           a.mtime.tv_sec == b.mtime.tv_sec && a.mtime.tv_nsec == b.mtime.tv_nsec;
+}
+
+// Notes the output file as it is at start, when it is not a file read.
+void note_output_file(const char *path)
+{
+    struct stat st;
+    if (stat(path, &st) == 0)
+        output_as_read = state_of(st, "notebox started");
+}
+
+// Reads one card file into the card list; the output file among them is
+// noted as it was read. A file that is not there is a new one, and says
+// nothing; any other failure to read it, at its start or midway, is noted,
+// so that it is never replaced by what was read of it.
+void read_card_file(const char *path, bool is_output)
 {
     FILE *fp = std::fopen(path, "r");
     if (fp == nullptr) {
@@ -521,6 +565,8 @@ void read_card_file(const char *path)
     }
     struct stat st;
     bool known = fstat(fileno(fp), &st) == 0;
+    if (known && is_output)
+        output_as_read = state_of(st, "notebox read it");
     card *current = nullptr;  // every file starts with no card of its own
     Odd_lines nuls{};
     Odd_lines returns{};
@@ -720,41 +766,40 @@ bool cards_as_text(Text *out)
     return true;
 }
 
-// The directory part of path: "." when it has none. Caller frees.
-char *directory_of(const char *path)
+// Where a write goes: the directory that holds the file, open, and the
+// file's own name in it. Every later step works from the open directory, so
+// that no link put in the path after it was walked can lead the write away.
+struct Place {
+    int dir;      // the directory, opened for its path only; -1: none yet
+    char *name;   // the file's name in it, without a '/'
+    char *shown;  // the file's path from here, links followed: for messages
+};
+
+void place_free(Place *place)
 {
-    const char *slash = std::strrchr(path, '/');
-    if (slash == nullptr)
-        return strdup(".");
-    if (slash == path)
-        return strdup("/");
-    return strndup(path, static_cast<std::size_t>(slash - path));
+    if (place->dir >= 0)
+        close(place->dir);
+    std::free(place->name);
+    std::free(place->shown);
+    *place = Place{-1, nullptr, nullptr};
 }
 
-// Where the link at path points, as a path from here. Caller frees.
-char *link_target(const char *path, std::size_t size_hint)
+// What the link name in dir points at. Caller frees; null on failure.
+char *link_text(int dir, const char *name, std::size_t size_hint)
 {
     std::size_t room = size_hint + 1 < 256 ? 256 : size_hint + 1;
     for (;;) {
         char *to = static_cast<char *>(std::malloc(room));
         if (to == nullptr)
             return nullptr;
-        ssize_t n = readlink(path, to, room);
+        ssize_t n = readlinkat(dir, name, to, room);
         if (n < 0) {
             std::free(to);
             return nullptr;
         }
         if (static_cast<std::size_t>(n) < room) {
             to[n] = '\0';
-            if (to[0] == '/' || std::strchr(path, '/') == nullptr)
-                return to;
-            char *dir = directory_of(path);
-            char *joined = nullptr;
-            if (dir != nullptr && asprintf(&joined, "%s/%s", dir, to) < 0)
-                joined = nullptr;
-            std::free(dir);
-            std::free(to);
-            return joined;
+            return to;
         }
         std::free(to);
         if (room > SIZE_MAX / 2)
@@ -763,77 +808,219 @@ char *link_target(const char *path, std::size_t size_hint)
     }
 }
 
-// The file a write to target really writes: target itself, or where its
-// links lead, followed only as the kernel follows links: not a link of
-// another user in a sticky directory that everyone may write to (unless the
-// directory is that user's), since it could lead anywhere. Null, with the
-// reason shown, when the write must not happen. Caller frees.
-char *followed_path(const char *target)
+// Opens the directory a walk starts from: the root for a path from there,
+// else the current directory.
+int start_directory(const char *path)
 {
-    char *path = strdup(target);
-    for (int step = 0; path != nullptr; ++step) {
-        struct stat st;
-        if (lstat(path, &st) != 0 || !S_ISLNK(st.st_mode))
-            return path;
-        if (step == most_link_steps) {
-            refuse("not written: %s: too many links one after another", target);
-            break;
-        }
-        char *dir = directory_of(path);
-        struct stat d;
-        bool dir_known = dir != nullptr && stat(dir, &d) == 0;
-        std::free(dir);
-        if (!dir_known) {
-            refuse("not written: the directory of %s cannot be looked at", path);
-            break;
-        }
-        bool shared = (d.st_mode & S_ISVTX) != 0 && (d.st_mode & S_IWOTH) != 0;
-        if (shared && st.st_uid != geteuid() && st.st_uid != d.st_uid) {
-            refuse("not written: %s is another user's link in a directory that everyone may "
-                   "write to, and is not followed",
-                   path);
-            break;
-        }
-        char *next = link_target(path, static_cast<std::size_t>(st.st_size));
-        std::free(path);
-        path = next;
+    return open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+// The walk of a path to the file a write to it writes, one part after
+// another, as the kernel walks it.
+struct Walk {
+    const char *target;  // the path as it was named
+    int dir;             // the directory reached so far
+    Text shown;          // its path from here, each part followed by '/'
+    char *rest;          // what is left of the path
+    int links;           // links followed so far
+};
+
+// Says why the walk could not go on at the part name of the walk's
+// directory: the part itself is named when a link led there.
+bool walk_failed(const Walk &walk, const char *name, int error)
+{
+    if (walk.links == 0)
+        return refuse("cannot write %s: %s", walk.target, std::strerror(error));
+    return refuse("cannot write %s: %s%s: %s", walk.target, walk.shown.data, name,
+                  std::strerror(error));
+}
+
+// Follows the link name, found in the walk's directory, whatever comes after
+// it in the path (after) going on from where it leads. False, with the
+// reason shown, for a link that must not be followed: another user's link in
+// a sticky directory that everyone may write to, unless the directory is
+// that user's, could lead anywhere, and a kernel that guards such
+// directories does not follow it either.
+bool follow_link(Walk *walk, const char *name, const struct stat &link, const char *after)
+{
+    struct stat d;
+    if (fstat(walk->dir, &d) != 0)
+        return refuse("not written: the directory of %s%s cannot be looked at", walk->shown.data,
+                      name);
+    bool shared = (d.st_mode & S_ISVTX) != 0 && (d.st_mode & S_IWOTH) != 0;
+    if (shared && link.st_uid != geteuid() && link.st_uid != d.st_uid)
+        return refuse("not written: %s%s is another user's link in a directory that everyone "
+                      "may write to, and is not followed",
+                      walk->shown.data, name);
+    if (++walk->links > most_link_steps)
+        return refuse("not written: %s: too many links one after another", walk->target);
+    char *to = link_text(walk->dir, name, static_cast<std::size_t>(link.st_size));
+    char *rest = nullptr;
+    if (to == nullptr || asprintf(&rest, "%s%s%s", to, *after != '\0' ? "/" : "", after) < 0) {
+        int error = errno;
+        std::free(to);
+        return walk_failed(*walk, name, error);
     }
-    if (path == nullptr)
-        refuse("not written: out of memory");
-    std::free(path);
-    return nullptr;
+    bool from_root = to[0] == '/';
+    std::free(to);
+    std::free(walk->rest);
+    walk->rest = rest;
+    if (!from_root)
+        return true;
+    int root = start_directory("/");
+    if (root < 0)
+        return refuse("cannot write %s: %s", walk->target, std::strerror(errno));
+    close(walk->dir);
+    walk->dir = root;
+    walk->shown.length = 0;
+    return text_add(&walk->shown, "/", 1) || refuse("not written: out of memory");
+}
+
+// Goes down into the directory name of the walk's directory, which st
+// describes, and that must still be that directory.
+bool enter_directory(Walk *walk, const char *name, const struct stat &st)
+{
+    if (!S_ISDIR(st.st_mode))
+        return walk_failed(*walk, name, ENOTDIR);
+    int next = openat(walk->dir, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat now;
+    if (next < 0 || fstat(next, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+        if (next >= 0)
+            close(next);
+        return refuse("not written: %s%s changed while it was looked at", walk->shown.data, name);
+    }
+    close(walk->dir);
+    walk->dir = next;
+    if (!text_add(&walk->shown, name, std::strlen(name)) || !text_add(&walk->shown, "/", 1))
+        return refuse("not written: out of memory");
+    return true;
+}
+
+// Finds where a write to target goes, following links as the kernel does,
+// in every part of the path, and under the rule of follow_link. False, with
+// the reason shown, when the write must not happen.
+bool reach_place(const char *target, Place *place)
+{
+    *place = Place{-1, nullptr, nullptr};
+    if (*target == '\0')
+        return refuse("not written: %s is not a plain file", target);
+    Walk walk{target, start_directory(target), Text{}, strdup(target), 0};
+    bool ok = walk.dir >= 0 && walk.rest != nullptr && text_add(&walk.shown, "", 0);
+    if (!ok)
+        refuse("cannot write %s: %s", target, std::strerror(errno));
+    if (ok && target[0] == '/')
+        ok = text_add(&walk.shown, "/", 1) || refuse("not written: out of memory");
+    while (ok) {
+        const char *part = walk.rest;
+        while (*part == '/')
+            ++part;
+        std::size_t length = std::strcspn(part, "/");
+        const char *after = part + length;
+        while (*after == '/')
+            ++after;
+        char *name = strndup(part, length);
+        if (name == nullptr) {
+            ok = refuse("not written: out of memory");
+            break;
+        }
+        bool last = *after == '\0';
+        // a name ending in '/' names a directory: "dir/" must not make a file "dir"
+        bool directory = last && (part[length] == '/' || std::strcmp(name, ".") == 0 ||
+                                  std::strcmp(name, "..") == 0);
+        if (length == 0 || directory) {
+            ok = refuse("not written: %s is not a plain file", target);
+            std::free(name);
+            break;
+        }
+        if (std::strcmp(name, ".") == 0) {
+            std::memmove(walk.rest, after, std::strlen(after) + 1);
+            std::free(name);
+            continue;
+        }
+        struct stat st;
+        bool there = fstatat(walk.dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (!there && (errno != ENOENT || !last)) {
+            ok = walk_failed(walk, name, errno);
+        } else if (there && S_ISLNK(st.st_mode)) {
+            ok = follow_link(&walk, name, st, after);
+        } else if (last) {
+            char *shown = nullptr;
+            if (asprintf(&shown, "%s%s", walk.shown.data, name) < 0) {
+                ok = refuse("not written: out of memory");
+            } else {
+                *place = Place{walk.dir, name, shown};
+                walk.dir = -1;
+                name = nullptr;
+                break;
+            }
+        } else if ((ok = enter_directory(&walk, name, st))) {
+            std::memmove(walk.rest, after, std::strlen(after) + 1);
+        }
+        std::free(name);
+    }
+    if (walk.dir >= 0)
+        close(walk.dir);
+    std::free(walk.rest);
+    text_free(&walk.shown);
+    return ok;
 }
 
 // The first file named on the command line that was not read to its end
-// and is the file at path, or null.
-const Unread_file *unread_file_at(const char *target, const char *path)
+// and is the file at the place, or null.
+const Unread_file *unread_file_at(const char *target, const Place &place)
 {
     struct stat st;
-    bool known = stat(path, &st) == 0;
+    bool known = fstatat(place.dir, place.name, &st, 0) == 0;
     for (std::size_t i = 0; i < unread_count; ++i) {
         const Unread_file &u = unread_files[i];
         if (u.known ? known && u.dev == st.st_dev && u.ino == st.st_ino
-                    : std::strcmp(u.path, target) == 0 || std::strcmp(u.path, path) == 0)
+                    : std::strcmp(u.path, target) == 0 || std::strcmp(u.path, place.shown) == 0)
             return &u;
     }
     return nullptr;
 }
 
-// The temporary name for a write to path, in path's own directory (or in
-// dir, when one is given). Caller frees.
-char *temp_path(const char *path, const char *dir)
+// A new file of a name no other file has, after temp_file_pattern, in dir:
+// its descriptor, and its name in *name (caller frees); -1 when none can be
+// made, errno saying why.
+int make_temp_file(int dir, char **name)
 {
-    char *temp = nullptr;
-    if (dir != nullptr) {
-        if (asprintf(&temp, "%s/%s", dir, temp_file_pattern) < 0)
-            return nullptr;
-        return temp;
+    constexpr std::string_view letters =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char *temp = strdup(temp_file_pattern);
+        if (temp == nullptr)
+            return -1;
+        std::array<unsigned char, 8> random{};
+        if (getrandom(random.data(), random.size(), GRND_NONBLOCK) !=
+            static_cast<ssize_t>(random.size())) {
+            struct timespec now {};
+            clock_gettime(CLOCK_REALTIME, &now);
+            unsigned long mix = static_cast<unsigned long>(now.tv_nsec) ^
+                                (static_cast<unsigned long>(getpid()) << 20) ^
+                                static_cast<unsigned long>(attempt) * 2654435761u;
+            for (unsigned char &byte : random) {
+                byte = static_cast<unsigned char>(mix);
+                mix = mix * 6364136223846793005u + 1442695040888963407u;
+            }
+        }
+        std::size_t i = 0;
+        for (char *x = std::strchr(temp, 'X'); x != nullptr && *x == 'X'; ++x)
+            *x = letters[random[i++ % random.size()] % letters.size()];
+        int fd = openat(dir, temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            *name = temp;
+            return fd;
+        }
+        int error = errno;
+        std::free(temp);
+        if (error != EEXIST) {
+            errno = error;
+            return -1;
+        }
     }
-    const char *slash = std::strrchr(path, '/');
-    int dir_length = slash == nullptr ? 0 : static_cast<int>(slash - path) + 1;
-    if (asprintf(&temp, "%.*s%s", dir_length, path, temp_file_pattern) < 0)
-        return nullptr;
-    return temp;
+    errno = EEXIST;
+    return -1;
 }
 
 // The permission bits a new file takes: those that creating it would give.
@@ -861,91 +1048,121 @@ bool write_all(int fd, const char *bytes, std::size_t length, off_t at)
 
 // Makes the rename itself survive a crash; a failure here cannot be undone
 // and leaves the new file in place, so it is not reported.
-void sync_directory(const char *path)
+void sync_directory(int dir)
 {
-    char *dir = directory_of(path);
-    if (dir == nullptr)
-        return;
-    int fd = open(dir, O_RDONLY | O_DIRECTORY);
+    int fd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         fsync(fd);
         close(fd);
     }
-    std::free(dir);
+}
+
+// Notes the output file as notebox itself has left it (st null: unknown).
+void note_written(const struct stat *st)
+{
+    output_as_read = st != nullptr ? state_of(*st, "notebox wrote it")
+                                   : File_state{false, 0, 0, 0, {}, "notebox wrote it"};
+    overwrite_allowed = File_state{};
 }
 
 enum Outcome { WRITTEN, FAILED, WRITE_IN_PLACE };
 
-// Writes the text into a new file beside path, flushes it to the disk and
-// only then renames it over path, which old (null for a new file) describes.
-// WRITE_IN_PLACE, with nothing changed, when the new file cannot take the
-// old one's owner and group or cannot be made in that directory.
-Outcome replace_file(const char *path, const struct stat *old, const Text &text)
+// Writes the text into a new file beside the place's file, flushes it to the
+// disk and only then renames it over the file, which old (null for a new
+// file) describes. WRITE_IN_PLACE, with nothing changed, when the new file
+// cannot take the old one's owner and group or cannot be made in that
+// directory.
+Outcome replace_file(const Place &place, const struct stat *old, const Text &text)
 {
-    char *temp = temp_path(path, nullptr);
-    if (temp == nullptr) {
-        refuse("not written: out of memory");
-        return FAILED;
-    }
-    int fd = mkstemp(temp);
+    char *temp = nullptr;
+    int fd = make_temp_file(place.dir, &temp);
     if (fd < 0) {
-        int error = errno;
-        std::free(temp);
         if (old != nullptr)
             return WRITE_IN_PLACE;
-        refuse("cannot write %s: no new file can be made beside it: %s", path, std::strerror(error));
+        refuse("cannot write %s: no new file can be made beside it: %s", place.shown,
+               std::strerror(errno));
         return FAILED;
     }
     if (old != nullptr && (old->st_uid != geteuid() || old->st_gid != getegid()) &&
         fchown(fd, old->st_uid, old->st_gid) != 0) {
         close(fd);
-        unlink(temp);
+        unlinkat(place.dir, temp, 0);
         std::free(temp);
         return WRITE_IN_PLACE;
     }
     bool ok = fchmod(fd, old != nullptr ? old->st_mode & 07777 : new_file_mode()) == 0 &&
               write_all(fd, text.data, text.length, 0) && fsync(fd) == 0;
     int error = errno;
+    struct stat written;
+    bool known = ok && fstat(fd, &written) == 0;
     if (close(fd) != 0 && ok) {
         ok = false;
         error = errno;
     }
-    if (ok && std::rename(temp, path) != 0) {
+    if (ok && renameat(place.dir, temp, place.dir, place.name) != 0) {
         ok = false;
         error = errno;
     }
     if (ok)
-        sync_directory(path);
+        sync_directory(place.dir);
     else
-        unlink(temp);
+        unlinkat(place.dir, temp, 0);
     std::free(temp);
     if (!ok) {
-        refuse("cannot write %s: %s; it is as it was", path, std::strerror(error));
+        refuse("cannot write %s: %s; it is as it was", place.shown, std::strerror(error));
         return FAILED;
     }
+    note_written(known ? &written : nullptr);
     return WRITTEN;
 }
 
-// A copy of bytes in a new file beside path, or in the temporary directory
-// when path's own cannot take one. Returns its name (caller frees), or null.
-char *make_backup(const char *path, const Text &bytes)
+// A copy of a file's old bytes, made before the file is written over.
+struct Backup {
+    int dir;      // the directory it is in: the file's own, or AT_FDCWD
+    char *name;   // its name there; null when no copy could be made
+    char *shown;  // its path from here, for messages
+};
+
+void backup_free(Backup *backup)
 {
-    const char *tmpdir = std::getenv("TMPDIR");
-    const char *dirs[] = {nullptr, tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp"};
-    for (const char *dir : dirs) {
-        char *backup = temp_path(path, dir);
-        if (backup == nullptr)
-            return nullptr;
-        int fd = mkstemp(backup);
-        if (fd >= 0) {
-            bool ok = write_all(fd, bytes.data, bytes.length, 0) && fsync(fd) == 0;
-            if (close(fd) == 0 && ok)
-                return backup;
-            unlink(backup);
-        }
-        std::free(backup);
+    std::free(backup->name);
+    std::free(backup->shown);
+    *backup = Backup{AT_FDCWD, nullptr, nullptr};
+}
+
+// A copy of bytes in a new file beside the place's file, or in the temporary
+// directory when the place's own cannot take one; its name null when
+// neither can.
+Backup make_backup(const Place &place, const Text &bytes)
+{
+    const char *slash = std::strrchr(place.shown, '/');
+    int dir_length = slash == nullptr ? 0 : static_cast<int>(slash - place.shown) + 1;
+    Backup beside{place.dir, nullptr, nullptr};
+    int fd = make_temp_file(place.dir, &beside.name);
+    if (fd >= 0) {
+        bool ok = write_all(fd, bytes.data, bytes.length, 0) && fsync(fd) == 0;
+        if (close(fd) == 0 && ok &&
+            asprintf(&beside.shown, "%.*s%s", dir_length, place.shown, beside.name) >= 0)
+            return beside;
+        beside.shown = nullptr;
+        unlinkat(place.dir, beside.name, 0);
+        backup_free(&beside);
     }
-    return nullptr;
+    const char *tmpdir = std::getenv("TMPDIR");
+    Backup away{AT_FDCWD, nullptr, nullptr};
+    if (asprintf(&away.name, "%s/%s", tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp",
+                 temp_file_pattern) < 0)
+        return Backup{AT_FDCWD, nullptr, nullptr};
+    fd = mkstemp(away.name);
+    away.shown = fd >= 0 ? strdup(away.name) : nullptr;
+    if (fd >= 0) {
+        bool ok = write_all(fd, bytes.data, bytes.length, 0) && fsync(fd) == 0;
+        if (close(fd) == 0 && ok && away.shown != nullptr)
+            return away;
+        unlink(away.name);
+    }
+    backup_free(&away);
+    return away;
 }
 
 // Reads the whole of fd from its start.
@@ -965,34 +1182,35 @@ bool read_whole(int fd, Text *into)
     }
 }
 
-// Writes the text over the file at path itself, so that it keeps its hard
+// Writes the text over the place's file itself, so that it keeps its hard
 // links, owner, group, mode and extended attributes: first a copy of its
 // bytes is made (kept if the file cannot be put back as it was), then the
 // new text goes over the old and the rest is cut off.
-bool write_in_place(const char *path, const struct stat *old, const Text &text)
+bool write_in_place(const Place &place, const struct stat *old, const Text &text)
 {
-    int fd = open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    // not blocking: a file that became a pipe meanwhile is refused, not waited on
+    int fd = openat(place.dir, place.name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return refuse("cannot write %s: %s", path, std::strerror(errno));
+        return refuse("cannot write %s: %s", place.shown, std::strerror(errno));
     struct stat now;
     if (fstat(fd, &now) != 0 || now.st_dev != old->st_dev || now.st_ino != old->st_ino) {
         close(fd);
-        return refuse("not written: %s changed while it was being written", path);
+        return refuse("not written: %s changed while it was being written", place.shown);
     }
     Text kept{};
     if (!read_whole(fd, &kept)) {
         int error = errno;
         close(fd);
         text_free(&kept);
-        return refuse("not written: %s cannot be read for a copy of it: %s", path,
+        return refuse("not written: %s cannot be read for a copy of it: %s", place.shown,
                       std::strerror(error));
     }
-    char *backup = make_backup(path, kept);
-    if (backup == nullptr) {
+    Backup backup = make_backup(place, kept);
+    if (backup.name == nullptr) {
         int error = errno;
         close(fd);
         text_free(&kept);
-        return refuse("not written: no copy of %s can be made first: %s", path,
+        return refuse("not written: no copy of %s can be made first: %s", place.shown,
                       std::strerror(error));
     }
     bool ok = write_all(fd, text.data, text.length, 0) &&
@@ -1000,19 +1218,22 @@ bool write_in_place(const char *path, const struct stat *old, const Text &text)
     int error = errno;
     bool put_back = ok || (write_all(fd, kept.data, kept.length, 0) &&
                            ftruncate(fd, static_cast<off_t>(kept.length)) == 0 && fsync(fd) == 0);
+    // whether written or put back, the file's times are now notebox's own
+    struct stat written;
+    note_written(fstat(fd, &written) == 0 ? &written : nullptr);
     if (close(fd) != 0 && ok) {
         ok = false;
         error = errno;
     }
     if (put_back)
-        unlink(backup);
+        unlinkat(backup.dir, backup.name, 0);
     text_free(&kept);
     if (!ok && put_back)
-        refuse("cannot write %s: %s; it is as it was", path, std::strerror(error));
+        refuse("cannot write %s: %s; it is as it was", place.shown, std::strerror(error));
     else if (!ok)
-        refuse("cannot write %s: %s; its old contents are in %s", path, std::strerror(error),
-               backup);
-    std::free(backup);
+        refuse("cannot write %s: %s; its old contents are in %s", place.shown,
+               std::strerror(error), backup.shown);
+    backup_free(&backup);
     return ok;
 }
 
@@ -1024,53 +1245,81 @@ bool has_extended_attributes(const char *path)
     return n > 0;
 }
 
+// True, with the change shown, when the file at the place, which now
+// describes, is not as notebox last saw it: another program has changed or
+// made it since the cards were read, or since notebox wrote it, and writing
+// would lose that change. Told once, a ^W again writes over the file as it
+// was told about, though not over a change made after that.
+bool changed_since_read(const Place &place, const struct stat &now)
+{
+    File_state state = state_of(now, nullptr);
+    if (same_file_state(state, output_as_read) || same_file_state(state, overwrite_allowed))
+        return false;
+    overwrite_allowed = state;
+    if (output_as_read.there)
+        refuse("not written: %s has changed since %s; ^W again overwrites it", place.shown,
+               output_as_read.since);
+    else
+        refuse("not written: %s has been made since %s; ^W again overwrites it", place.shown,
+               output_as_read.since);
+    return true;
+}
+
 bool save_cards(const char *target)
 {
-    char *path = followed_path(target);
-    if (path == nullptr)
+    Place place{};
+    if (!reach_place(target, &place))
         return false;
     bool ok = false;
     Text text{};
     struct stat old;
-    if (const Unread_file *unread = unread_file_at(target, path)) {
+    if (const Unread_file *unread = unread_file_at(target, place)) {
         refuse("not written: %s was not read to its end, and what was read of it would replace it",
                unread->path);
     } else if (!cards_as_text(&text)) {
         // cards_as_text said why
-    } else if (lstat(path, &old) != 0) {
+    } else if (fstatat(place.dir, place.name, &old, AT_SYMLINK_NOFOLLOW) != 0) {
+        // a file that went away meanwhile is made again: no change is lost
         if (errno == ENOENT)
-            ok = replace_file(path, nullptr, text) == WRITTEN;
+            ok = replace_file(place, nullptr, text) == WRITTEN;
         else
-            refuse("cannot write %s: %s", path, std::strerror(errno));
+            refuse("cannot write %s: %s", place.shown, std::strerror(errno));
     } else if (!S_ISREG(old.st_mode)) {
-        refuse("not written: %s is not a plain file", path);
+        refuse("not written: %s is not a plain file", place.shown);
+    } else if (changed_since_read(place, old)) {
+        // changed_since_read said so
     } else {
         Outcome outcome = WRITE_IN_PLACE;
-        if (old.st_nlink == 1 && !has_extended_attributes(path))
-            outcome = replace_file(path, &old, text);
+        if (old.st_nlink == 1 && !has_extended_attributes(place.shown))
+            outcome = replace_file(place, &old, text);
         if (outcome == WRITE_IN_PLACE)
-            ok = write_in_place(path, &old, text);
+            ok = write_in_place(place, &old, text);
         else
             ok = outcome == WRITTEN;
     }
     text_free(&text);
-    std::free(path);
+    place_free(&place);
     return ok;
 }
 
-// Writes every card, from its form, to the file the output name stands for:
-// the default card file is written as the default output file. A write that
-// fails leaves the old file as it was, beeps and says why.
+// The file a write to the output name writes: the default card file is
+// written as the default output file.
+const char *output_target(const char *name)
+{
+    return std::strcmp(name, default_card_file) == 0 ? default_output_file : name;
+}
+
+// Writes every card, from its form, to the file the output name stands for.
+// A write that fails leaves the old file as it was, beeps and says why.
 void write_card_file(const char *name)
 {
-    const char *target = std::strcmp(name, default_card_file) == 0 ? default_output_file : name;
     sigset_t endings;
     sigset_t before;
     sigemptyset(&endings);
     for (int sig : ending_signals)
         sigaddset(&endings, sig);
     sigprocmask(SIG_BLOCK, &endings, &before);
-    if (save_cards(target))
+    if (save_cards(output_target(name)))
         clear_message();
     // a signal held back meanwhile ends the program only now
     sigprocmask(SIG_SETMASK, &before, nullptr);
@@ -1451,16 +1700,20 @@ int main(int argc, char *argv[])
     noecho();
     release_flow_control_keys();
 
+    const char *output_name = first >= argc ? default_card_file : argv[first];
+    const char *target = output_target(output_name);
     if (first >= argc) {
-        read_card_file(default_card_file);
+        read_card_file(default_card_file, false);
     } else {
         for (int i = first; i < argc; ++i)
-            read_card_file(argv[i]);
+            read_card_file(argv[i], i == first && target == argv[i]);
     }
+    if (target != output_name)
+        note_output_file(target);
     if (card_list == nullptr)
         card_for_title("");
     sort_cards();
 
-    edit_cards(first >= argc ? default_card_file : argv[first]);
+    edit_cards(output_name);
     leave(0);
 }

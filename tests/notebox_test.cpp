@@ -7,11 +7,15 @@
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <grp.h>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
@@ -45,11 +49,12 @@ struct Scratch {
         out << in.rdbuf();
         return out.str();
     }
-    // the names in the directory, sorted, without "." and ".."
-    std::vector<std::string> names() const
+    // the names in the directory (or in its subdirectory sub), sorted,
+    // without "." and ".."
+    std::vector<std::string> names(const std::string &sub = "") const
     {
         std::vector<std::string> result;
-        if (DIR *d = opendir(dir.c_str())) {
+        if (DIR *d = opendir(sub.empty() ? dir.c_str() : path(sub).c_str())) {
             while (dirent *e = readdir(d)) {
                 std::string n = e->d_name;
                 if (n != "." && n != "..")
@@ -201,6 +206,23 @@ std::unique_ptr<Session> start_as_other_user(const std::vector<std::string> &arg
                                      harness::program_path("notebox")};
     line.insert(line.end(), args.begin(), args.end());
     return start({"/usr/bin/setpriv"}, o, line);
+}
+
+// Makes the link as the user uid, from a child that has become that user;
+// true once the link is there.
+bool link_as_user(uid_t uid, const std::string &to, const std::string &link)
+{
+    const char *to_c = to.c_str();
+    const char *link_c = link.c_str();
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0)
+            _exit(2);
+        _exit(symlink(to_c, link_c) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
 }
 
 // The editor run under strace with its arguments, for what strace injects
@@ -414,6 +436,51 @@ TEST(Notebox, EditedFieldsAreWritten)
     EXPECT_EQ(s->bells(), 0);
     EXPECT_EQ(s->flashes(), 0);
     quit(*s);
+}
+
+// A key typed at a field's first position, while nothing in the field has
+// changed since the cursor came into it or since ^W, replaces the whole
+// field: the form library's way, kept, and what the manual page says, with
+// the ways to keep the field that it names.
+TEST(Notebox, KeyAtAFieldsFirstPositionReplacesTheField)
+{
+    const std::string right = harness::key_bytes(Key::Right);
+    const std::string left = harness::key_bytes(Key::Left);
+    const std::string up = harness::key_bytes(Key::Up);
+    const std::string down = harness::key_bytes(Key::Down);
+    const std::string backspace = harness::key_bytes(Key::Backspace);
+    struct Case {
+        const char *what;
+        std::vector<std::string> keys;
+        const char *title;
+        const char *body;
+    } cases[] = {
+        {"the title, at start", {"y"}, "y", "body text"},
+        {"the body, after the down arrow", {down, "y"}, "Title", "y"},
+        {"the right arrow first keeps the field", {right, "y"}, "Tyitle", "body text"},
+        {"going back to the first position does not", {right, left, "y"}, "y", "body text"},
+        {"after a change further on, the first position inserts",
+         {right, "x", backspace, left, "y"}, "yTitle", "body text"},
+        {"^N and ^P keep that", {right, "x", ctrl('N'), ctrl('P'), left, left, "y"}, "yTxitle",
+         "body text"},
+        {"^W makes the field fresh again", {right, "x", ctrl('W'), left, left, "y"}, "y",
+         "body text"},
+        {"so does leaving it and coming back", {right, "x", down, up, "y"}, "y", "body text"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch scratch;
+        scratch.write("cards", "Title\n\tbody text\nZed\n\tlast\n");
+        auto s = start({"cards"}, in_dir(scratch));
+        const int n = 2;
+        for (const std::string &key : c.keys)
+            s->type(key);
+        EXPECT_TRUE(s->wait_for(
+            [&] { return title_of(*s, n, 0) == c.title && body_row_of(*s, n, 0) == c.body; },
+            std::string("title ") + c.title + ", body " + c.body))
+            << s->dump();
+        quit(*s);
+    }
 }
 
 // ^N and ^P stop quietly at the ends; the field order wraps; Return and Tab
@@ -736,6 +803,79 @@ TEST(Notebox, PlantedLinkInASharedDirectoryIsNotFollowed)
         EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
         EXPECT_EQ(scratch.names(), (std::vector<std::string>{"shared", "victim"}));
         quit(*s);
+    }
+}
+
+// Every link on the way to the output file, not only the file's own name, is
+// followed only as a kernel that guards shared directories follows it:
+// another user's link in a sticky directory that everyone may write to
+// (unless the directory is that user's) is refused, with the link named, and
+// nothing is made where it leads. The links are made by that other user.
+TEST(Notebox, PlantedLinkAnywhereOnThePathIsNotFollowed)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can plant a link as another user";
+    struct Case {
+        const char *what;
+        mode_t dir_mode;        // of the shared directory
+        uid_t dir_owner;
+        uid_t link_owner;
+        const char *link;       // in the shared directory
+        const char *to;         // in the scratch directory
+        const char *operand;
+        const char *refused;    // the link the message names; null: followed
+    } cases[] = {
+        {"another user's link to a directory, midway", 01777, 0, other_user, "mydir", "victim",
+         "shared/mydir/cards", "shared/mydir"},
+        {"the same, reached through one's own link", 01777, 0, other_user, "mydir", "victim",
+         "via/cards", "shared/mydir"},
+        {"another user's link as the last part", 01777, 0, other_user, "cards", "victim/cards",
+         "shared/cards", "shared/cards"},
+        {"one's own link to a directory there", 01777, 0, 0, "mydir", "victim",
+         "shared/mydir/cards", nullptr},
+        {"the link of the directory's owner", 01777, other_user, other_user, "mydir", "victim",
+         "shared/mydir/cards", nullptr},
+        {"another user's link in a directory that is not sticky", 0777, 0, other_user, "mydir",
+         "victim", "shared/mydir/cards", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch scratch;
+        ASSERT_EQ(chmod(scratch.dir.c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(scratch.path("victim").c_str(), 0700), 0);
+        ASSERT_EQ(mkdir(scratch.path("shared").c_str(), 0700), 0);
+        ASSERT_EQ(chown(scratch.path("shared").c_str(), c.dir_owner, c.dir_owner), 0);
+        ASSERT_EQ(chmod(scratch.path("shared").c_str(), c.dir_mode), 0);
+        const std::string link = scratch.path("shared/") + c.link;
+        ASSERT_TRUE(link_as_user(c.link_owner, scratch.path(c.to), link));
+        ASSERT_EQ(symlink("shared/mydir", scratch.path("via").c_str()), 0);
+        struct stat st {};
+        ASSERT_EQ(lstat(link.c_str(), &st), 0);
+        ASSERT_EQ(st.st_uid, c.link_owner);
+
+        auto s = start({c.operand}, in_dir(scratch));
+        s->type("a");
+        ASSERT_TRUE(s->wait_for([&] { return title_of(*s, 1, 0) == "a"; }, "title a"));
+        s->type(ctrl('W'));
+        if (c.refused == nullptr) {
+            EXPECT_TRUE(wait_file(*s, scratch, "victim/cards", "a\n\t\n"));
+        } else {
+            EXPECT_TRUE(wait_message(*s, std::string("not written: ") + c.refused +
+                                             " is another user's link in a directory that "
+                                             "everyone may write to, and is not followed"));
+            EXPECT_TRUE(s->wait_for([&] { return s->bells() == 1; }, "a bell"));
+            EXPECT_EQ(scratch.read("victim/cards"), "<none>");
+        }
+        quit(*s);
+        ASSERT_EQ(lstat(link.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+        EXPECT_EQ(scratch.names(), (std::vector<std::string>{"shared", "via", "victim"}));
+        EXPECT_EQ(scratch.names("shared"), std::vector<std::string>{c.link})
+            << "nothing beside the link, no temporary file";
+        EXPECT_EQ(scratch.names("victim"),
+                  c.refused == nullptr ? std::vector<std::string>{"cards"}
+                                       : std::vector<std::string>{})
+            << "nothing where it leads but the cards written";
     }
 }
 
@@ -1138,6 +1278,149 @@ TEST(Notebox, FailedSaveSaysWhy)
     EXPECT_TRUE(s->wait_for([&] { return s->bells() == 1; }, "one bell"));
     EXPECT_EQ(scratch.read("cards"), old);
     EXPECT_EQ(scratch.names(), (std::vector<std::string>{"cards"}));
+    quit(*s);
+}
+
+// A file another program changed or made since notebox read it (or since
+// notebox wrote it) is not written over on the first ^W, which says so with
+// a bell; a second ^W writes over it. A change made after the first ^W told
+// of one is told of again. Nothing to lose, nothing to tell: an unchanged
+// notebox.out, or a file that is gone, is written at once.
+TEST(Notebox, FileChangedMeanwhileIsWrittenOverOnlyOnASecondWrite)
+{
+    const std::string cards = "a\n\tone\n";
+    const std::string written = "ax\n\tone\n";
+    auto append = [](const std::string &path) {
+        std::ofstream(path, std::ios::app) << "b\n\tfrom another program\n";
+    };
+    // the file's modification time, moved by a nanosecond
+    auto touch_by_a_nanosecond = [](const std::string &path, const struct stat &was) {
+        struct timespec times[2] = {was.st_atim, was.st_mtim};
+        times[1].tv_nsec += times[1].tv_nsec == 999999999 ? -1 : 1;
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    };
+    struct Case {
+        const char *what;
+        std::vector<std::string> args;
+        std::function<void(const Scratch &)> before;  // the files at start, beside cards
+        bool write_first;                              // notebox writes once before the change
+        std::function<void(const Scratch &)> change;  // what another program does meanwhile
+        const char *file;                              // the file ^W writes
+        const char *told;                              // the message; null: written at once
+    } cases[] = {
+        {"appended to", {"cards"}, [](const Scratch &) {}, false,
+         [&](const Scratch &d) { append(d.path("cards")); }, "cards",
+         "not written: cards has changed since notebox read it; ^W again overwrites it"},
+        {"replaced by a file of the same size and times", {"cards"}, [](const Scratch &) {},
+         false,
+         [&](const Scratch &d) {
+             struct stat was {};
+             ASSERT_EQ(stat(d.path("cards").c_str(), &was), 0);
+             d.write("new cards", "a\n\tOne\n");
+             struct timespec times[2] = {was.st_atim, was.st_mtim};
+             ASSERT_EQ(utimensat(AT_FDCWD, d.path("new cards").c_str(), times, 0), 0);
+             ASSERT_EQ(rename(d.path("new cards").c_str(), d.path("cards").c_str()), 0);
+         },
+         "cards", "cards has changed since notebox read it"},
+        {"rewritten in place, the same size, a nanosecond later", {"cards"},
+         [](const Scratch &) {}, false,
+         [&](const Scratch &d) {
+             struct stat was {};
+             ASSERT_EQ(stat(d.path("cards").c_str(), &was), 0);
+             int fd = open(d.path("cards").c_str(), O_WRONLY);
+             ASSERT_GE(fd, 0);
+             ASSERT_EQ(pwrite(fd, "O", 1, 3), 1);
+             close(fd);
+             touch_by_a_nanosecond(d.path("cards"), was);
+         },
+         "cards", "cards has changed since notebox read it"},
+        {"made while notebox ran", {"new", "cards"}, [](const Scratch &) {}, false,
+         [](const Scratch &d) { d.write("new", "made\n\tby another program\n"); }, "new",
+         "not written: new has been made since notebox started; ^W again overwrites it"},
+        {"notebox.out made while notebox ran", {},
+         [&](const Scratch &d) { d.write("notebox.dat", cards); }, false,
+         [](const Scratch &d) { d.write("notebox.out", "made\n\tby another program\n"); },
+         "notebox.out", "notebox.out has been made since notebox started"},
+        {"notebox.out changed since notebox started", {},
+         [&](const Scratch &d) {
+             d.write("notebox.dat", cards);
+             d.write("notebox.out", "old\n\toutput\n");
+         },
+         false, [&](const Scratch &d) { append(d.path("notebox.out")); }, "notebox.out",
+         "notebox.out has changed since notebox started"},
+        {"changed after notebox wrote it", {"cards"}, [](const Scratch &) {}, true,
+         [&](const Scratch &d) { append(d.path("cards")); }, "cards",
+         "cards has changed since notebox wrote it"},
+        {"changed after notebox wrote it in place, for its second hard link", {"cards"},
+         [](const Scratch &d) {
+             ASSERT_EQ(link(d.path("cards").c_str(), d.path("other name").c_str()), 0);
+         },
+         true, [&](const Scratch &d) { append(d.path("cards")); }, "cards",
+         "cards has changed since notebox wrote it"},
+        {"notebox.out there at start and unchanged", {},
+         [&](const Scratch &d) {
+             d.write("notebox.dat", cards);
+             d.write("notebox.out", "old\n\toutput\n");
+         },
+         false, [](const Scratch &) {}, "notebox.out", nullptr},
+        {"removed while notebox ran", {"cards"}, [](const Scratch &) {}, false,
+         [](const Scratch &d) { ASSERT_EQ(unlink(d.path("cards").c_str()), 0); }, "cards",
+         nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch scratch;
+        scratch.write("cards", cards);
+        c.before(scratch);
+        auto s = start(c.args, in_dir(scratch));
+        s->key(Key::Right);
+        s->type("x");
+        ASSERT_TRUE(s->wait_for([&] { return title_of(*s, 1, 0) == "ax"; }, "title ax"));
+        if (c.write_first) {
+            s->type(ctrl('W'));
+            ASSERT_TRUE(wait_file(*s, scratch, c.file, written));
+        }
+        c.change(scratch);
+        const std::string changed = scratch.read(c.file);
+        s->type(ctrl('W'));
+        if (c.told == nullptr) {
+            EXPECT_TRUE(wait_file(*s, scratch, c.file, written));
+            s->settle();
+            EXPECT_EQ(s->bells(), 0) << message_of(*s);
+            quit(*s);
+            continue;
+        }
+        ASSERT_TRUE(wait_message(*s, c.told));
+        EXPECT_TRUE(s->wait_for([&] { return s->bells() == 1; }, "a bell"));
+        EXPECT_EQ(scratch.read(c.file), changed) << "the other program's change is kept";
+
+        s->type(ctrl('W'));
+        EXPECT_TRUE(wait_file(*s, scratch, c.file, written));
+        EXPECT_TRUE(s->wait_for([&] { return message_of(*s).empty(); }, "the message gone"));
+        EXPECT_EQ(s->bells(), 1);
+        EXPECT_FALSE(has_temporary_file(scratch));
+        quit(*s);
+    }
+}
+
+// A change made after ^W told of one is told of in its turn: a second ^W
+// writes over only the file as it was told about.
+TEST(Notebox, ChangeAfterTheWarningIsToldOfAgain)
+{
+    Scratch scratch;
+    scratch.write("cards", "a\n\tone\n");
+    auto s = start({"cards"}, in_dir(scratch));
+    const std::string told = "cards has changed since notebox read it; ^W again overwrites it";
+    for (int bell = 1; bell <= 2; ++bell) {
+        std::ofstream(scratch.path("cards"), std::ios::app) << "change " << bell << "\n";
+        const std::string changed = scratch.read("cards");
+        s->type(ctrl('W'));
+        ASSERT_TRUE(s->wait_for([&] { return s->bells() == bell; }, "a bell"));
+        EXPECT_TRUE(wait_message(*s, told));
+        EXPECT_EQ(scratch.read("cards"), changed);
+    }
+    s->type(ctrl('W'));
+    EXPECT_TRUE(wait_file(*s, scratch, "cards", "a\n\tone\n"));
     quit(*s);
 }
 
