@@ -31,12 +31,10 @@
 // invoked (argv[0]).
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 
 #include <curses.h>
 
-#include "clocks_canvas.h"
 #include "common.h"
 
 namespace {
@@ -153,16 +151,13 @@ void restore_screen()
 
 [[noreturn]] void usage()
 {
-    std::fprintf(stderr, "usage: %s [-field] [-length #] [-number #] [-trail]\n", invoked_name);
-    leave(1);
+    die_verbatim(worms_usage_format, invoked_name);
 }
 
 // The terminal comes back first, so that the message stays readable.
 [[noreturn]] void out_of_memory()
 {
-    restore_terminal_now();
-    std::fprintf(stderr, "%s: out of memory\n", invoked_name);
-    leave(1);
+    die_verbatim(worms_no_memory_format, invoked_name);
 }
 
 void parse_command_line(int argc, char *argv[])
@@ -179,19 +174,15 @@ void parse_command_line(int argc, char *argv[])
             if (++i >= argc)
                 usage();
             length = int_from_text(argv[i]);
-            if (length < min_length || length > max_length) {
-                std::fprintf(stderr, "%s: Invalid length\n", invoked_name);
-                leave(1);
-            }
+            if (length < min_length || length > max_length)
+                die_verbatim(worms_bad_length_format, invoked_name);
             break;
         case 'n':
             if (++i >= argc)
                 usage();
             number = int_from_text(argv[i]);
-            if (number < 1 || number > max_worms) {
-                std::fprintf(stderr, "%s: Invalid number of worms\n", invoked_name);
-                leave(1);
-            }
+            if (number < 1 || number > max_worms)
+                die_verbatim(worms_bad_number_format, invoked_name);
             break;
         case 't':
             trail = '.';
