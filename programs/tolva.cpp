@@ -5,7 +5,7 @@
 // on their posts above a reverse-video base; the number of moves made is
 // shown below the base, and the whole picture is drawn again after each move.
 //
-// Command line: tolva [tiles] [a]. 3 to 9 tiles, 7 by default; with a the
+// Command line: tolva [<No Of Tiles>] [a]. 3 to 9 tiles, 7 by default; with a the
 // program solves the puzzle itself, showing each move for half a second, and
 // ends 2 seconds after the last. Any other argument is refused on standard
 // error with status 1 before the screen is touched. --help and --version,

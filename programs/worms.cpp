@@ -9,11 +9,11 @@
 // The generator is never seeded: with the same options and screen size
 // every run crawls the same way.
 //
-// Command line: worms [-field] [-length num] [-number num] [-trail]
+// Command line: worms [-field] [-length #] [-number #] [-trail]
 //   each argument is read by its first letter after an optional '-'
 //   -field       start with the screen covered with the text "WORM"
-//   -length num  cells in each worm, 2 to 1024 (16)
-//   -number num  worms, 1 to 40 (3)
+//   -length #    cells in each worm, 2 to 1024 (16)
+//   -number #    worms, 1 to 40 (3)
 //   -trail       mark the cells left behind with '.'
 //   --help and --version, alone, answer on standard output
 //
