@@ -202,7 +202,8 @@ constexpr const char *ditto_takes_no_output_format = "%s: the terminal takes no 
 // view, too, reports a file it cannot open as perror(path) does: the path,
 // then the reason (die_perror).
 
-// ---- signals (signals.cpp) ----
+// ---- signals (signals.cpp; the ending in endings.cpp, the crash restore
+// in crash_restore.cpp) ----
 //
 // A handler may not call curses, stdio or exit, so the usual way to end on a
 // signal is: the handler notes it, and the loop, seeing caught_signal set,
