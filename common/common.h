@@ -164,10 +164,11 @@ void restore_terminal_now();
 
 // ---- the fixed texts ----
 //
-// Messages that a program's description gives word for word, and that do
-// not take the form "NAME: message": the reason for each is beside it. The
-// numbers in them come from the program's own constants, given to the
-// format, so that the text cannot say another limit than the one checked.
+// The messages that do not take the form "NAME: message", because a
+// program's description gives them word for word (or, for the few a
+// program adds, gives the form they follow): the reason for each is beside
+// it. The numbers in them come from the program's own constants, given to
+// the format, so that a text cannot say another limit than the one checked.
 
 // worms names itself as it was invoked (argv[0], path and all), the first
 // %s of each.
