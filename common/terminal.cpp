@@ -38,7 +38,7 @@ void require_usable_terminal(const char *refusal)
         die("the terminal type %s cannot move the cursor", type);
 }
 
-// (rows and cols: lines and columns are capabilities of term.h)
+// rows and cols, since term.h makes lines and columns macros
 void require_screen(int rows, int cols)
 {
     if (LINES >= rows && COLS >= cols)
