@@ -1,9 +1,11 @@
-// The few helpers that several programs of the suite share.
+// What the programs of the suite share: the one header they include. What
+// the files of common/ share among themselves stays in internal.h.
 #pragma once
 
 #include <array>
 #include <csignal>
 #include <cstddef>
+#include <cstdio>
 // the C library's CTRL comes with the terminal headers; taking it first
 // keeps the one below from being a second, different definition
 #include <sys/ttydefaults.h>
@@ -15,7 +17,7 @@
 #define CTRL(x) ((x) & 037)
 #endif
 
-// ---- the life cycle ----
+// ---- the life cycle (start.cpp) ----
 //
 // Every program starts and ends here, so that a main states only its own
 // choices:
@@ -42,6 +44,8 @@ enum Start_flags : unsigned {
     OWN_TERMINAL_SET_UP = 1u << 4, // tgetent or setupterm, not a curses
                                    // screen: the program checks the type
     NO_TERMINAL = 1u << 5,         // the terminal is never used (keycodes)
+    TYPE_CHECKED_LATER = 1u << 6,  // the program calls require_usable_terminal
+                                   // itself, once its command line is read
 };
 
 // A program's choices for its whole life.
@@ -51,19 +55,23 @@ struct Life_cycle {
     // cursor made visible and endwin.
     void (*restore)() = nullptr;
     // How a noted signal ends the program, after the restore; it must not
-    // return. nullptr: status 1, no message.
+    // return. nullptr: status 1, no message. end_by_signal: as the signal
+    // itself does.
     void (*signal_ending)(int sig) = nullptr;
 };
 
 // The first thing main does. Notes the program's name (for every message)
 // and its choices; answers --help and --version, when one of them is the
 // only argument, on standard output with status 0 before anything else;
-// refuses a terminal type that cannot move the cursor; notes the terminal's
-// modes, to be given back after a crash; and installs the signals:
+// refuses a terminal type that cannot be used (require_usable_terminal);
+// notes the terminal's modes, to be given back after a crash; and installs
+// the signals:
 //   - those the flags ask for are noted for the loop (caught_signal), each
 //     without SA_RESTART so that a blocked key read returns;
-//   - SIGHUP and SIGQUIT (when not noted) and the crash signals give the
-//     terminal back and then end the program as that signal does;
+//   - each of the others from SIGHUP to SIGTERM that the library or a
+//     default would end the program on (SIGHUP, SIGINT, SIGQUIT, SIGTERM),
+//     and the crash signals, give the terminal back and then end the
+//     program as that signal does, so that its caller sees the signal;
 //   - a signal that was ignored when the program started stays ignored.
 // Returns the index in argv of the first operand: 1, or 2 after a "--"
 // when the flags say WORD_ARGUMENTS.
@@ -71,9 +79,43 @@ int start_program(const char *name, int argc, char **argv, Life_cycle life = {})
 
 // Once the terminal description is loaded (after initscr, newterm, setupterm
 // or tgetent): prepares the bytes a crash sends to give the terminal back,
-// and, on a curses screen, defines the keypad's other sequences
-// (define_keypad_sequences).
+// and, on a curses screen, makes the keypad's application-mode sequences
+// and the cursor keys of the terminal's normal mode into keys (ESC O x as
+// KEY_A1 to KEY_C3 and the arrows, ESC O M as KEY_ENTER), where the
+// terminal description names none of them.
 void screen_started();
+
+// ---- the terminal it runs on (terminal.cpp) ----
+
+// Before the screen is set up, with the program's name noted: a terminal
+// type the library cannot set up (TERM unset, no entry, a hardcopy
+// terminal, no terminal database) and one that cannot move the cursor (such
+// as "dumb") are refused with one message each, on standard error with
+// status 1, before anything reaches the terminal. Where a program's
+// description fixes a text of its own for a terminal that cannot be set
+// up, it is given as refusal and said instead (not for the cursor). The
+// check start_program makes, unless the flags say TYPE_CHECKED_LATER.
+void require_usable_terminal(const char *refusal = nullptr);
+
+// When the curses screen is smaller than lines x columns: restores the
+// terminal, says on standard error what size the program needs, exits with 1.
+void require_screen(int lines, int columns);
+
+// Loads the description of TERM's type for standard output, as setupterm
+// does; false when there is none. For a program that drives a terminal
+// without a curses screen of its own (the tour), before screen_started.
+bool load_terminal_description();
+
+// The one-character output routine handed to tputs, on standard output's
+// stdio. Returns 0.
+int emit_char(int c);
+
+// ---- ways out and messages (endings.cpp) ----
+//
+// The suite's one form of a message is "NAME: message" on standard error,
+// one line, the terminal given back first: die ends with it, warn goes on.
+// The texts the programs' descriptions fix word for word have forms of
+// their own; they are listed below ("the fixed texts").
 
 // Gives the terminal back (once, however often it is called) and ends with
 // status.
@@ -84,12 +126,118 @@ void screen_started();
 // error text (errno as it was when die was called).
 [[noreturn]] void die(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
+// Says "NAME: message" on standard error, as die does, and goes on.
+void warn(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// Gives the terminal back, says the message as it is given (no name before
+// it) and ends with status 1: for the fixed texts below.
+[[noreturn]] void die_verbatim(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// Gives the terminal back, then says "WHAT: " and the system's error text
+// as perror(what) does, and ends with status 1: for the programs whose
+// descriptions report failed system calls with perror (view, ditto).
+[[noreturn]] void die_perror(const char *what);
+
+// Prints each line of a usage text on standard error with "%s\n".
+template <std::size_t N>
+void print_usage(const std::array<const char *, N> &lines)
+{
+    for (const char *line : lines)
+        std::fprintf(stderr, "%s\n", line);
+}
+
+// Prints the usage text and ends with status 1.
+template <std::size_t N>
+[[noreturn]] void die_usage(const std::array<const char *, N> &lines)
+{
+    print_usage(lines);
+    leave(1);
+}
+
+// For a program whose description gives it no usage text: says "usage: "
+// and its synopsis, as --help does, and ends with status 1.
+[[noreturn]] void die_usage();
+
 // Gives the terminal back (once) without ending; for a program that must
 // print after it.
 void restore_terminal_now();
 
-// When a signal has been noted, ends the program as its Life_cycle says.
+// ---- the fixed texts ----
+//
+// The messages that do not take the form "NAME: message", because a
+// program's description gives them word for word (or, for the few a
+// program adds, gives the form they follow): the reason for each is beside
+// it. The numbers in them come from the program's own constants, given to
+// the format, so that a text cannot say another limit than the one checked.
+
+// worms names itself as it was invoked (argv[0], path and all), the first
+// %s of each.
+constexpr const char *worms_usage_format = "usage: %s [-field] [-length #] [-number #] [-trail]";
+constexpr const char *worms_bad_length_format = "%s: Invalid length";
+constexpr const char *worms_bad_number_format = "%s: Invalid number of worms";
+constexpr const char *worms_no_memory_format = "%s: out of memory";
+
+// tolva says its limits with no name before them: the tile range (its
+// least and most tiles), and the least screen height, in lines; the least
+// width, in columns, which its picture needs besides, in the same words.
+constexpr const char *tolva_range_format = "Range %d to %d";
+constexpr const char *tolva_short_screen_format = "Min screen length %d lines";
+constexpr const char *tolva_narrow_screen_format = "Min screen width %d columns";
+
+// digiclock ends on a noted signal with its number in a sentence of its
+// own; and with -n, where it opens the terminal itself, says this, with no
+// name, for a terminal type it cannot open.
+constexpr const char *digiclock_signal_format = "digiclock terminated by signal %d";
+constexpr const char *digiclock_no_terminal_text = "cannot open terminal";
+
+// ditto's failures are perror's (die_perror): the path of the terminal, or
+// what failed, then the reason. Its records, and a screen that cannot be
+// made for some other reason than the terminal type (checked before):
+constexpr const char *ditto_records_what = "calloc data";
+constexpr const char *ditto_screen_what = "newterm";
+// and, in the same form, the terminals it refuses for reasons of its own
+constexpr const char *ditto_pty_master_format =
+    "%s: the master side of a pseudo-terminal, not a terminal";
+constexpr const char *ditto_takes_no_output_format = "%s: the terminal takes no output";
+
+// view, too, reports a file it cannot open as perror(path) does: the path,
+// then the reason (die_perror).
+
+// ---- signals (signals.cpp; the ending in endings.cpp, the crash restore
+// in crash_restore.cpp) ----
+//
+// A handler may not call curses, stdio or exit, so the usual way to end on a
+// signal is: the handler notes it, and the loop, seeing caught_signal set,
+// restores the terminal and exits as the program always does
+// (end_if_signalled and the key reads below).
+
+// The last signal noted for the loop; 0 while none has come.
+extern volatile std::sig_atomic_t caught_signal;
+
+// When a signal has been noted, gives the terminal back and ends the
+// program as its Life_cycle says.
 void end_if_signalled();
+
+// Ends the program by sig with its default action, so that its caller sees
+// the signal: as Life_cycle.signal_ending, for a program whose description
+// traps no signal but which notes one to end its screens itself (ditto).
+[[noreturn]] void end_by_signal(int sig);
+
+// Installs for sig a handler that does nothing but cut a blocked read
+// short: it keeps the library's own handler out (ditto's size signal).
+void interrupt_only(int sig);
+
+// What the crash handler does before it raises the signal again, usable
+// from any handler that must restore the terminal and _exit on the spot:
+// the leaving bytes and the modes noted at the start (crash_restore.cpp).
+void restore_terminal_in_signal();
+
+// For a program that drives other terminals besides its own (ditto): the
+// crash restore gives this one back too, with the modes it has now and the
+// same leaving bytes. Call before the program changes its modes.
+void note_other_terminal(int fd);
+
+// ---- key reads (key_reading.cpp) ----
 
 // Waits for a key on win and returns it. A noted signal ends the program; a
 // read cut short by any other signal is tried again; when the terminal
@@ -104,12 +252,6 @@ int read_key(WINDOW *win);
 // input that has ended, running or single-stepping, with the one message.
 int read_frame_key(WINDOW *win);
 
-// After a SIGCONT (a stop the library did not handle, such as kill -STOP):
-// puts the program's terminal modes back and paints the screen again. The
-// key reads above call it; a program with key reads of its own calls it
-// before each.
-void resume_if_continued();
-
 // True after 's', until ' '.
 bool single_stepping();
 
@@ -118,19 +260,74 @@ bool single_stepping();
 // read_key.
 int read_key_within(WINDOW *win, int ms);
 
-// Installs for sig a handler that does nothing but cut a blocked read
-// short: it keeps the library's own handler out (ditto's size signal).
-void interrupt_only(int sig);
+// After a SIGCONT (a stop the library did not handle, such as kill -STOP):
+// puts the program's terminal modes back and paints the screen again. The
+// key reads here call it; a program with key reads of its own calls it
+// before each.
+void resume_if_continued();
 
-// For a program that reads keys with the keypad on: the sequences a keypad
-// sends in application mode (ESC O q to ESC O y, ESC O E, ESC O M) become
-// the library's keypad keys where the terminal description names none of
-// them (tmux's and screen's do not), so that a keypad key never arrives as
-// ESC, 'O' and a letter. Keypad 7, 9, 5, 1, 3 are KEY_A1, KEY_A3, KEY_B2,
-// KEY_C1, KEY_C3; 8, 2, 4, 6 the arrows; ESC O E KEY_B2; ESC O M KEY_ENTER.
-// The cursor keys as the terminal's normal mode sends them (ESC [ A and so
-// on) are keys too. screen_started calls it.
-void define_keypad_sequences();
+// ---- line reads (line_reading.cpp) ----
+
+enum Line_result {
+    LINE_READ,  // a line, ended by Enter, is in the buffer
+    LINE_CUT,   // a resize or a signal (a stop and continue) cut it short;
+                // what had been typed by then is in the buffer
+    LINE_GONE,  // the terminal gives no more input
+};
+
+// Reads a line into buffer (at most limit characters; buffer holds limit +
+// 1) with the library's line editor on win, after putting the program's
+// modes and screen back if it was stopped (resume_if_continued).
+Line_result read_line(WINDOW *win, char *buffer, int limit);
+
+// ---- the canvas (canvas.cpp) ----
+//
+// A picture that comes back whole after the screen has been smaller. The
+// library cuts stdscr down to every smaller size and gives blanks where the
+// screen grows again, so a picture drawn on stdscr alone is lost in a round
+// trip through a small size. A program that must show it again draws into
+// the canvas instead: a pad never smaller than any screen the program has
+// had, which show_canvas copies onto stdscr before each refresh (the
+// library still sends only the cells that differ).
+
+// Makes the canvas, at least lines x columns and at least the screen's size,
+// and returns it; nullptr when it cannot be made.
+WINDOW *open_canvas(int lines, int columns);
+
+// After a resize: the canvas grows to hold the new screen, keeping what it
+// holds, and the next refresh of stdscr paints the whole screen again (after
+// a resize a terminal may show anything). False when it cannot grow.
+bool fit_canvas();
+
+// Copies onto stdscr the part of the canvas the screen shows.
+void show_canvas();
+
+// The key read of a frame loop drawn on the canvas, with read_frame_key's
+// policy (blank, 's', signals, input gone): the canvas is shown first. A
+// resize is no key: follow_resize is called (it grows the canvas with
+// fit_canvas and lays the program out again) and the read goes on; while
+// single-stepping, a read that a signal cut short (SIGCONT after a stop the
+// library did not see) is no key either. Returns the key, or ERR when the
+// frames run on and none was typed.
+int read_canvas_key(void (*follow_resize)());
+
+// ---- ^Z carried out by the program (suspend.cpp) ----
+//
+// For a program whose curses library lost its own handling of ^Z: each
+// newterm after the first puts the default action of SIGTSTP back, so a
+// program of several screens would stop with its terminal left raw on the
+// alternate screen and come back with a stale picture.
+
+// Notes SIGTSTP instead (unless it is ignored), without SA_RESTART, so
+// that a blocked key read returns ERR and the program can act on it.
+void note_suspend();
+
+// When a ^Z was noted: the current screen is left as endwin leaves it, the
+// program stops as ^Z stops any other, and once continued its modes and
+// its picture are put back. Answers whether that happened.
+bool suspend_if_noted();
+
+// ---- the table of programs (program_row.cpp) ----
 
 // The row of programs/index.txt for a program, compiled into the build.
 struct Program_row {
@@ -152,53 +349,10 @@ const Program_row *find_program_row(const char *name);
 extern const char *const suite_name;
 extern const char *const suite_version;
 
+// ---- numbers and colours (numbers.cpp, colours.cpp) ----
+
 // A random fraction from 0 up to but not including 1, from rand().
 float unit_random();
-
-// The one-character output routine handed to tputs, on standard output's
-// stdio. Returns 0.
-int emit_char(int c);
-
-// The common colour set-up: when the terminal has colours, start_color and
-// use_default_colors. Returns the background every pair should take: -1 (the
-// terminal's own) when use_default_colors succeeded, COLOR_BLACK otherwise.
-short setup_colors();
-
-// ---- signals noted for the main loop ----
-//
-// A handler may not call curses, stdio or exit, so the usual way to end on a
-// signal is: the handler notes it, and the loop, seeing caught_signal set,
-// restores the terminal and exits as the program always does
-// (end_if_signalled and the key reads above).
-
-// The last signal noted for the loop; 0 while none has come.
-extern volatile std::sig_atomic_t caught_signal;
-
-// Notes the modes of the terminal on standard input (or standard output
-// when input is not a terminal), to be given back after a crash. Call
-// before the screen is set up.
-void save_terminal_modes();
-
-// Notes the bytes that leave program mode on the terminal in use (attributes
-// off, cursor visible, keypad off, alternate screen left), for the crash
-// handler. Call once the terminal description is loaded (after initscr,
-// newterm, setupterm or tgetent).
-void prepare_crash_restore();
-
-// For a program that drives other terminals besides its own (ditto): the
-// crash restore gives this one back too, with the modes it has now and the
-// same leaving bytes. Call before the program changes its modes.
-void note_other_terminal(int fd);
-
-// What the crash handler does before it raises the signal again; usable from
-// any handler that must restore the terminal and _exit on the spot.
-void restore_terminal_in_signal();
-
-// For a frame loop, whose key read waits for nothing: after its wgetch on
-// win gave ERR, tells whether that is because input has ended (end of file,
-// or the terminal gone) rather than because no key was typed. A key that
-// arrived meanwhile is kept for the next read.
-bool input_gone(WINDOW *win);
 
 // Reads a number from text as atoi does (blanks, a sign, digits, the rest
 // ignored, 0 without digits), except that a number beyond the range of an
@@ -206,26 +360,7 @@ bool input_gone(WINDOW *win);
 // a range check refuses it.
 int int_from_text(const char *text);
 
-// Prints each line of a usage text on standard error with "%s\n".
-void print_lines(const char *const *lines, std::size_t count);
-
-template <std::size_t N>
-void print_usage(const std::array<const char *, N> &lines)
-{
-    print_lines(lines.data(), lines.size());
-}
-
-// When the curses screen is smaller than lines x columns: restores the
-// terminal, says on standard error what size the program needs, exits with 1.
-void require_screen(int lines, int columns);
-
-// Loads the description of TERM's type for standard output, as setupterm
-// does; false when there is none. For a program that drives a terminal
-// without a curses screen of its own (the tour), before screen_started.
-bool load_terminal_description();
-
-// Before the screen is set up: when TERM names a terminal type that cannot
-// move the cursor (such as "dumb"), says so on standard error and exits
-// with 1, before anything reaches the terminal. A type with no entry is
-// left to initscr or newterm, which report it themselves.
-void require_cursor_motion(const char *program);
+// The common colour set-up: when the terminal has colours, start_color and
+// use_default_colors. Returns the background every pair should take: -1 (the
+// terminal's own) when use_default_colors succeeded, COLOR_BLACK otherwise.
+short setup_colors();

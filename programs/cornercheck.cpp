@@ -17,8 +17,8 @@
 // Input that ends (closed, or the terminal gone) ends it with a message,
 // status 1.
 //
-// No signal is trapped: an interrupt is left to the library and the
-// platform.
+// No signal is trapped: an interrupt gives the terminal back and then ends
+// the program as it ends any other.
 #include <array>
 #include <cstdio>
 

@@ -38,7 +38,6 @@
 
 #include <curses.h>
 
-#include "clocks_canvas.h"
 #include "common.h"
 
 namespace {
@@ -145,14 +144,12 @@ void end_signals_at_once()
 // The message a noted signal ends the clock with, once the terminal is back.
 [[noreturn]] void end_with_signal_message(int sig)
 {
-    std::fprintf(stderr, "digiclock terminated by signal %d\n", sig);
-    std::exit(1);
+    die_verbatim(digiclock_signal_format, sig);
 }
 
 [[noreturn]] void usage()
 {
-    print_usage(usage_text);
-    leave(1);
+    die_usage(usage_text);
 }
 
 void parse_command_line(int argc, char *argv[])
@@ -185,10 +182,8 @@ void start_screen()
         if (null_device == nullptr)
             die("/dev/null:");
         const char *term = std::getenv("TERM");
-        if (term == nullptr || newterm(term, stdout, null_device) == nullptr) {
-            std::fputs("cannot open terminal\n", stderr);
-            leave(1);
-        }
+        if (term == nullptr || newterm(term, stdout, null_device) == nullptr)
+            die_verbatim("%s", digiclock_no_terminal_text);
     } else {
         initscr();
     }
@@ -429,8 +424,11 @@ bool handle_key()
 int main(int argc, char *argv[])
 {
     start_program("digiclock", argc, argv,
-                  {NOTE_SIGINT | NOTE_SIGTERM, nullptr, end_with_signal_message});
+                  {NOTE_SIGINT | NOTE_SIGTERM | TYPE_CHECKED_LATER, nullptr,
+                   end_with_signal_message});
     parse_command_line(argc, argv);
+    // -n opens the terminal itself, and has its own words for one it cannot
+    require_usable_terminal(null_input ? digiclock_no_terminal_text : nullptr);
     if (null_input)
         end_signals_at_once();
     start_screen();

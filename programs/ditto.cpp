@@ -23,13 +23,14 @@
 // (its output stopped with ^S, or nobody reading it) waits, and is sent
 // when it can take it; a terminal that takes nothing for too long, or fails,
 // is no longer copied to, and said so at the end. ^Z suspends the program
-// as any other; ^C and a termination signal end it, every screen ended.
+// as any other; ^C and a termination signal end every screen, and then the
+// program as the signal does.
 //
 // Status 1: no operand (the usage text), an operand that is missing, not a
-// terminal or cannot be opened (its path and the reason), a screen that
-// cannot be made (the terminal type named), ^C or a termination signal, or
-// the own terminal's input ending or going away (the screens made are ended
-// first).
+// terminal or cannot be opened (its path and the reason), a terminal type
+// that cannot be used (before any device is opened), a screen that cannot
+// be made, or the own terminal's input ending or going away (the screens
+// made are ended first).
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -48,7 +49,6 @@
 #include <curses.h>
 
 #include "common.h"
-#include "probes_suspend.h"
 
 namespace {
 
@@ -94,8 +94,7 @@ int own_cols;
 // tells it: the path (or what failed) and the reason.
 [[noreturn]] void fail(const char *what)
 {
-    std::perror(what);
-    leave(1);
+    die_perror(what);
 }
 
 // Setting a screen's modes waits until the terminal has taken the output
@@ -154,14 +153,10 @@ FILE *open_terminal(const char *path)
     // the master side of a pseudo-terminal is a terminal only to the
     // program behind it, and blocks once that program stops reading
     int unit = 0;
-    if (ioctl(fd, TIOCGPTN, &unit) == 0) {
-        std::fprintf(stderr, "%s: the master side of a pseudo-terminal, not a terminal\n", path);
-        leave(1);
-    }
-    if (!takes_output(fd)) {
-        std::fprintf(stderr, "%s: the terminal takes no output\n", path);
-        leave(1);
-    }
+    if (ioctl(fd, TIOCGPTN, &unit) == 0)
+        die_verbatim(ditto_pty_master_format, path);
+    if (!takes_output(fd))
+        die_verbatim(ditto_takes_no_output_format, path);
 
     FILE *stream = fdopen(fd, "r+");
     if (stream == nullptr)
@@ -245,11 +240,9 @@ void end_screens()
     for (int i = 1; i < screens_made; ++i) {
         const terminal_record &t = records[i];
         if (t.dropped && t.failure != 0)
-            std::fprintf(stderr, "ditto: %s: %s; no longer copied to\n", t.path,
-                         std::strerror(t.failure));
+            warn("%s: %s; no longer copied to", t.path, std::strerror(t.failure));
         else if (t.dropped)
-            std::fprintf(stderr, "ditto: %s: took no output for too long; no longer copied to\n",
-                         t.path);
+            warn("%s: took no output for too long; no longer copied to", t.path);
     }
     screens_made = 0;
 }
@@ -274,21 +267,6 @@ void divert_output(terminal_record &t)
     t.device = device;
 }
 
-// A screen that cannot be made: the terminal type, or the reason.
-[[noreturn]] void no_screen()
-{
-    int saved = errno;
-    end_screens();
-    const char *type = std::getenv("TERM");
-    if (type == nullptr || *type == '\0')
-        std::fprintf(stderr, "newterm: no terminal type: TERM is not set\n");
-    else if (saved == ENOMEM)
-        std::fprintf(stderr, "newterm: %s\n", std::strerror(saved));
-    else
-        std::fprintf(stderr, "newterm: cannot set up terminal type \"%s\"\n", type);
-    leave(1);
-}
-
 void make_screens()
 {
     for (int i = 0; i < record_count; ++i) {
@@ -296,10 +274,10 @@ void make_screens()
         if (i > 0)
             tcgetattr(fileno(t.output), &t.modes);
         // the terminal type of every screen is the own TERM
-        errno = 0;
+        // the type was checked at the start: what is left is the system's
         SCREEN *screen = newterm(nullptr, t.output, t.input);
         if (screen == nullptr)
-            no_screen();
+            fail(ditto_screen_what);
         t.screen = screen;
         screens_made = i + 1;
         cbreak();
@@ -350,18 +328,19 @@ void copy_key(int key)
 
 int main(int argc, char *argv[])
 {
+    // the signals are noted, so that every screen is ended, and then end it
+    // as they would have
     int first = start_program("ditto", argc, argv,
-                              {WORD_ARGUMENTS | NOTE_SIGINT | NOTE_SIGTERM, end_screens});
-    if (first >= argc) {
-        print_usage(usage_text);
-        leave(1);
-    }
+                              {WORD_ARGUMENTS | NOTE_SIGINT | NOTE_SIGTERM, end_screens,
+                               end_by_signal});
+    if (first >= argc)
+        die_usage(usage_text);
 
     record_count = argc - first + 1;
     records = static_cast<terminal_record *>(
         std::calloc(static_cast<std::size_t>(record_count), sizeof(terminal_record)));
     if (records == nullptr)
-        fail("calloc data");
+        fail(ditto_records_what);
     for (int i = 0; i < record_count; ++i)
         records[i].device = -1;
     records[0].input = stdin;

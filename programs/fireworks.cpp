@@ -34,7 +34,6 @@
 
 #include <curses.h>
 
-#include "clocks_canvas.h"
 #include "common.h"
 
 namespace {

@@ -8,7 +8,8 @@
 //
 // Command line: gapfill [seed]. One argument seeds the card shuffle with its
 // number (text that is not a number gives 0), so a seed repeats its game;
-// none, or more than one, seeds from the clock. --help and --version, alone,
+// none, or more than one, seeds from the clock. A first argument "--" is
+// refused with the usage line and status 1. --help and --version, alone,
 // say what it is and end at once.
 //
 // Keys: a, b, c or d fills the space of that letter (the letters stand under
@@ -479,6 +480,10 @@ void show_final_score(int deals)
 int main(int argc, char **argv)
 {
     start_program("gapfill", argc, argv, {NOTE_SIGINT, nullptr, end_by_interrupt});
+    // with no options there is nothing for a "--" to end: what follows it
+    // (a "--help" meant as a word) is no seed
+    if (argc > 1 && std::strcmp(argv[1], "--") == 0)
+        die_usage();
     // strtol rather than atoi: the same seed for every number in range, and
     // a defined one for numbers beyond it
     if (argc == 2)

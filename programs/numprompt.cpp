@@ -33,7 +33,6 @@
 #include <curses.h>
 
 #include "common.h"
-#include "probes_reads.h"
 
 namespace {
 
@@ -138,18 +137,14 @@ void read_number(long *number)
 {
     keep_picture();
     for (;;) {
-        resume_if_continued();
-        typed_line[0] = '\0';
-        errno = 0;
-        int got = wgetnstr(stdscr, typed_line.data(), static_cast<int>(typed_line.size() - 1));
-        if (got == OK) {
+        Line_result got =
+            read_line(stdscr, typed_line.data(), static_cast<int>(typed_line.size() - 1));
+        if (got == LINE_READ) {
             convert_number(typed_line.data(), number);
             return;
         }
-        if (got != KEY_RESIZE && errno != EINTR)
+        if (got == LINE_GONE)
             die("no more input from the terminal");
-        if (got == ERR)
-            forget_interrupted_read(stdscr);
         show_picture();
         if (typed_line[0] == '\0') {
             wrefresh(stdscr);

@@ -14,7 +14,6 @@
 // A resize, or a stop and continue (the terminal's modes put back), while a
 // command is being typed discards it and shows the prompt again on a clean
 // line. A terminal type that cannot be set up is reported with status 1.
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,7 +25,6 @@
 // before term.h, whose capability macros (lines, columns...) would rewrite
 // its parameter names
 #include "common.h"
-#include "probes_reads.h"
 
 #include <term.h>
 
@@ -38,14 +36,14 @@ enum Pair : short { PAIR_INPUT = 1 };
 
 attr_t input_attr;  // the typed command's attribute beside A_BOLD
 
-// Shows the prompt and reads one command into buffer. Returns the line
-// editor's result: OK, ERR, or KEY_RESIZE when a resize cut the line short.
-int read_command(char *buffer)
+// Shows the prompt and reads one command into buffer with the library's
+// line editor.
+Line_result read_command(char *buffer)
 {
     wattr_on(stdscr, A_BOLD, nullptr);
     printw("Command: ");
     wattr_on(stdscr, input_attr, nullptr);
-    int result = wgetnstr(stdscr, buffer, command_limit);
+    Line_result result = read_line(stdscr, buffer, command_limit);
     wattr_off(stdscr, input_attr, nullptr);
     wattr_off(stdscr, A_BOLD, nullptr);
     printw("\n");
@@ -142,12 +140,9 @@ int main(int argc, char **argv)
 {
     start_program("oneline", argc, argv);
     filter();
-    if (newterm(nullptr, stdout, stdin) == nullptr) {
-        const char *type = std::getenv("TERM");
-        if (type == nullptr || *type == '\0')
-            die("no terminal type: TERM is not set");
-        die("cannot set up terminal type \"%s\"", type);
-    }
+    // the terminal type was checked at the start
+    if (newterm(nullptr, stdout, stdin) == nullptr)
+        die("cannot make a screen on the terminal");
     keep_to_the_line();
     screen_started();
     cbreak();
@@ -162,18 +157,14 @@ int main(int argc, char **argv)
 
     char buffer[command_limit + 1];
     for (;;) {
-        resume_if_continued();
-        errno = 0;
-        int result = read_command(buffer);
+        Line_result result = read_command(buffer);
         // a resize, or a stop and continue, cuts the line short: it is
         // dropped and asked for again; any other failed read is the end
-        if (result == KEY_RESIZE || (result == ERR && errno == EINTR)) {
-            if (result == ERR)
-                forget_interrupted_read(stdscr);
+        if (result == LINE_CUT) {
             discard_command();
             continue;
         }
-        if (result == ERR || buffer[0] == '\0')
+        if (result == LINE_GONE || buffer[0] == '\0')
             break;
         run_command(buffer);
     }

@@ -83,8 +83,7 @@ bool passes_begun = false;  // the rulers fit: the summary is due at the end
 
 [[noreturn]] void usage()
 {
-    print_usage(usage_text);
-    leave(1);
+    die_usage(usage_text);
 }
 
 void parse_command_line(int argc, char *argv[])
@@ -164,18 +163,18 @@ void print_summary()
 {
     long long ms = milliseconds_since(started);
     long long bytes_now = bytes_written();
-    std::fprintf(stderr, "redrawbench: %ld %s, ", screens_drawn,
-                 screens_drawn == 1 ? "screen" : "screens");
+    const char *screens = screens_drawn == 1 ? "screen" : "screens";
     if (bytes_at_start < 0 || bytes_now < bytes_at_start) {
-        std::fprintf(stderr, "bytes not counted, %lld ms\n", ms);
+        warn("%ld %s, bytes not counted, %lld ms", screens_drawn, screens, ms);
         return;
     }
     long long bytes = bytes_now - bytes_at_start;
-    std::fprintf(stderr, "%lld bytes, %lld ms", bytes, ms);
-    if (screens_drawn > 0)
-        std::fprintf(stderr, ", %.1f bytes per screen",
-                     static_cast<double>(bytes) / static_cast<double>(screens_drawn));
-    std::fputc('\n', stderr);
+    if (screens_drawn == 0) {
+        warn("%ld %s, %lld bytes, %lld ms", screens_drawn, screens, bytes, ms);
+        return;
+    }
+    warn("%ld %s, %lld bytes, %lld ms, %.1f bytes per screen", screens_drawn, screens, bytes, ms,
+         static_cast<double>(bytes) / static_cast<double>(screens_drawn));
 }
 
 // Every way out: the bottom line of the last screen is cleared (a terminal

@@ -5,7 +5,7 @@
 // on their posts above a reverse-video base; the number of moves made is
 // shown below the base, and the whole picture is drawn again after each move.
 //
-// Command line: tolva [tiles] [a]. 3 to 9 tiles, 7 by default; with a the
+// Command line: tolva [<No Of Tiles>] [a]. 3 to 9 tiles, 7 by default; with a the
 // program solves the puzzle itself, showing each move for half a second, and
 // ends 2 seconds after the last. Any other argument is refused on standard
 // error with status 1 before the screen is touched. --help and --version,
@@ -111,22 +111,14 @@ int drawn_cols;
 
 // ---- the command line ----
 
-[[noreturn]] void refuse_usage()
-{
-    print_usage(usage_text);
-    std::exit(1);
-}
-
 // The tile count of an argument. strtol reads a number as atoi would, text
 // that is no number as 0, and numbers beyond an int as themselves, so that
 // every one of them outside 3 to 9 is refused rather than wrapped round.
 int tile_count(const char *arg)
 {
     long n = std::strtol(arg, nullptr, 10);
-    if (n < min_tiles || n > max_tiles) {
-        std::fprintf(stderr, "Range %d to %d\n", min_tiles, max_tiles);
-        std::exit(1);
-    }
+    if (n < min_tiles || n > max_tiles)
+        die_verbatim(tolva_range_format, min_tiles, max_tiles);
     return static_cast<int>(n);
 }
 
@@ -375,14 +367,6 @@ void setup_colours()
         init_pair(i, foreground, tile_colours[i - 1]);
 }
 
-// The messages stand without the program's name before them.
-[[noreturn]] void refuse_screen(const char *message)
-{
-    restore_terminal_now();
-    std::fprintf(stderr, "%s\n", message);
-    std::exit(1);
-}
-
 }  // namespace
 
 int main(int argc, char **argv)
@@ -394,11 +378,11 @@ int main(int argc, char **argv)
         n = tile_count(argv[1]);
     } else if (argc == 3) {
         if (std::strcmp(argv[2], "a") != 0)
-            refuse_usage();
+            die_usage(usage_text);
         n = tile_count(argv[1]);
         automatic = true;
     } else if (argc > 3) {
-        refuse_usage();
+        die_usage(usage_text);
     }
 
     initscr();
@@ -406,9 +390,9 @@ int main(int argc, char **argv)
     setup_colours();
     cbreak();
     if (LINES < min_lines)
-        refuse_screen("Min screen length 24 lines");
+        die_verbatim(tolva_short_screen_format, min_lines);
     if (COLS < min_columns)
-        refuse_screen("Min screen width 71 columns");
+        die_verbatim(tolva_narrow_screen_format, min_columns);
     if (automatic) {
         curs_set(0);
         leaveok(stdscr, TRUE);

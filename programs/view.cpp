@@ -145,16 +145,14 @@ volatile std::sig_atomic_t resize_pending = 0;  // a size change not yet followe
 
 [[noreturn]] void usage()
 {
-    print_usage(usage_text);
-    leave(1);
+    die_usage(usage_text);
 }
 
 // The system's reason, after the path alone, as for a file that cannot be
 // opened.
 [[noreturn]] void cannot_read(const char *path)
 {
-    std::perror(path);
-    leave(1);
+    die_perror(path);
 }
 
 // ---- reading the file ----

@@ -9,11 +9,11 @@
 // The generator is never seeded: with the same options and screen size
 // every run crawls the same way.
 //
-// Command line: worms [-field] [-length num] [-number num] [-trail]
+// Command line: worms [-field] [-length #] [-number #] [-trail]
 //   each argument is read by its first letter after an optional '-'
 //   -field       start with the screen covered with the text "WORM"
-//   -length num  cells in each worm, 2 to 1024 (16)
-//   -number num  worms, 1 to 40 (3)
+//   -length #    cells in each worm, 2 to 1024 (16)
+//   -number #    worms, 1 to 40 (3)
 //   -trail       mark the cells left behind with '.'
 //   --help and --version, alone, answer on standard output
 //
@@ -31,12 +31,10 @@
 // invoked (argv[0]).
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 
 #include <curses.h>
 
-#include "clocks_canvas.h"
 #include "common.h"
 
 namespace {
@@ -153,16 +151,13 @@ void restore_screen()
 
 [[noreturn]] void usage()
 {
-    std::fprintf(stderr, "usage: %s [-field] [-length #] [-number #] [-trail]\n", invoked_name);
-    leave(1);
+    die_verbatim(worms_usage_format, invoked_name);
 }
 
 // The terminal comes back first, so that the message stays readable.
 [[noreturn]] void out_of_memory()
 {
-    restore_terminal_now();
-    std::fprintf(stderr, "%s: out of memory\n", invoked_name);
-    leave(1);
+    die_verbatim(worms_no_memory_format, invoked_name);
 }
 
 void parse_command_line(int argc, char *argv[])
@@ -179,19 +174,15 @@ void parse_command_line(int argc, char *argv[])
             if (++i >= argc)
                 usage();
             length = int_from_text(argv[i]);
-            if (length < min_length || length > max_length) {
-                std::fprintf(stderr, "%s: Invalid length\n", invoked_name);
-                leave(1);
-            }
+            if (length < min_length || length > max_length)
+                die_verbatim(worms_bad_length_format, invoked_name);
             break;
         case 'n':
             if (++i >= argc)
                 usage();
             number = int_from_text(argv[i]);
-            if (number < 1 || number > max_worms) {
-                std::fprintf(stderr, "%s: Invalid number of worms\n", invoked_name);
-                leave(1);
-            }
+            if (number < 1 || number > max_worms)
+                die_verbatim(worms_bad_number_format, invoked_name);
             break;
         case 't':
             trail = '.';

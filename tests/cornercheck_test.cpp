@@ -505,6 +505,9 @@ TEST(Cornercheck, OtherKeysAndTheInterrupt)
     EXPECT_TRUE(s.running());
     s.signal(SIGINT);
     ASSERT_TRUE(s.wait_exit());
+    // it traps nothing: after the terminal is given back the interrupt ends
+    // it, so that a shell loop around it stops too
+    EXPECT_EQ(s.term_signal(), SIGINT) << s.dump();
     EXPECT_TRUE(s.modes_restored());
 }
 

@@ -317,7 +317,8 @@ TEST(Ditto, StoppedTerminalHoldsNothingUp)
     ASSERT_TRUE(s.wait_row(1, "cd"));
     s.signal(SIGINT);
     ASSERT_TRUE(s.wait_exit());
-    EXPECT_EQ(s.exit_code(), 1);
+    // every screen ended, then the end the signal brings
+    EXPECT_EQ(s.term_signal(), SIGINT) << s.dump();
     EXPECT_TRUE(s.given_back());
     EXPECT_TRUE(other.modes_restored());
     other.type("\x11");
@@ -377,8 +378,8 @@ TEST(Ditto, RefusesTerminalMastersAndNamesAnUnknownType)
     Session s("ditto", {other.path()}, o);
     ASSERT_TRUE(s.wait_exit());
     EXPECT_EQ(s.exit_code(), 1);
-    EXPECT_EQ(s.raw(), "opened " + other.path() +
-                           "\r\nnewterm: cannot set up terminal type \"suite-no-such-terminal\"\r\n");
+    // the type is checked before any device is opened
+    EXPECT_EQ(s.raw(), "ditto: cannot set up terminal type \"suite-no-such-terminal\"\r\n");
     EXPECT_TRUE(s.modes_restored());
     other.pump();
     EXPECT_EQ(other.raw(), "");

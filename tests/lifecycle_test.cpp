@@ -7,7 +7,8 @@
 //   - "--help" and "--version", alone on the command line, print the row of
 //     programs/index.txt and the suite's version on standard output, with
 //     status 0 and nothing on standard error, and leave the terminal alone;
-//     ./demo answers --help too;
+//     ./demo answers --help too; after "--" they are operands, and where
+//     the operands are no words, a usage error that says the synopsis;
 //   - the README's table of programs and every manual page's SYNOPSIS say
 //     what programs/index.txt says.
 #include <csignal>
@@ -268,6 +269,35 @@ TEST(Lifecycle, LiteralHelpAfterDoubleDashIsAnOperand)
             s.signal(SIGTERM);
         ASSERT_TRUE(s.wait_exit());
         EXPECT_TRUE(c.name == std::string("slidetext") ? s.modes_restored() : s.given_back());
+    }
+}
+
+// Where the operands are numbers or options, not words, "-- --help" asks
+// for nothing the program takes: a usage error, whose usage line says what
+// the synopsis of --help says (the program named as it was invoked, and
+// "usage:" as its own text spells it).
+TEST(Lifecycle, DoubleDashBeforeHelpIsAUsageError)
+{
+    for (const char *name : {"worms", "tolva", "gapfill"}) {
+        SCOPED_TRACE(name);
+        harness::Batch b = harness::run_batch(name, {"--", "--help"});
+        EXPECT_FALSE(b.timed_out);
+        EXPECT_EQ(b.term_signal, 0);
+        EXPECT_EQ(b.exit_code, 1);
+        EXPECT_EQ(b.out, "");
+        EXPECT_FALSE(b.touched_terminal);
+        std::string line = b.err.substr(0, b.err.find('\n'));
+        const std::string head = "usage: ";
+        ASSERT_GT(line.size(), head.size()) << b.err;
+        EXPECT_TRUE(line.compare(0, head.size(), head) == 0 ||
+                    line.compare(0, head.size(), "Usage: ") == 0)
+            << b.err;
+        std::string synopsis = line.substr(head.size());
+        std::size_t end_of_name = synopsis.find(' ');
+        std::size_t slash = synopsis.rfind('/', end_of_name);
+        if (slash != std::string::npos)
+            synopsis.erase(0, slash + 1);
+        EXPECT_EQ(synopsis, index_row(name).synopsis);
     }
 }
 

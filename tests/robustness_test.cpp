@@ -11,7 +11,9 @@
 //     still ends on its own quit keys (or on SIGTERM) in good time;
 //   - however it ends (its quit keys, SIGINT, SIGTERM, SIGHUP, its input at
 //     end of file, the terminal hung up) it ends, and the terminal is given
-//     back: modes, alternate screen, cursor, attributes;
+//     back: modes, alternate screen, cursor, attributes; SIGINT and SIGTERM
+//     end it with its own status where it notes them, as the signal does
+//     where it does not;
 //   - while it waits for a key it uses no processor time.
 // The programs are those listed in programs/index.txt, each of which must be
 // built; one added later is covered by its row there. The suite-wide table
@@ -225,6 +227,24 @@ TEST_P(Robustness, StormThenQuit)
     }
 }
 
+// The end a signal brought: the status a program that notes it ends with
+// (status), or, where it does not (status -1), the signal itself, as it
+// would end any program, so that the shell or the launcher sees it.
+testing::AssertionResult ended_by(const Session &s, int sig, int status)
+{
+    if (status < 0 && s.term_signal() == sig)
+        return testing::AssertionSuccess();
+    if (status >= 0 && s.term_signal() == 0 && s.exit_code() == status)
+        return testing::AssertionSuccess();
+    testing::AssertionResult r = testing::AssertionFailure();
+    if (status < 0)
+        r << "not ended by signal " << sig;
+    else
+        r << "not ended with status " << status;
+    return r << " (status " << s.exit_code() << ", signal " << s.term_signal() << ")\n"
+             << s.dump();
+}
+
 // Every way a program can be ended, with the terminal given back after each.
 TEST_P(Robustness, EveryEndingGivesTheTerminalBack)
 {
@@ -234,13 +254,16 @@ TEST_P(Robustness, EveryEndingGivesTheTerminalBack)
         std::function<void(Session &)> act;
         bool applies;
         bool terminal_left;  // false once the terminal itself is gone
+        int sig;             // the signal sent, 0 for none
+        int status;          // its status after sig, as ended_by takes it
     };
     const Ending endings[] = {
-        {"its quit keys", [&](Session &s) { quit(s, p); }, !p.quit.empty(), true},
-        {"SIGINT", [](Session &s) { s.signal(SIGINT); }, true, true},
-        {"SIGTERM", [](Session &s) { s.signal(SIGTERM); }, true, true},
-        {"SIGHUP", [](Session &s) { s.signal(SIGHUP); }, true, true},
-        {"the terminal hung up", [](Session &s) { s.hang_up(); }, true, false},
+        {"its quit keys", [&](Session &s) { quit(s, p); }, !p.quit.empty(), true, 0, 0},
+        {"SIGINT", [](Session &s) { s.signal(SIGINT); }, true, true, SIGINT, p.interrupt_status},
+        {"SIGTERM", [](Session &s) { s.signal(SIGTERM); }, true, true, SIGTERM,
+         p.terminate_status},
+        {"SIGHUP", [](Session &s) { s.signal(SIGHUP); }, true, true, 0, 0},
+        {"the terminal hung up", [](Session &s) { s.hang_up(); }, true, false, 0, 0},
     };
     for (const Ending &e : endings) {
         if (!e.applies)
@@ -253,6 +276,10 @@ TEST_P(Robustness, EveryEndingGivesTheTerminalBack)
         e.act(s);
         ASSERT_TRUE(s.wait_exit());
         EXPECT_TRUE(ended_cleanly(s));
+        // one that ends by itself may be gone before the signal comes
+        if (e.sig != 0 && !p.ends_by_itself) {
+            EXPECT_TRUE(ended_by(s, e.sig, e.status));
+        }
         if (e.terminal_left) {
             EXPECT_TRUE(s.given_back());
         }

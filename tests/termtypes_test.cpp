@@ -1,10 +1,11 @@
 // Every program on the terminal types people meet, from the system's
 // terminal database: on each it shows its first screen and quits cleanly,
 // the terminal given back. On a type that cannot move the cursor ("dumb")
-// and on a type with no entry, a screen program ends at once with a message
-// and a non-zero status and sends nothing to the terminal; the programs
-// that drive the terminal themselves, or need only its current line, do
-// what their manual pages say there.
+// and on a type the library cannot set up (no entry, a hardcopy terminal,
+// TERM unset), a screen program ends at once with the suite's one message
+// for that cause and a non-zero status and sends nothing to the terminal;
+// the programs that drive the terminal themselves, or need only its
+// current line, do what their manual pages say there.
 //
 // The programs are those listed in programs/index.txt, each of which must be
 // built; one added later is covered by its row there, with the defaults or a
@@ -49,13 +50,13 @@ using Program = harness::Suite_program;
 using harness::On_dumb;
 using harness::Scratch;
 
-// What it says for a type with no entry: its row's, or the library's own
-// message from initscr.
+// What it says for a type with no entry: its row's, or the suite's own,
+// from the check made before any screen is set up.
 std::string unknown_message(const Program &p)
 {
     if (!p.unknown_message.empty())
         return p.unknown_message;
-    return std::string("Error opening terminal: ") + no_such_type + ".";
+    return p.name + ": cannot set up terminal type \"" + no_such_type + "\"";
 }
 
 Options options_for(const Scratch &dir, const Program &p, const std::string &term, bool utf8)
@@ -161,6 +162,59 @@ TEST_P(TermTypes, UnknownTerminalType)
         EXPECT_TRUE(s.contains(unknown_message(p))) << s.dump();
     }
     EXPECT_TRUE(harness::untouched(s));
+}
+
+// A terminal type the library cannot set up gets one message for each
+// cause, the same from every program that sets up a screen, and nothing
+// reaches the terminal: a hardcopy type (la120, from the system's
+// database), a type with no entry, TERM unset. digiclock -n keeps the
+// words of its own.
+TEST(TermTypes, OneMessageForEachCause)
+{
+    struct Cause {
+        const char *name;
+        const char *term;  // nullptr: TERM unset
+        std::string says;  // after "NAME: "
+    };
+    const std::vector<Cause> causes = {
+        {"hardcopy", "la120", "cannot set up terminal type \"la120\": a hardcopy terminal, with no screen"},
+        {"no entry", no_such_type, std::string("cannot set up terminal type \"") + no_such_type + "\""},
+        {"unset", nullptr, "no terminal type: TERM is not set"},
+    };
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+        std::string prefix;  // before the cause's words; "" for a text of its own
+        std::string own_text;
+    };
+    const std::vector<Case> cases = {
+        {"cornercheck", {}, "cornercheck: ", ""},
+        {"knightmove", {}, "knightmove: ", ""},
+        {"notebox", {"cards"}, "notebox: ", ""},
+        // before any device is opened
+        {"ditto", {"/dev/tty"}, "ditto: ", ""},
+        {"oneline", {}, "oneline: ", ""},
+        {"digiclock", {}, "digiclock: ", ""},
+        {"digiclock", {"-n"}, "", "cannot open terminal"},
+    };
+    for (const Case &c : cases) {
+        for (const Cause &cause : causes) {
+            SCOPED_TRACE(std::string(c.name) + (c.args.empty() ? "" : " " + c.args[0]) + ", " +
+                         cause.name);
+            Options o;
+            if (cause.term != nullptr)
+                o.term = cause.term;
+            else
+                o.env = {"TERM"};
+            Session s(c.name, c.args, o);
+            ASSERT_TRUE(s.wait_exit());
+            EXPECT_EQ(s.term_signal(), 0);
+            EXPECT_EQ(s.exit_code(), 1);
+            std::string message = c.prefix.empty() ? c.own_text : c.prefix + cause.says;
+            EXPECT_EQ(s.raw(), message + "\r\n");
+            EXPECT_TRUE(harness::untouched(s));
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryProgram, TermTypes, testing::ValuesIn(harness::suite_programs()),

@@ -533,9 +533,9 @@ TEST(Tolva, InterruptGivesTheTerminalBack)
         ASSERT_TRUE(wait_prompt(s));
         s.signal(sig);
         ASSERT_TRUE(s.wait_exit());
-        // the program traps nothing; the curses library gives the terminal
-        // back and ends with status 1
-        EXPECT_EQ(s.exit_code(), 1);
+        // the program traps nothing: the terminal is given back, and the
+        // signal ends it as it ends any program
+        EXPECT_EQ(s.term_signal(), sig) << s.dump();
         EXPECT_TRUE(s.modes_restored());
     }
 }

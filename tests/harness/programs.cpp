@@ -54,6 +54,7 @@ std::vector<Suite_program> known_programs()
     });
     add("gapfill", [](Suite_program &x) {
         x.args = {"7"};
+        x.interrupt_status = 0;
         x.quit = "q";
         x.waits_idle = true;
         x.first = "This 52-card solitaire";
@@ -77,6 +78,8 @@ std::vector<Suite_program> known_programs()
         x.keyless_clock = "+0 x10";
     });
     add("digiclock", [](Suite_program &x) {
+        x.interrupt_status = 1;
+        x.terminate_status = 1;
         x.quit = "q";
         x.slow_to_drain = true;  // one key a second
         x.faketime = frozen;
@@ -97,6 +100,7 @@ std::vector<Suite_program> known_programs()
         x.moment_text = x.first;
     });
     add("view", [](Suite_program &x) {
+        x.interrupt_status = 1;
         x.args = {"file.txt"};
         x.quit = "q";
         x.waits_idle = true;
@@ -110,6 +114,7 @@ std::vector<Suite_program> known_programs()
         x.input_end_also = {{"-r", "file.txt"}};
     });
     add("worms", [](Suite_program &x) {
+        x.interrupt_status = 1;
         x.args = {"-field"};
         x.quit = "q";
         x.first = "WORM";
@@ -118,6 +123,8 @@ std::vector<Suite_program> known_programs()
     });
     add("raindrops", [](Suite_program &x) {
         x.notes_quit = true;
+        x.interrupt_status = 1;
+        x.terminate_status = 1;
         x.quit = "q";
         x.slow_to_drain = true;  // a key a frame
         x.moment = "single-stepped, the drops standing still";
@@ -125,12 +132,15 @@ std::vector<Suite_program> known_programs()
     });
     add("fireworks", [](Suite_program &x) {
         x.notes_quit = true;
+        x.interrupt_status = 1;
+        x.terminate_status = 1;
         x.quit = "q";
         x.slow_to_drain = true;  // a key a pause
         x.moment = "single-stepped, the sky standing still";
         x.to_moment = {{"", "s"}};
     });
     add("showcase", [](Suite_program &x) {
+        x.interrupt_status = 1;
         x.quit = "q";  // at its prompts, which come round within a cycle
         x.slow_to_drain = true;
         // a key ends the letters and the pause after the subwindows; the
@@ -169,6 +179,8 @@ std::vector<Suite_program> known_programs()
     add("slidetext", [](Suite_program &x) {
         x.args = {"Hi"};
         x.notes_quit = true;
+        x.interrupt_status = 1;
+        x.terminate_status = 1;
         x.reads_keys = false;
         x.ends_by_itself = true;
         x.curses_screen = false;
@@ -183,6 +195,8 @@ std::vector<Suite_program> known_programs()
     });
     add("dotfield", [](Suite_program &x) {
         x.notes_quit = true;
+        x.interrupt_status = 1;
+        x.terminate_status = 1;
         x.reads_keys = false;
         x.curses_screen = false;
         x.ends_on_signal = true;
@@ -193,6 +207,7 @@ std::vector<Suite_program> known_programs()
         x.no_moment = "its dots never stand still, and it reads no keys";
     });
     add("redrawbench", [](Suite_program &x) {
+        x.interrupt_status = 1;
         x.ends_by_itself = true;
         x.on_input_end = On_input_end::not_read;  // without -s it reads no key
         x.input_end_also = {{"-s"}};
@@ -254,8 +269,6 @@ std::vector<Suite_program> known_programs()
         x.typed_first = "x";
         x.first = "x";  // from each of its two screens, in the same place
         x.quit_steps = {{"", "\x04"}};
-        // its Part's perror head, then the type named
-        x.unknown_message = "newterm: cannot set up terminal type \"";
         x.batch_run = false;  // without a terminal, /dev/tty is no terminal
         x.moment = "a key typed and shown on both screens, waiting for the next";
         x.to_moment = {{"", "x"}};
@@ -271,8 +284,6 @@ std::vector<Suite_program> known_programs()
         x.waits_idle = true;
         x.first = "Command: ";
         x.quit_steps = {{"", "\r"}};  // an empty line ends it
-        x.unknown_message = std::string("oneline: cannot set up terminal type \"") +
-                            no_such_type + "\"";
         // the end of its input is the end of its lines
         x.on_input_end = On_input_end::own_ending;
         x.input_end_status = 0;
@@ -284,6 +295,8 @@ std::vector<Suite_program> known_programs()
         x.from_moment = {{"", "\x15\r"}};
     });
     add("launcher", [](Suite_program &x) {
+        x.interrupt_status = 1;
+        x.terminate_status = 1;
         // on a list of one program that any key ends, so that an Enter in
         // the storm runs nothing that could outlast it
         std::string path = program_path("launcher");

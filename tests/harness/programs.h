@@ -65,7 +65,7 @@ struct Suite_program {
     int status = 0;                 // after quit_steps, or its natural end
     bool ends_on_signal = false;    // only a signal ends it: SIGTERM then
     On_dumb on_dumb = On_dumb::refuses;
-    std::string unknown_message;    // for a type with no entry ("" the library's)
+    std::string unknown_message;    // for a type with no entry ("" the suite's own)
     int unknown_status = 1;
     bool unknown_says_nothing = false;  // no entry: nothing at all is written
 
@@ -100,6 +100,10 @@ struct Suite_program {
     // SIGQUIT is one of the signals it notes: it ends with status 1, as on
     // its other signals, instead of as the signal does
     bool notes_quit = false;
+    // its status after SIGINT and after SIGTERM where it notes them; -1
+    // where it does not, and the signal ends it as it ends any program
+    int interrupt_status = -1;
+    int terminate_status = -1;
 };
 
 // A test's parameter is named by the program's name.

@@ -1,6 +1,4 @@
 // The canvas: a pad that keeps a picture through smaller screens.
-#include "clocks_canvas.h"
-
 #include <algorithm>
 
 #include <curses.h>

@@ -1,12 +1,12 @@
 // ^Z noted and carried out in the main loop, for programs of several
 // screens.
-#include "probes_suspend.h"
-
 #include <csignal>
 #include <cstdio>
 #include <signal.h>
 
 #include <curses.h>
+
+#include "common.h"
 
 namespace {
 
