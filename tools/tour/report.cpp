@@ -258,7 +258,7 @@ int replay(const std::string &path)
         die("%s:1: not an asciicast version 2 recording", path.c_str());
     bool on_terminal = isatty(STDOUT_FILENO) != 0 && load_terminal_description();
     if (on_terminal)
-        prepare_crash_restore();
+        screen_started();
     // the events are played against one clock from the start, output that
     // is due together going out in one write, so that the playback is never
     // slower than the recording, however many events it has

@@ -223,7 +223,7 @@ void set_up_terminal()
     if (!options.headless) {
         // a terminal the programs cannot draw on is refused before a byte
         // reaches it, as every program refuses it
-        require_cursor_motion("tour");
+        require_usable_terminal();
         winsize ws{};
         if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
             setting.rows = ws.ws_row;
