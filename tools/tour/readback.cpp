@@ -39,6 +39,12 @@ constexpr std::array<char32_t, 31> dec_graphics = {{
     0x2534, 0x252C, 0x2502, 0x2A7D, 0x2A7E, 0x03C0, 0x2260, 0x00A3, 0x00B7,
 }};
 
+// xterm's own checksum extension again after a read.
+constexpr const char *checksum_reset = "\x1b[0#y";
+
+// Checksum requests written at a time.
+constexpr std::size_t checksum_batch = 128;
+
 // What xterm keeps as the character of a wide character's right half.
 constexpr unsigned wide_right_half = 0xFFFF;
 
@@ -172,18 +178,6 @@ bool style_from_words(const std::string &words, Cell &cell)
     return true;
 }
 
-void set_look(Cell &cell, const Cell &look)
-{
-    cell.bold = look.bold;
-    cell.underline = look.underline;
-    cell.italic = look.italic;
-    cell.blink = look.blink;
-    cell.reverse = look.reverse;
-    cell.fg = look.fg;
-    cell.bg = look.bg;
-    cell.look_known = look.look_known;
-}
-
 // Appends to a row the cells of its characters: a wide character takes a
 // second, empty cell, a combining one joins the cell before it.
 void append_character(std::vector<Cell> &row, char32_t c, const Cell &look)
@@ -196,8 +190,7 @@ void append_character(std::vector<Cell> &row, char32_t c, const Cell &look)
         row[at].text += utf8_of(c);
         return;
     }
-    Cell cell;
-    set_look(cell, look);
+    Cell cell = look;
     cell.text = utf8_of(c);
     row.push_back(cell);
     if (width == 2) {
@@ -883,7 +876,7 @@ Through_run run_in_screen(const std::string &dir, const std::string &command, in
     int status = -1;
     int got = wait_for_status(dir + "/status", pid, master, deadline, status);
     // the command has ended, or is given up on; screen 4.9 keeps a session
-    // that was queried (-Q) for a while after its last window closed
+    // that was queried (-Q) five seconds after its last window closed
     run_program({"screen", "-S", name, "-X", "quit"}, 5);
     end_child(pid, master, 5);
     close(master);
@@ -1364,10 +1357,6 @@ Checksum_answers ask_checksums(int in_fd, int out_fd, const std::vector<Rectangl
 {
     Checksum_answers answers;
     answers.sums.assign(rectangles.size(), -1);
-    std::string request = "\x1b[" + std::to_string(checksum_extension) + "#y";
-    for (std::size_t k = 0; k < rectangles.size(); ++k)
-        request += rectangle_request(k + 1, rectangles[k]);
-    request += "\x1b[6n\x1b[0#y";
     // answers are read as they come, never echoed nor held for a line
     termios modes{};
     bool restore = tcgetattr(in_fd, &modes) == 0 && (modes.c_lflag & (ICANON | ECHO)) != 0;
@@ -1380,10 +1369,24 @@ Checksum_answers ask_checksums(int in_fd, int out_fd, const std::vector<Rectangl
     }
     Answer_reader reader{answers.sums, answers.cursor_row, answers.cursor_col, true, "", 0};
     Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(wait_ms);
-    if (!write_all(out_fd, request)) {
-        answers.why = std::string("the checksum requests could not be written: ") + std::strerror(errno);
-    } else {
-        while ((reader.answered < rectangles.size() || reader.want_cursor) &&
+    std::string request = "\x1b[" + std::to_string(checksum_extension) + "#y";
+    bool reset = false;
+    // a batch at a time, its answers read before the next, so that neither
+    // side's buffer fills with what the other does not read yet
+    for (std::size_t from = 0; from < rectangles.size() || reader.want_cursor;) {
+        std::size_t to = std::min(rectangles.size(), from + checksum_batch);
+        for (std::size_t k = from; k < to; ++k)
+            request += rectangle_request(k + 1, rectangles[k]);
+        bool last = to == rectangles.size();
+        if (last)
+            request += "\x1b[6n" + std::string(checksum_reset);
+        if (!write_all(out_fd, request)) {
+            answers.why = std::string("the checksum requests could not be written: ") + std::strerror(errno);
+            break;
+        }
+        reset = last;
+        request.clear();
+        while ((reader.answered < to || (last && reader.want_cursor)) &&
                milliseconds_left(deadline) > 0) {
             pollfd p{in_fd, POLLIN, 0};
             int ready = poll(&p, 1, milliseconds_left(deadline));
@@ -1393,7 +1396,12 @@ Checksum_answers ask_checksums(int in_fd, int out_fd, const std::vector<Rectangl
                 break;
             sort_input(reader, other_input);
         }
+        if (reader.answered < to || last)
+            break;
+        from = to;
     }
+    if (!reset)
+        write_all(out_fd, checksum_reset);
     other_input += reader.pending;
     if (restore)
         tcsetattr(in_fd, TCSANOW, &modes);
