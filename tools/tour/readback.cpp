@@ -341,6 +341,17 @@ bool drain(int fd, std::string &into)
     return n < 0 && (errno == EINTR || errno == EAGAIN);
 }
 
+// argv for execvp, made before a fork: the child only calls what is safe
+// after one.
+std::vector<char *> exec_args(const std::vector<std::string> &argv)
+{
+    std::vector<char *> args;
+    for (const std::string &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    return args;
+}
+
 // Runs argv (found on PATH), its input empty, and collects what it writes,
 // for timeout_seconds at most (then it is killed).
 Program_output run_program(const std::vector<std::string> &argv, double timeout_seconds)
@@ -354,10 +365,7 @@ Program_output run_program(const std::vector<std::string> &argv, double timeout_
         close_fd(out_pipe[1]);
         return result;
     }
-    std::vector<char *> args;
-    for (const std::string &a : argv)
-        args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
+    std::vector<char *> args = exec_args(argv);
     pid_t pid = fork();
     if (pid == 0) {
         int null = open("/dev/null", O_RDONLY);
@@ -850,10 +858,7 @@ Through_run run_in_screen(const std::string &dir, const std::string &command, in
     std::vector<std::string> argv = {"screen", "-U", "-c", rc, "-S", name};
     for (const std::string &a : wrapped_command(command, dir + "/status"))
         argv.push_back(a);
-    std::vector<char *> args;
-    for (const std::string &a : argv)
-        args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
+    std::vector<char *> args = exec_args(argv);
     winsize size{};
     size.ws_row = static_cast<unsigned short>(rows);
     size.ws_col = static_cast<unsigned short>(cols);
@@ -902,10 +907,7 @@ Through_run run_in_xterm(const std::string &dir, const std::string &command, int
     argv.push_back("-e");
     for (const std::string &a : wrapped_command(command, dir + "/status"))
         argv.push_back(a);
-    std::vector<char *> args;
-    for (const std::string &a : argv)
-        args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
+    std::vector<char *> args = exec_args(argv);
     std::string err = dir + "/xterm.err";
     Clock::time_point deadline = deadline_after(timeout_seconds);
     pid_t pid = fork();
