@@ -150,7 +150,8 @@ void write_json(const std::vector<Result> &results)
 
 std::FILE *open_recording(const std::string &path, const std::string &title)
 {
-    std::FILE *cast = std::fopen(path.c_str(), "w");
+    // closed on exec: the programs recorded never hold it
+    std::FILE *cast = std::fopen(path.c_str(), "we");
     if (cast == nullptr)
         return nullptr;
     std::fprintf(cast,
