@@ -347,8 +347,9 @@ TEST(Tour, StartedWithAStandardDescriptorClosedItStillPlays)
         SCOPED_TRACE(closing);
         std::string json = s.dir.file(std::string("out") + (closing[0] == '<' ? "0" : "1") +
                                       ".json");
-        std::string command = "exec \"$0\" --headless --scripts " + harness::shell_quoted(s.path()) +
-                              " --bin " + harness::shell_quoted(bin.path) + " --json " +
+        std::string command = "exec \"$0\" --headless --scripts " +
+                              harness::shell_quoted(s.path()) + " --bin " +
+                              harness::shell_quoted(bin.path) + " --json " +
                               harness::shell_quoted(json) + " " + closing;
         harness::Batch b = harness::run_batch(
             "/bin/sh", {"-c", command, harness::program_path("tour")}, tour_options(),
@@ -407,10 +408,22 @@ struct Witness {
     }
 };
 
-// Under a limit of one process the program cannot be forked: its result
-// says so, with the reason, and the script's signal goes to nobody.
-TEST(Tour, AProgramThatCannotBeForkedIsAResultAndNothingIsSignalled)
+// A program that is not there, or that cannot be forked under a limit of
+// one process: its result says so, with the reason, and the script's
+// signal goes to nobody.
+TEST(Tour, AProgramThatCannotStartIsAResultAndNothingIsSignalled)
 {
+    harness::Temp_dir empty("tour-bin");
+    Scripts missing("program nosuch\nwait never shown\n");
+    harness::Batch m = harness::run_batch(
+        "tour", {"--headless", "--scripts", missing.path(), "--bin", empty.path}, tour_options(),
+        harness::deadline(30));
+    EXPECT_EQ(m.exit_code, 1) << m.out << m.err;
+    EXPECT_NE(m.out.find("nosuch       could not start"), std::string::npos) << m.out;
+    EXPECT_NE(m.out.find("cannot run " + empty.path + "/nosuch: No such file or directory"),
+              std::string::npos)
+        << m.out;
+
     // the limit binds every user but root, who runs the tour as nobody
     bool root = geteuid() == 0;
     Witness witness(root);

@@ -475,8 +475,8 @@ struct Emulator {
         size_t first = inputs.size() > 10 ? inputs.size() - 10 : 0;
         for (size_t i = first; i < inputs.size(); ++i)
             out << " [" << visible(inputs[i]) << "]";
-        out << "\n--- output tail: "
-            << visible(std::string_view(term.raw).substr(term.raw.size() > 600 ? term.raw.size() - 600 : 0))
+        std::string_view tail(term.raw);
+        out << "\n--- output tail: " << visible(tail.substr(tail.size() > 600 ? tail.size() - 600 : 0))
             << "\n";
     }
 };

@@ -123,6 +123,28 @@ bool read_failure(int report_fd, Failure &f)
     return n == static_cast<ssize_t>(sizeof f);
 }
 
+// Where "NAME=..." stands in an environment; its size when nowhere.
+std::size_t find_variable(const std::vector<std::string> &env, const std::string &name)
+{
+    std::size_t i = 0;
+    for (; i < env.size(); ++i) {
+        const std::string &e = env[i];
+        if (e.size() > name.size() && e.compare(0, name.size(), name) == 0 && e[name.size()] == '=')
+            break;
+    }
+    return i;
+}
+
+// NAME=value in place of any NAME there was.
+void set_variable(std::vector<std::string> &env, const std::string &name, const std::string &value)
+{
+    std::size_t i = find_variable(env, name);
+    if (i == env.size())
+        env.push_back(name + "=" + value);
+    else
+        env[i] = name + "=" + value;
+}
+
 bool start(Child &c, const Launch &l, const Standard_fds &fds, std::string &why)
 {
     c = Child{};
@@ -130,9 +152,13 @@ bool start(Child &c, const Launch &l, const Standard_fds &fds, std::string &why)
     // child of a process that may have threads, nothing may allocate
     std::vector<std::string> env = l.env;
     if (!l.faketime.empty()) {
-        env.push_back(std::string("LD_PRELOAD=") + faketime_library);
-        env.push_back("FAKETIME=" + l.faketime);
-        env.push_back("FAKETIME_NO_CACHE=1");
+        // beside a library the environment already preloads, not instead
+        std::string preload = faketime_library;
+        if (std::size_t i = find_variable(env, "LD_PRELOAD"); i < env.size())
+            preload += ":" + env[i].substr(std::strlen("LD_PRELOAD="));
+        set_variable(env, "LD_PRELOAD", preload);
+        set_variable(env, "FAKETIME", l.faketime);
+        set_variable(env, "FAKETIME_NO_CACHE", "1");
     }
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(l.path.c_str()));

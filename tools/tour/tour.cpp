@@ -40,8 +40,9 @@
 // xterm-256color: every headless run); another size still plays every
 // script and checks statuses and the terminal given back.
 //
-// Exit status: 0 when every program's result is ok, 1 otherwise or on a
-// usage error, a script that cannot be read, or a program that cannot start.
+// Exit status: 0 when every program's result is ok, 1 otherwise (a program
+// that could not start is a result, with its reason) or on a usage error or
+// a script that cannot be read.
 #include <algorithm>
 #include <array>
 #include <cerrno>
