@@ -31,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine.h"
 #include "harness.h"
 #include "programs.h"
 #include "support.h"
@@ -43,7 +44,6 @@ using Program = harness::Suite_program;
 
 constexpr const char *tmux_path = "/usr/bin/tmux";
 constexpr const char *tmux_term = "tmux-256color";
-constexpr const char *faketime_library = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
 
 bool have_tmux()
 {
@@ -179,7 +179,7 @@ public:
             "ESCDELAY=25", "TZ=UTC", "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0",
             "LC_ALL=C"};
         if (!faketime.empty()) {
-            env.push_back(std::string("LD_PRELOAD=") + faketime_library);
+            env.push_back(std::string("LD_PRELOAD=") + engine::faketime_library);
             env.push_back("FAKETIME=" + faketime);
             env.push_back("FAKETIME_NO_CACHE=1");
         }

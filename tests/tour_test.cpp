@@ -7,10 +7,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -454,6 +456,174 @@ TEST(Tour, ADumbTerminalIsRefused)
     EXPECT_EQ(s.exit_code(), 1);
     EXPECT_TRUE(s.contains("tour: the terminal type dumb cannot move the cursor")) << s.dump();
     EXPECT_EQ(s.count_raw("\033"), 0u) << s.dump();
+}
+
+// A type step of two million characters to a program that writes each one
+// back: the keys go in while the echo comes out, so that neither side waits
+// for the other, and every key is taken.
+TEST(Tour, ALongTypeStepGoesInWhileTheOutputComesOut)
+{
+    harness::Temp_dir bin("tour-bin");
+    write_file(bin.file("echoer"),
+               "#!/bin/sh\nsaved=$(stty -g)\nstty raw -echo\necho ready\nhead -c 2000000\n"
+               "stty \"$saved\"\necho; echo all taken\n",
+               0755);
+    Scripts s("program echoer\nwait ready\ntype " + std::string(2000000, 'x') +
+              "\nwait all taken\n");
+    harness::Batch b = harness::run_batch(
+        "tour", {"--headless", "--scripts", s.path(), "--bin", bin.path}, tour_options(),
+        harness::deadline(60));
+    ASSERT_FALSE(b.timed_out) << b.out;
+    EXPECT_EQ(b.exit_code, 0) << b.out << b.err;
+    EXPECT_NE(b.out.find("1 of 1 ok"), std::string::npos) << b.out;
+}
+
+// A program that takes no keys: the type step ends at its deadline, and
+// SIGINT or SIGTERM ends the tour before that, the program with it.
+TEST(Tour, KeysThatAreNotTakenNeitherHoldTheTourNorItsSignals)
+{
+    harness::Temp_dir bin("tour-bin");
+    std::string started = bin.file("started");
+    write_file(bin.file("deaf"),
+               "#!/bin/sh\nstty raw -echo\necho ready\n: > " + harness::shell_quoted(started) +
+                   "\nexec sleep 100\n",
+               0755);
+    Scripts s("program deaf\nwait ready\ntype " + std::string(2000000, 'x') + "\n");
+    std::vector<std::string> args = {"--headless", "--scripts", s.path(), "--bin", bin.path};
+
+    // at its own deadline, on any machine: the keys can never be taken
+    harness::Options unscaled;
+    unscaled.env.push_back("TOUR_WAIT_SCALE=1");
+    harness::Batch b = harness::run_batch("tour", args, unscaled, harness::deadline(60));
+    ASSERT_FALSE(b.timed_out) << b.out;
+    EXPECT_EQ(b.exit_code, 1);
+    EXPECT_NE(b.out.find("deaf         timed out"), std::string::npos) << b.out;
+    EXPECT_NE(b.out.find("the program did not take the 2000000 bytes typed"), std::string::npos)
+        << b.out;
+
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        unlink(started.c_str());
+        harness::Session t("tour", args, tour_options());
+        struct stat st {};
+        ASSERT_TRUE(t.wait_for([&] { return stat(started.c_str(), &st) == 0; },
+                               "the program started"));
+        t.signal(sig);
+        ASSERT_TRUE(t.wait_exit(harness::deadline(5)));
+        EXPECT_EQ(t.exit_code(), 1);
+        EXPECT_TRUE(t.contains("deaf         stopped")) << t.dump();
+    }
+}
+
+// Started with its standard input or output closed, the tour keeps the
+// programs' terminals off the standard descriptors: the program reads and
+// writes its own terminal and the result is ok.
+TEST(Tour, StartedWithAStandardDescriptorClosedItStillPlays)
+{
+    harness::Temp_dir bin("tour-bin");
+    write_file(bin.file("greeter"),
+               "#!/bin/sh\necho hello\nread line\necho \"got $line\"\n", 0755);
+    Scripts s("program greeter\nwait hello\ntype yes\\r\nwait got yes\n");
+    for (const char *closing : {"<&-", ">&-"}) {
+        SCOPED_TRACE(closing);
+        std::string json = s.dir.file(std::string("out") + (closing[0] == '<' ? "0" : "1") +
+                                      ".json");
+        std::string command = "exec \"$0\" --headless --scripts " +
+                              harness::shell_quoted(s.path()) + " --bin " +
+                              harness::shell_quoted(bin.path) + " --json " +
+                              harness::shell_quoted(json) + " " + closing;
+        harness::Batch b = harness::run_batch(
+            "/bin/sh", {"-c", command, harness::program_path("tour")}, tour_options(),
+            harness::deadline(30));
+        ASSERT_FALSE(b.timed_out);
+        EXPECT_EQ(b.exit_code, 0) << b.out << b.err;
+        auto results = results_of(harness::read_file(json));
+        ASSERT_EQ(results.size(), 1u) << harness::read_file(json);
+        EXPECT_EQ(results[0].second, "ok") << harness::read_file(json);
+    }
+}
+
+// A witness of stray signals: a process of the tour's user (nobody, for a
+// tour that root runs under a process limit) that notes every SIGCONT.
+struct Witness {
+    pid_t pid = -1;
+    int noted = -1;  // a byte here for every signal
+
+    explicit Witness(bool as_nobody)
+    {
+        int p[2];
+        if (pipe(p) != 0)
+            return;
+        pid = fork();
+        if (pid == 0) {
+            if (as_nobody && (setgid(65534) != 0 || setuid(65534) != 0))
+                _exit(1);
+            static int out = -1;
+            out = p[1];
+            struct sigaction a {};
+            a.sa_handler = [](int) { (void)!write(out, "c", 1); };
+            sigaction(SIGCONT, &a, nullptr);
+            (void)!write(out, "r", 1);  // ready
+            for (;;)
+                pause();
+        }
+        close(p[1]);
+        noted = p[0];
+        char ready = 0;
+        if (pid < 0 || read(noted, &ready, 1) != 1 || ready != 'r')
+            ADD_FAILURE() << "the witness did not start";
+        fcntl(noted, F_SETFL, O_NONBLOCK);
+    }
+    ~Witness()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        close(noted);
+    }
+    bool signalled() const
+    {
+        char c = 0;
+        return read(noted, &c, 1) == 1;
+    }
+};
+
+// A program that is not there, or that cannot be forked under a limit of
+// one process: its result says so, with the reason, and the script's
+// signal goes to nobody.
+TEST(Tour, AProgramThatCannotStartIsAResultAndNothingIsSignalled)
+{
+    harness::Temp_dir empty("tour-bin");
+    Scripts missing("program nosuch\nwait never shown\n");
+    harness::Batch m = harness::run_batch(
+        "tour", {"--headless", "--scripts", missing.path(), "--bin", empty.path}, tour_options(),
+        harness::deadline(30));
+    EXPECT_EQ(m.exit_code, 1) << m.out << m.err;
+    EXPECT_NE(m.out.find("nosuch       could not start"), std::string::npos) << m.out;
+    EXPECT_NE(m.out.find("cannot run " + empty.path + "/nosuch: No such file or directory"),
+              std::string::npos)
+        << m.out;
+
+    // the limit binds every user but root, who runs the tour as nobody
+    bool root = geteuid() == 0;
+    Witness witness(root);
+    Scripts s("program numprompt\nsignal CONT\nwait never shown\n");
+    chmod(s.dir.path.c_str(), 0755);
+    std::vector<std::string> args = {"--nproc=1", harness::program_path("tour"), "--headless",
+                                     "--scripts", s.path()};
+    std::string program = "/usr/bin/prlimit";
+    if (root) {
+        args.insert(args.begin(), program);
+        args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups"});
+        program = "/usr/bin/setpriv";
+    }
+    harness::Batch b = harness::run_batch(program, args, tour_options(), harness::deadline(30));
+    ASSERT_FALSE(b.timed_out) << b.out;
+    EXPECT_EQ(b.exit_code, 1) << b.out << b.err;
+    EXPECT_NE(b.out.find("numprompt    could not start"), std::string::npos) << b.out << b.err;
+    EXPECT_NE(b.out.find("fork: Resource temporarily unavailable"), std::string::npos) << b.out;
+    EXPECT_FALSE(witness.signalled()) << "a signal went to every process of the user";
 }
 
 }  // namespace

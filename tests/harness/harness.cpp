@@ -1,6 +1,7 @@
 // The end-to-end harness: a pseudo-terminal, libvterm reading what the
 // program writes to it, and the waits and checks the tests are made of.
 #include "harness.h"
+#include "engine.h"
 #include "screen/screen_svg.h"
 
 #include <algorithm>
@@ -14,10 +15,8 @@
 #include <fcntl.h>
 #include <map>
 #include <poll.h>
-#include <pty.h>
 #include <sstream>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,9 +53,6 @@ std::string read_file(const std::string &path)
 }
 
 namespace {
-
-constexpr const char *faketime_library =
-    "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
 
 using Clock = std::chrono::steady_clock;
 
@@ -125,13 +121,6 @@ void check_and_remove_logs(const std::string &dir, const std::string &program)
     rmdir(dir.c_str());
 }
 
-void remove_faketime_leftovers(pid_t pid)
-{
-    std::string id = std::to_string(pid);
-    unlink(("/dev/shm/faketime_shm_" + id).c_str());
-    unlink(("/dev/shm/sem.faketime_sem_" + id).c_str());
-}
-
 // The child's environment: a small fixed one (C locale, no inherited
 // LINES or COLUMNS), then the test's own settings.
 std::vector<std::string> child_environment(const Options &options,
@@ -152,11 +141,6 @@ std::vector<std::string> child_environment(const Options &options,
     }
     env.push_back(asan);
     env.push_back(ubsan);
-    if (!options.faketime.empty()) {
-        env.push_back(std::string("LD_PRELOAD=") + faketime_library);
-        env.push_back("FAKETIME=" + options.faketime);
-        env.push_back("FAKETIME_NO_CACHE=1");
-    }
     for (const std::string &setting : options.env) {
         std::string name = setting.substr(0, setting.find('='));
         env.erase(std::remove_if(env.begin(), env.end(),
@@ -170,57 +154,21 @@ std::vector<std::string> child_environment(const Options &options,
     return env;
 }
 
-// After fork, in the child: default signal handling, limits, directory,
-// then exec. Reports exec failure through error_fd.
-[[noreturn]] void exec_child(const std::string &path, const std::vector<std::string> &args,
-                             const std::vector<std::string> &env, const Options &options,
-                             int error_fd)
+// How the engine starts a program for a test: its environment, and the
+// limits and directory the options ask for; no core file.
+engine::Launch launch(const std::string &program, const std::vector<std::string> &args,
+                      const Options &options, const std::string &log_dir)
 {
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int sig = 1; sig < NSIG; ++sig)
-        std::signal(sig, SIG_DFL);
-    // a signal that dumps core (SIGQUIT, a crash) leaves no core behind
-    rlimit no_core{0, 0};
-    setrlimit(RLIMIT_CORE, &no_core);
-    if (options.file_size_limit >= 0) {
-        rlimit lim{static_cast<rlim_t>(options.file_size_limit),
-                   static_cast<rlim_t>(options.file_size_limit)};
-        setrlimit(RLIMIT_FSIZE, &lim);
-    }
-    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) {
-        int e = errno;
-        ssize_t w = write(error_fd, &e, sizeof e);
-        (void)w;
-        _exit(127);
-    }
-    std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(path.c_str()));
-    for (const std::string &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char *> envp;
-    for (const std::string &e : env)
-        envp.push_back(const_cast<char *>(e.c_str()));
-    envp.push_back(nullptr);
-    execve(path.c_str(), argv.data(), envp.data());
-    int e = errno;
-    ssize_t w = write(error_fd, &e, sizeof e);
-    (void)w;
-    _exit(127);
-}
-
-// Waits for the exec in the child; returns its errno, or 0 when it ran.
-int exec_error(int error_fd)
-{
-    int e = 0;
-    ssize_t n;
-    do {
-        n = read(error_fd, &e, sizeof e);
-    } while (n < 0 && errno == EINTR);
-    close(error_fd);
-    return n == static_cast<ssize_t>(sizeof e) ? e : 0;
+    engine::Launch l;
+    l.path = program_path(program);
+    l.args = args;
+    l.env = child_environment(options, log_dir);
+    l.cwd = options.cwd;
+    l.faketime = options.faketime;
+    l.stdin_path = options.stdin_path;
+    l.file_size_limit = options.file_size_limit;
+    l.no_core = true;
+    return l;
 }
 
 bool same_modes(const termios &a, const termios &b, std::string &why)
@@ -360,78 +308,30 @@ void set_interactive_modes(int slave)
 // libvterm, every byte kept, and the screen read back as text and cells.
 // A Session and a Pty each are one, with what is their own beside it.
 struct Emulator {
-    int master = -1;
+    engine::Terminal term;             // the pseudo-terminal and the emulator reading it
     std::string title;                 // for messages: whose terminal this is
     const char *inputs_label = "last input";
     // true once whoever writes to the terminal is gone for good
     std::function<bool()> gone;
     // more for messages after the screen (an exit status)
     std::function<void(std::ostream &)> epilogue;
-    bool eof = false;       // the master gave EIO: no more output
-    VTerm *vt = nullptr;
-    VTermScreen *screen = nullptr;
-    std::string raw;
     std::vector<std::string> inputs;  // the last few writes, for messages
-    Clock::time_point last_output = Clock::now();
-    // called after every read, with true when that read found the end
+    bool end_seen = false;            // after_read has been told of the end
+    // called after every read, with true when the end of the output is first seen
     std::function<void(bool ended)> after_read;
 
     Emulator() = default;
     Emulator(const Emulator &) = delete;
     Emulator &operator=(const Emulator &) = delete;
-    ~Emulator()
-    {
-        if (vt)
-            vterm_free(vt);
-    }
-
-    void open_emulator(int rows, int cols, bool utf8)
-    {
-        vt = vterm_new(rows, cols);
-        vterm_set_utf8(vt, utf8 ? 1 : 0);
-        vterm_output_set_callback(vt, &Emulator::on_output, this);
-        screen = vterm_obtain_screen(vt);
-    }
-
-    static void on_output(const char *s, size_t len, void *user)
-    {
-        // the emulator's answers to the program's queries
-        Emulator *self = static_cast<Emulator *>(user);
-        while (len > 0 && self->master >= 0) {
-            ssize_t n = write(self->master, s, len);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            s += n;
-            len -= static_cast<size_t>(n);
-        }
-    }
 
     // Reads what is there within timeout_ms; returns true if anything came.
     bool read_output(int timeout_ms)
     {
-        bool got = false;
-        bool ended = false;
-        if (!eof && master >= 0) {
-            pollfd p{master, POLLIN, 0};
-            if (poll(&p, 1, timeout_ms) > 0) {
-                char buf[65536];
-                ssize_t n = read(master, buf, sizeof buf);
-                if (n > 0) {
-                    raw.append(buf, static_cast<size_t>(n));
-                    vterm_input_write(vt, buf, static_cast<size_t>(n));
-                    last_output = Clock::now();
-                    got = true;
-                } else if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
-                    // the slave side is closed: whoever wrote to it is gone
-                    eof = true;
-                    ended = true;
-                }
-            }
-        }
+        bool got = engine::pump(term, timeout_ms);
+        bool ended_now = term.ended && !end_seen;
+        end_seen = term.ended;
         if (after_read)
-            after_read(ended);
+            after_read(ended_now);
         return got;
     }
 
@@ -439,10 +339,10 @@ struct Emulator {
     void settle(int quiet_ms)
     {
         auto start = Clock::now();
-        last_output = Clock::now();
+        term.last_output = Clock::now();
         // a program that never stops drawing is cut off after a second
-        while (!eof && seconds_since(start) < 1.0) {
-            if (seconds_since(last_output) * 1000.0 >= quiet_ms)
+        while (!term.ended && seconds_since(start) < 1.0) {
+            if (seconds_since(term.last_output) * 1000.0 >= quiet_ms)
                 break;
             read_output(5);
         }
@@ -454,37 +354,21 @@ struct Emulator {
         }
     }
 
-    // one write to the master, reading meanwhile so that neither side blocks
+    // the bytes go to the terminal at once as far as it takes them, the
+    // rest with the reads that follow, so that neither side blocks
     void type(std::string_view bytes)
     {
         inputs.emplace_back(bytes);
         if (inputs.size() > 50)
             inputs.erase(inputs.begin());
         read_output(0);
-        const char *at = bytes.data();
-        size_t left = bytes.size();
-        while (left > 0 && master >= 0) {
-            ssize_t n = write(master, at, left);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 && errno == EAGAIN) {
-                read_output(10);
-                continue;
-            }
-            if (n <= 0)
-                break;
-            at += n;
-            left -= static_cast<size_t>(n);
-        }
+        engine::type(term, bytes);
     }
 
     void hang_up()
     {
         pump();
-        if (master >= 0)
-            close(master);
-        master = -1;
-        eof = true;
+        engine::hang_up(term);
         inputs.push_back("<hang-up>");
     }
 
@@ -492,54 +376,31 @@ struct Emulator {
     bool modes_set() const
     {
         termios t{};
-        return master >= 0 && tcgetattr(master, &t) == 0 && !(t.c_lflag & ICANON);
+        return term.master >= 0 && tcgetattr(term.master, &t) == 0 && !(t.c_lflag & ICANON);
     }
 
     int rows() const
     {
         int r = 0, c = 0;
-        vterm_get_size(vt, &r, &c);
+        vterm_get_size(term.vt, &r, &c);
         return r;
     }
 
     int cols() const
     {
         int r = 0, c = 0;
-        vterm_get_size(vt, &r, &c);
+        vterm_get_size(term.vt, &r, &c);
         return c;
     }
 
     VTermPos cursor() const
     {
         VTermPos p;
-        vterm_state_get_cursorpos(vterm_obtain_state(vt), &p);
+        vterm_state_get_cursorpos(vterm_obtain_state(term.vt), &p);
         return p;
     }
 
-    std::string row_text(int r) const
-    {
-        std::string out;
-        int rows = 0, cols = 0;
-        vterm_get_size(vt, &rows, &cols);
-        if (r < 0 || r >= rows)
-            return out;
-        for (int c = 0; c < cols; ++c) {
-            VTermScreenCell cell;
-            std::memset(&cell, 0, sizeof cell);
-            vterm_screen_get_cell(screen, VTermPos{r, c}, &cell);
-            if (cell.chars[0] == 0) {
-                out += ' ';
-            } else if (cell.chars[0] == static_cast<uint32_t>(-1)) {
-                continue;  // the right half of a wide character
-            } else {
-                for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i)
-                    append_utf8(out, cell.chars[i]);
-            }
-            if (cell.width == 2)
-                ++c;
-        }
-        return out;
-    }
+    std::string row_text(int r) const { return engine::row_text(term, r); }
 
     std::string text() const
     {
@@ -559,15 +420,10 @@ struct Emulator {
         std::memset(&vc, 0, sizeof vc);
         if (r < 0 || c < 0 || r >= rows() || c >= cols())
             return out;
-        vterm_screen_get_cell(screen, VTermPos{r, c}, &vc);
-        if (vc.chars[0] != 0 && vc.chars[0] != static_cast<uint32_t>(-1)) {
+        vterm_screen_get_cell(term.screen, VTermPos{r, c}, &vc);
+        if (vc.chars[0] != 0 && vc.chars[0] != static_cast<uint32_t>(-1))
             out.ch = vc.chars[0];
-            out.text.clear();
-            for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && vc.chars[i]; ++i)
-                append_utf8(out.text, vc.chars[i]);
-        } else {
-            out.text = " ";
-        }
+        out.text = engine::cell_text(vc);
         out.bold = vc.attrs.bold;
         out.underline = vc.attrs.underline != 0;
         out.reverse = vc.attrs.reverse;
@@ -577,19 +433,12 @@ struct Emulator {
         return out;
     }
 
-    bool contains(std::string_view needle) const
-    {
-        for (int r = 0; r < rows(); ++r) {
-            if (row_text(r).find(needle) != std::string::npos)
-                return true;
-        }
-        return false;
-    }
+    bool contains(std::string_view needle) const { return engine::screen_contains(term, needle); }
 
     std::size_t count_raw(std::string_view seq, std::size_t from) const
     {
         std::size_t n = 0;
-        std::string_view all(raw);
+        std::string_view all(term.raw);
         if (seq.empty())
             return 0;
         for (std::size_t at = all.find(seq, from); at != std::string_view::npos;
@@ -611,7 +460,7 @@ struct Emulator {
     void describe(std::ostream &out) const
     {
         int rows = 0, cols = 0;
-        vterm_get_size(vt, &rows, &cols);
+        vterm_get_size(term.vt, &rows, &cols);
         VTermPos at = cursor();
         out << "--- " << title << ": screen " << rows << "x" << cols << ", cursor at "
             << at.row << "," << at.col << "\n";
@@ -626,8 +475,8 @@ struct Emulator {
         size_t first = inputs.size() > 10 ? inputs.size() - 10 : 0;
         for (size_t i = first; i < inputs.size(); ++i)
             out << " [" << visible(inputs[i]) << "]";
-        out << "\n--- output tail: "
-            << visible(std::string_view(raw).substr(raw.size() > 600 ? raw.size() - 600 : 0))
+        std::string_view tail(term.raw);
+        out << "\n--- output tail: " << visible(tail.substr(tail.size() > 600 ? tail.size() - 600 : 0))
             << "\n";
     }
 };
@@ -675,7 +524,7 @@ std::string Terminal::cells(int r, int from, int to) const
         std::memset(&vc, 0, sizeof vc);
         if (r < 0 || r >= rows())
             break;
-        vterm_screen_get_cell(emulator_->screen, VTermPos{r, c}, &vc);
+        vterm_screen_get_cell(emulator_->term.screen, VTermPos{r, c}, &vc);
         if (vc.chars[0] == static_cast<uint32_t>(-1))
             continue;  // the right half of a wide character
         out += cell(r, c).text;
@@ -730,7 +579,7 @@ testing::AssertionResult Terminal::wait_for(const std::function<bool()> &done,
         if (seconds_since(start) > seconds)
             return testing::AssertionFailure()
                    << "no " << what << " within " << seconds << " s\n" << dump();
-        if (e.eof)
+        if (e.term.ended)
             usleep(10000);  // nothing more can come: only the clock moves
         else
             e.read_output(20);
@@ -775,7 +624,7 @@ void Terminal::pump()
 
 const std::string &Terminal::raw() const
 {
-    return emulator_->raw;
+    return emulator_->term.raw;
 }
 
 std::size_t Terminal::count_raw(std::string_view seq, std::size_t from) const
@@ -798,13 +647,8 @@ std::string Terminal::dump() const
 struct Session::Impl : Emulator {
     std::string program;
     Options options;
-    pid_t pid = -1;
+    engine::Child child;
     std::chrono::steady_clock::time_point started;
-    bool exited = false;    // reaped
-    int status = 0;
-    int bells = 0;
-    int flashes = 0;
-    bool alt_screen = false;     // the alternate screen is shown
     termios before{};
     termios after{};
     bool have_after = false;
@@ -814,50 +658,28 @@ struct Session::Impl : Emulator {
     {
         after_read = [this](bool ended) {
             // the end of the output: the program and its children are gone
-            if (ended && !have_after && tcgetattr(master, &after) == 0)
+            if (ended && !have_after && tcgetattr(term.master, &after) == 0)
                 have_after = true;
             reap(false);
         };
-        gone = [this] { return eof && exited; };
+        gone = [this] { return term.ended && child.ended; };
         epilogue = [this](std::ostream &out) {
-            if (!exited)
+            if (!child.ended)
                 return;
-            if (WIFEXITED(status))
-                out << "--- exited with status " << WEXITSTATUS(status) << "\n";
-            else if (WIFSIGNALED(status))
-                out << "--- killed by signal " << WTERMSIG(status) << "\n";
+            if (WIFEXITED(child.status))
+                out << "--- exited with status " << WEXITSTATUS(child.status) << "\n";
+            else if (WIFSIGNALED(child.status))
+                out << "--- killed by signal " << WTERMSIG(child.status) << "\n";
         };
-    }
-
-    static int on_bell(void *user)
-    {
-        static_cast<Impl *>(user)->bells++;
-        return 1;
-    }
-    static int on_prop(VTermProp prop, VTermValue *val, void *user)
-    {
-        Impl *self = static_cast<Impl *>(user);
-        if (prop == VTERM_PROP_REVERSE && val->boolean)
-            self->flashes++;
-        else if (prop == VTERM_PROP_ALTSCREEN)
-            self->alt_screen = val->boolean;
-        return 1;
     }
 
     void reap(bool block)
     {
-        if (exited || pid < 0)
-            return;
-        int st = 0;
-        pid_t r = waitpid(pid, &st, block ? 0 : WNOHANG);
-        if (r == pid) {
-            exited = true;
-            status = st;
-            if (!have_after && master >= 0 && tcgetattr(master, &after) == 0)
-                have_after = true;
-        }
+        bool was_ended = child.ended;
+        if (engine::reap(child, block) && !was_ended && !have_after && term.master >= 0 &&
+            tcgetattr(term.master, &after) == 0)
+            have_after = true;
     }
-
 };
 
 Session::Session(const std::string &program, std::vector<std::string> args, Options options)
@@ -870,84 +692,27 @@ Session::Session(const std::string &program, std::vector<std::string> args, Opti
     s.options = options;
     s.log_dir = make_log_dir();
 
-    winsize ws{};
-    ws.ws_row = static_cast<unsigned short>(options.rows);
-    ws.ws_col = static_cast<unsigned short>(options.cols);
-    int slave = -1;
-    if (openpty(&s.master, &slave, nullptr, nullptr, &ws) != 0) {
-        ADD_FAILURE() << "openpty: " << std::strerror(errno);
-        s.master = -1;
-    }
-
-    s.open_emulator(options.rows, options.cols, options.utf8);
-    static const VTermScreenCallbacks callbacks = [] {
-        VTermScreenCallbacks cb;
-        std::memset(&cb, 0, sizeof cb);
-        cb.bell = &Impl::on_bell;
-        cb.settermprop = &Impl::on_prop;
-        return cb;
-    }();
-    vterm_screen_set_callbacks(s.screen, &callbacks, &s);
-    vterm_screen_enable_altscreen(s.screen, 1);
-    vterm_screen_reset(s.screen, 1);
-    if (s.master < 0)
-        return;
-
-    set_interactive_modes(slave);
-    tcgetattr(s.master, &s.before);
-
-    std::string path = program_path(program);
-    std::vector<std::string> env = child_environment(options, s.log_dir);
-    int errpipe[2];
-    if (pipe2(errpipe, O_CLOEXEC) != 0) {
-        ADD_FAILURE() << "pipe: " << std::strerror(errno);
-        close(slave);
+    std::string why;
+    if (!engine::open_terminal(s.term, options.rows, options.cols, options.utf8, why)) {
+        ADD_FAILURE() << why;
         return;
     }
+    set_interactive_modes(s.term.slave);
+    tcgetattr(s.term.master, &s.before);
+    engine::Launch l = launch(program, args, options, s.log_dir);
     s.started = std::chrono::steady_clock::now();
-    s.pid = fork();
-    if (s.pid == 0) {
-        close(errpipe[0]);
-        close(s.master);
-        setsid();
-        ioctl(slave, TIOCSCTTY, 0);
-        dup2(slave, 0);
-        dup2(slave, 1);
-        dup2(slave, 2);
-        if (slave > 2)
-            close(slave);
-        if (!options.stdin_path.empty()) {
-            int in = open(options.stdin_path.c_str(), O_RDONLY);
-            if (in >= 0 && in != 0) {
-                dup2(in, 0);
-                close(in);
-            }
-        }
-        exec_child(path, args, env, options, errpipe[1]);
-    }
-    close(errpipe[1]);
-    close(slave);
-    if (s.pid < 0) {
-        ADD_FAILURE() << "fork: " << std::strerror(errno);
-        close(errpipe[0]);
-        return;
-    }
-    if (int e = exec_error(errpipe[0]); e != 0)
-        ADD_FAILURE() << "cannot run " << path << ": " << std::strerror(e);
+    bool started = engine::start_on_terminal(s.child, s.term, l, why);
+    // the end of the output is then the end of the program and its children
+    engine::close_slave(s.term);
+    if (!started)
+        ADD_FAILURE() << why;
 }
 
 Session::~Session()
 {
     Impl &s = *impl_;
-    if (s.pid > 0 && !s.exited) {
-        kill(s.pid, SIGKILL);
-        s.reap(true);
-    }
-    if (s.pid > 0 && !s.options.faketime.empty())
-        remove_faketime_leftovers(s.pid);
+    engine::kill_and_reap(s.child);
     check_and_remove_logs(s.log_dir, s.program);
-    if (s.master >= 0)
-        close(s.master);
     delete impl_;
 }
 
@@ -981,20 +746,14 @@ void Session::resize(int r, int c)
 {
     Impl &s = *impl_;
     pump();
-    vterm_set_size(s.vt, r, c);
-    winsize ws{};
-    ws.ws_row = static_cast<unsigned short>(r);
-    ws.ws_col = static_cast<unsigned short>(c);
-    if (s.master >= 0)
-        ioctl(s.master, TIOCSWINSZ, &ws);
+    engine::resize(s.term, r, c);
     s.inputs.push_back("<resize " + std::to_string(r) + "x" + std::to_string(c) + ">");
 }
 
 void Session::signal(int sig)
 {
     Impl &s = *impl_;
-    if (s.pid > 0 && !s.exited)
-        kill(s.pid, sig);
+    engine::send_signal(s.child, sig);
     s.inputs.push_back("<signal " + std::to_string(sig) + ">");
 }
 
@@ -1002,12 +761,12 @@ testing::AssertionResult Session::wait_exit(double seconds)
 {
     Impl &s = *impl_;
     auto start = Clock::now();
-    while (!(s.exited && s.eof)) {
+    while (!(s.child.ended && s.term.ended)) {
         if (seconds_since(start) > seconds)
             return testing::AssertionFailure()
                    << "the program did not end within " << seconds << " s\n" << s.dump();
         s.read_output(20);
-        if (s.exited && !s.eof && seconds_since(start) > seconds / 2)
+        if (s.child.ended && !s.term.ended && seconds_since(start) > seconds / 2)
             break;  // a child of the program keeps the terminal open
     }
     check_and_remove_logs(s.log_dir, s.program);
@@ -1018,22 +777,24 @@ testing::AssertionResult Session::wait_exit(double seconds)
 bool Session::running()
 {
     impl_->reap(false);
-    return impl_->pid > 0 && !impl_->exited;
+    return impl_->child.pid > 0 && !impl_->child.ended;
 }
 
 int Session::exit_code() const
 {
-    return impl_->exited && WIFEXITED(impl_->status) ? WEXITSTATUS(impl_->status) : -1;
+    const engine::Child &c = impl_->child;
+    return c.ended && WIFEXITED(c.status) ? WEXITSTATUS(c.status) : -1;
 }
 
 int Session::term_signal() const
 {
-    return impl_->exited && WIFSIGNALED(impl_->status) ? WTERMSIG(impl_->status) : 0;
+    const engine::Child &c = impl_->child;
+    return c.ended && WIFSIGNALED(c.status) ? WTERMSIG(c.status) : 0;
 }
 
 pid_t Session::pid() const
 {
-    return impl_->pid;
+    return impl_->child.pid;
 }
 
 std::chrono::steady_clock::time_point Session::started() const
@@ -1043,12 +804,12 @@ std::chrono::steady_clock::time_point Session::started() const
 
 int Session::bells() const
 {
-    return impl_->bells;
+    return impl_->term.bells;
 }
 
 int Session::flashes() const
 {
-    return impl_->flashes;
+    return impl_->term.flashes;
 }
 
 testing::AssertionResult Session::modes_restored() const
@@ -1057,7 +818,7 @@ testing::AssertionResult Session::modes_restored() const
     termios now{};
     if (s.have_after) {
         now = s.after;
-    } else if (s.master < 0 || tcgetattr(s.master, &now) != 0) {
+    } else if (s.term.master < 0 || tcgetattr(s.term.master, &now) != 0) {
         return testing::AssertionFailure() << "cannot read the terminal modes";
     }
     std::string why;
@@ -1069,8 +830,8 @@ testing::AssertionResult Session::modes_restored() const
 termios Session::modes() const
 {
     termios now{};
-    if (impl_->master >= 0)
-        tcgetattr(impl_->master, &now);
+    if (impl_->term.master >= 0)
+        tcgetattr(impl_->term.master, &now);
     return now;
 }
 
@@ -1081,8 +842,8 @@ termios Session::first_modes() const
 
 void Session::set_modes(const termios &modes)
 {
-    if (impl_->master >= 0)
-        tcsetattr(impl_->master, TCSANOW, &modes);
+    if (impl_->term.master >= 0)
+        tcsetattr(impl_->term.master, TCSANOW, &modes);
     impl_->inputs.push_back("<modes set>");
 }
 
@@ -1090,7 +851,7 @@ void Session::clear_screen()
 {
     pump();
     static constexpr char clear[] = "\x1b[m\x1b[H\x1b[2J";
-    vterm_input_write(impl_->vt, clear, sizeof clear - 1);
+    vterm_input_write(impl_->term.vt, clear, sizeof clear - 1);
     impl_->inputs.push_back("<screen cleared>");
 }
 
@@ -1109,16 +870,16 @@ testing::AssertionResult Session::given_back() const
     if (!modes)
         return modes;
     std::string why;
-    if (s.alt_screen)
+    if (s.term.alt_screen)
         why += " the alternate screen is still shown;";
     // The emulator keeps the cursor's visibility with a saved cursor (ESC 7)
     // and brings it back with the saved one, which a real terminal does not:
     // so what counts is the program's last word on it.
-    std::size_t hidden = s.raw.rfind("\x1b[?25l");
-    std::size_t shown = s.raw.rfind("\x1b[?25h");
+    std::size_t hidden = s.term.raw.rfind("\x1b[?25l");
+    std::size_t shown = s.term.raw.rfind("\x1b[?25h");
     if (hidden != std::string::npos && (shown == std::string::npos || shown < hidden))
         why += " the cursor is hidden;";
-    VTermState *state = vterm_obtain_state(s.vt);
+    VTermState *state = vterm_obtain_state(s.term.vt);
     for (auto [attr, name] : {std::pair{VTERM_ATTR_BOLD, "bold"},
                               {VTERM_ATTR_UNDERLINE, "underline"},
                               {VTERM_ATTR_REVERSE, "reverse"},
@@ -1148,7 +909,7 @@ testing::AssertionResult Session::given_back() const
 
 std::string Session::svg() const
 {
-    return screen_svg(impl_->screen, rows(), cols());
+    return screen_svg(impl_->term.screen, rows(), cols());
 }
 
 Batch run_batch(const std::string &program, std::vector<std::string> args, Options options,
@@ -1156,30 +917,18 @@ Batch run_batch(const std::string &program, std::vector<std::string> args, Optio
 {
     Batch out;
     std::string log_dir = make_log_dir();
-    std::string path = program_path(program);
-    std::vector<std::string> env = child_environment(options, log_dir);
-    int out_pipe[2], err_pipe[2], errpipe[2];
-    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0 || pipe2(errpipe, O_CLOEXEC) != 0) {
+    int out_pipe[2], err_pipe[2];
+    if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "pipe: " << std::strerror(errno);
         return out;
     }
-    pid_t pid = fork();
-    if (pid == 0) {
-        setsid();  // no controlling terminal
-        int null_fd = open("/dev/null", O_RDONLY);
-        dup2(null_fd, 0);
-        dup2(out_pipe[1], 1);
-        dup2(err_pipe[1], 2);
-        for (int fd : {null_fd, out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1], errpipe[0]})
-            if (fd > 2)
-                close(fd);
-        exec_child(path, args, env, options, errpipe[1]);
-    }
+    engine::Child child;
+    std::string why;
+    if (!engine::start_detached(child, launch(program, args, options, log_dir), out_pipe[1],
+                                err_pipe[1], why))
+        ADD_FAILURE() << why;
     close(out_pipe[1]);
     close(err_pipe[1]);
-    close(errpipe[1]);
-    if (int e = exec_error(errpipe[0]); e != 0)
-        ADD_FAILURE() << "cannot run " << path << ": " << std::strerror(e);
 
     auto start = Clock::now();
     pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
@@ -1188,7 +937,7 @@ Batch run_batch(const std::string &program, std::vector<std::string> args, Optio
     while (open_count > 0) {
         if (seconds_since(start) > seconds) {
             out.timed_out = true;
-            kill(pid, SIGKILL);
+            engine::send_signal(child, SIGKILL);
             break;
         }
         if (poll(fds, 2, 50) <= 0)
@@ -1210,14 +959,12 @@ Batch run_batch(const std::string &program, std::vector<std::string> args, Optio
     for (pollfd &p : fds)
         if (p.fd >= 0)
             close(p.fd);
-    int st = 0;
-    waitpid(pid, &st, 0);
-    if (WIFEXITED(st))
-        out.exit_code = WEXITSTATUS(st);
-    if (WIFSIGNALED(st))
-        out.term_signal = WTERMSIG(st);
-    if (!options.faketime.empty())
-        remove_faketime_leftovers(pid);
+    if (engine::reap(child, true)) {
+        if (WIFEXITED(child.status))
+            out.exit_code = WEXITSTATUS(child.status);
+        if (WIFSIGNALED(child.status))
+            out.term_signal = WTERMSIG(child.status);
+    }
     for (const std::string *sink : {&out.out, &out.err})
         if (sink->find('\x1b') != std::string::npos || sink->find('\a') != std::string::npos)
             out.touched_terminal = true;
@@ -1228,8 +975,6 @@ Batch run_batch(const std::string &program, std::vector<std::string> args, Optio
 // ---- a second terminal ----
 
 struct Pty::Impl : Emulator {
-    int slave = -1;
-    std::string path;
     termios opened{};
 };
 
@@ -1237,51 +982,32 @@ Pty::Pty(int rows, int cols, bool utf8) : Terminal(nullptr), impl_(new Impl)
 {
     emulator_ = impl_;
     Impl &p = *impl_;
-    winsize ws{};
-    ws.ws_row = static_cast<unsigned short>(rows);
-    ws.ws_col = static_cast<unsigned short>(cols);
-    char name[256] = "";
-    if (openpty(&p.master, &p.slave, name, nullptr, &ws) != 0) {
-        ADD_FAILURE() << "openpty: " << std::strerror(errno);
-        p.master = p.slave = -1;
-    }
-    p.path = name;
-    p.title = "terminal " + p.path;
+    std::string why;
+    if (!engine::open_terminal(p.term, rows, cols, utf8, why))
+        ADD_FAILURE() << why;
+    p.title = "terminal " + p.term.path;
     p.inputs_label = "typed there";
-    if (p.master >= 0) {
-        fcntl(p.master, F_SETFD, FD_CLOEXEC);
-        fcntl(p.slave, F_SETFD, FD_CLOEXEC);
-    }
-
-    p.open_emulator(rows, cols, utf8);
-    vterm_screen_enable_altscreen(p.screen, 1);
-    vterm_screen_reset(p.screen, 1);
-    if (p.slave < 0)
+    if (p.term.slave < 0)
         return;
-
     // The modes of an ordinary interactive terminal, as a Session's.
-    set_interactive_modes(p.slave);
-    tcgetattr(p.master, &p.opened);
+    set_interactive_modes(p.term.slave);
+    tcgetattr(p.term.master, &p.opened);
 }
 
 Pty::~Pty()
 {
-    if (impl_->master >= 0)
-        close(impl_->master);
-    if (impl_->slave >= 0)
-        close(impl_->slave);
     delete impl_;
 }
 
 const std::string &Pty::path() const
 {
-    return impl_->path;
+    return impl_->term.path;
 }
 
 int Pty::unread_input() const
 {
     int n = 0;
-    if (impl_->slave < 0 || ioctl(impl_->slave, FIONREAD, &n) != 0)
+    if (impl_->term.slave < 0 || ioctl(impl_->term.slave, FIONREAD, &n) != 0)
         return -1;
     return n;
 }
@@ -1290,12 +1016,12 @@ testing::AssertionResult Pty::modes_restored() const
 {
     const Impl &p = *impl_;
     termios now{};
-    if (p.master < 0 || tcgetattr(p.master, &now) != 0)
-        return testing::AssertionFailure() << "cannot read the modes of " << p.path;
+    if (p.term.master < 0 || tcgetattr(p.term.master, &now) != 0)
+        return testing::AssertionFailure() << "cannot read the modes of " << p.term.path;
     std::string why;
     if (same_modes(p.opened, now, why))
         return testing::AssertionSuccess();
-    return testing::AssertionFailure() << "modes of " << p.path << " changed:" << why << "\n"
+    return testing::AssertionFailure() << "modes of " << p.term.path << " changed:" << why << "\n"
                                        << dump();
 }
 

@@ -12,7 +12,7 @@
 
 #include <vterm.h>
 
-#include "screen/screen_svg.h"
+#include "engine.h"
 #include "tour.h"
 
 namespace tour {
@@ -124,14 +124,6 @@ std::string describe_cell(const Parsed_screen &p, std::size_t r, std::size_t c)
 
 }  // namespace
 
-std::string cell_text(const VTermScreenCell &cell)
-{
-    std::string out;
-    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i)
-        append_utf8(out, cell.chars[i]);
-    return out.empty() ? " " : out;
-}
-
 // The screen in its plain text form: a header line, every row between bars,
 // then the same rows with a letter for each cell's style ('.' plain) and the
 // letters' meanings. Made so that it reads well in a diff.
@@ -156,7 +148,7 @@ std::string screen_text(VTerm *vt, const Step &shot)
         for (int x = 0; x < c; ++x) {
             VTermScreenCell cell{};
             vterm_screen_get_cell(screen, VTermPos{y, x}, &cell);
-            text << cell_text(cell);
+            text << engine::cell_text(cell);
             std::string style = cell_style(cell);
             if (style.empty()) {
                 looks << '.';

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,7 +23,8 @@ bool open_output(Output_file &out, const std::string &path)
     out.temp = path + ".XXXXXX";
     std::vector<char> name(out.temp.begin(), out.temp.end());
     name.push_back('\0');
-    int fd = mkstemp(name.data());
+    // closed on exec: the programs the tour runs never hold it
+    int fd = mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0)
         return false;
     out.temp = name.data();

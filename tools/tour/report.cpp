@@ -128,8 +128,8 @@ void print_table(const std::vector<Result> &results)
     int ok = 0;
     for (const Result &r : results) {
         std::printf("%-12s %-24s %8.2f %10lld %8lld %10.0f %9d\n", r.name.c_str(),
-                    verdict_names[r.verdict], r.seconds, r.bytes, r.write_calls, r.seconds > 0 ? r.bytes / r.seconds : 0.0,
-                    r.compared);
+                    verdict_names[r.verdict], r.seconds, r.bytes, r.write_calls,
+                    r.seconds > 0 ? r.bytes / r.seconds : 0.0, r.compared);
         if (!r.why.empty())
             std::printf("%-12s   %s\n", "", r.why.c_str());
         seconds += r.seconds;

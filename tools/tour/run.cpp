@@ -2,21 +2,16 @@
 // tour's own, its output read into the emulator (and shown here unless
 // headless), each step played, each shot compared, and at its end its exit
 // status and the terminal it gave back judged.
-#include <algorithm>
 #include <array>
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <fcntl.h>
 #include <fstream>
 #include <poll.h>
-#include <pty.h>
 #include <string>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -25,6 +20,7 @@
 #include <vterm.h>
 
 #include "common.h"
+#include "engine.h"
 #include "screen/screen_svg.h"
 #include "tour.h"
 
@@ -34,95 +30,74 @@ namespace tour {
 
 namespace {
 
-constexpr const char *faketime_library = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
-
-// The terminal a program runs on, and the emulator that reads it.
+// The terminal a program runs on, read by the emulator, and the program.
 struct Run {
-    int master = -1;
-    int slave = -1;        // kept open: its modes are read after the program ends
-    int other_master = -1; // a second terminal, drained so that writes to it never block
-    int other_slave = -1;
-    std::string other_path;
-    pid_t pid = -1;
-    bool exited = false;
-    int status = 0;
+    engine::Terminal term;   // its slave kept open: its modes are read after the program ends
+    engine::Terminal other;  // a second terminal, drained so that writes to it never block
+    engine::Child child;
     long long write_calls = 0;
-    VTerm *vt = nullptr;
-    VTermScreen *screen = nullptr;
-    std::string raw;       // every byte the program wrote
     termios before{};
     Clock::time_point started;
-    Clock::time_point last_output;
     Output_file cast;  // the asciicast file, when recording
-    bool alt_screen = false;
 };
 
-void on_vterm_output(const char *s, size_t len, void *user)
+// Each piece of the program's output, shown here and recorded as it comes.
+void pass_on(void *user, const char *bytes, std::size_t len)
 {
-    // the emulator's answers to the program's queries
-    write_all(static_cast<Run *>(user)->master, s, len);
+    Run &run = *static_cast<Run *>(user);
+    if (!options.headless)
+        write_all(STDOUT_FILENO, bytes, len);
+    if (run.cast.f != nullptr)
+        record_output(run.cast, seconds_since(run.started), bytes, len);
 }
 
-int on_vterm_prop(VTermProp prop, VTermValue *val, void *user)
+// The program follows this terminal's size, and the screens are compared
+// only at the expected one.
+void follow_user_size(Run &run)
 {
-    if (prop == VTERM_PROP_ALTSCREEN)
-        static_cast<Run *>(user)->alt_screen = val->boolean != 0;
-    return 1;
+    if (!resized || !setting.user_tty)
+        return;
+    resized = 0;
+    winsize ws{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0)
+        return;
+    setting.rows = ws.ws_row;
+    setting.cols = ws.ws_col;
+    setting.comparing = setting.rows == expected_rows && setting.cols == expected_cols &&
+                        setting.term == expected_term;
+    engine::resize(run.term, setting.rows, setting.cols);
 }
 
-// Reads what the program wrote within timeout_ms; false when its side is
-// closed. Also drains the second terminal and, when the tour plays here,
-// reads this terminal's keys.
+// q or ^C stops the tour, space pauses it and goes on.
+void read_user_keys()
+{
+    std::array<char, 256> buf{};
+    ssize_t n = read(STDIN_FILENO, buf.data(), buf.size());
+    for (ssize_t i = 0; i < n; ++i) {
+        char c = buf[static_cast<std::size_t>(i)];
+        if (c == 'q' || c == CTRL('C'))
+            setting.stop_requested = true;
+        else if (c == ' ')
+            setting.paused = !setting.paused;
+    }
+}
+
+// Reads what the program wrote within timeout_ms and hands it the keys it
+// takes; false when its side is closed. Also drains the second terminal
+// and, when the tour plays here, reads this terminal's keys.
 bool pump(Run &run, int timeout_ms)
 {
-    if (resized && setting.user_tty) {
-        resized = 0;
-        // the program follows this terminal's size, and the screens are
-        // compared only at the expected one
-        winsize ws{};
-        if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
-            setting.rows = ws.ws_row;
-            setting.cols = ws.ws_col;
-            setting.comparing = setting.rows == expected_rows && setting.cols == expected_cols &&
-                                setting.term == expected_term;
-            vterm_set_size(run.vt, setting.rows, setting.cols);
-            ioctl(run.master, TIOCSWINSZ, &ws);
-        }
-    }
-    std::array<pollfd, 3> fds{};
-    fds[0] = {run.master, POLLIN, 0};
-    fds[1] = {run.other_master, POLLIN, 0};
-    fds[2] = {setting.user_tty ? STDIN_FILENO : -1, POLLIN, 0};
-    if (poll(fds.data(), fds.size(), timeout_ms) <= 0)
-        return true;
-    std::array<char, 65536> buf{};
-    if (fds[1].revents & POLLIN) {
-        ssize_t ignored = read(run.other_master, buf.data(), buf.size());
-        (void)ignored;
-    }
-    if (fds[2].revents & POLLIN) {
-        ssize_t n = read(STDIN_FILENO, buf.data(), buf.size());
-        for (ssize_t i = 0; i < n; ++i) {
-            if (buf[static_cast<std::size_t>(i)] == 'q' || buf[static_cast<std::size_t>(i)] == CTRL('C'))
-                setting.stop_requested = true;
-            else if (buf[static_cast<std::size_t>(i)] == ' ')
-                setting.paused = !setting.paused;
-        }
-    }
-    if (fds[0].revents == 0)
-        return true;
-    ssize_t n = read(run.master, buf.data(), buf.size());
-    if (n <= 0)
-        return !(n == 0 || (errno != EINTR && errno != EAGAIN));
-    std::size_t got = static_cast<std::size_t>(n);
-    run.raw.append(buf.data(), got);
-    vterm_input_write(run.vt, buf.data(), got);
-    run.last_output = Clock::now();
-    if (!options.headless)
-        write_all(STDOUT_FILENO, buf.data(), got);
-    if (run.cast.f != nullptr)
-        record_output(run.cast, seconds_since(run.started), buf.data(), got);
-    return true;
+    follow_user_size(run);
+    std::array<pollfd, 2> extra{{
+        {run.other.master, POLLIN, 0},
+        {setting.user_tty ? STDIN_FILENO : -1, POLLIN, 0},
+    }};
+    engine::pump(run.term, timeout_ms, extra.data(), extra.size());
+    if (extra[0].revents & POLLIN)
+        engine::drain(run.other);
+    if (extra[1].revents & POLLIN)
+        read_user_keys();
+    return !run.term.ended;
 }
 
 std::string replace_all(std::string s, const std::string &from, const std::string &to)
@@ -132,45 +107,19 @@ std::string replace_all(std::string s, const std::string &from, const std::strin
     return s;
 }
 
-bool screen_contains(Run &run, const std::string &needle)
-{
-    int r = 0;
-    int c = 0;
-    vterm_get_size(run.vt, &r, &c);
-    for (int y = 0; y < r; ++y) {
-        std::string row;
-        for (int x = 0; x < c; ++x) {
-            VTermScreenCell cell{};
-            vterm_screen_get_cell(run.screen, VTermPos{y, x}, &cell);
-            row += cell_text(cell);
-        }
-        if (row.find(needle) != std::string::npos)
-            return true;
-    }
-    return false;
-}
-
-// Notes the program's end without reaping it, so that its write calls can
-// still be read.
+// Notes the program's end, reading its write calls before it is reaped.
 void check_exit(Run &run)
 {
-    if (run.exited)
+    if (run.child.ended || !engine::has_ended(run.child))
         return;
-    siginfo_t info{};
-    if (waitid(P_PID, static_cast<id_t>(run.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
-        info.si_pid != run.pid)
-        return;
-    std::ifstream io("/proc/" + std::to_string(run.pid) + "/io");
+    std::ifstream io("/proc/" + std::to_string(run.child.pid) + "/io");
     for (std::string key; io >> key;) {
         long long value = 0;
         io >> value;
         if (key == "syscw:")
             run.write_calls = value;
     }
-    int st = 0;
-    waitpid(run.pid, &st, 0);
-    run.exited = true;
-    run.status = st;
+    engine::reap(run.child, true);
 }
 
 // Reads output until done() or the deadline; false at the deadline.
@@ -184,10 +133,8 @@ bool wait_until(Run &run, Done done, double seconds)
         if (seconds_since(start) > seconds)
             return false;
         bool open = pump(run, 20);
-        if (!open && !run.exited)
-            open = true;  // the program may still be ending
         check_exit(run);
-        if (!open && run.exited)
+        if (!open && run.child.ended)
             return done();
     }
     return true;
@@ -197,16 +144,23 @@ void settle(Run &run)
 {
     // a blessed screen must be the finished one
     double quiet = quiet_ms * (options.bless ? 4 : 1) * setting.wait_scale;
-    run.last_output = Clock::now();
+    run.term.last_output = Clock::now();
     wait_until(
-        run, [&] { return seconds_since(run.last_output) * 1000 >= quiet || run.exited; },
+        run,
+        [&] {
+            return seconds_since(run.term.last_output) * 1000 >= quiet || run.child.ended;
+        },
         2.0 * setting.wait_scale);
 }
 
-void type_bytes(Run &run, const std::string &bytes)
+// The keys typed, handed over as the program takes them while its output
+// is read, so that neither side waits for the other; false when they were
+// not all taken in time (a program that ends meanwhile has taken enough).
+bool type_keys(Run &run, const std::string &keys)
 {
-    pump(run, 0);
-    write_all(run.master, bytes.data(), bytes.size());
+    engine::type(run.term, keys);
+    return wait_until(run, [&run] { return run.term.unsent.empty() || run.child.ended; },
+                      wait_seconds * setting.wait_scale);
 }
 
 // What was left of program mode when the program ended; "" when nothing.
@@ -214,15 +168,15 @@ std::string not_given_back(Run &run)
 {
     std::string why;
     termios after{};
-    if (tcgetattr(run.slave, &after) == 0 &&
+    if (tcgetattr(run.term.slave, &after) == 0 &&
         (after.c_lflag != run.before.c_lflag || after.c_iflag != run.before.c_iflag ||
          after.c_oflag != run.before.c_oflag))
         why += " the terminal modes are not as before;";
-    if (run.alt_screen)
+    if (run.term.alt_screen)
         why += " the alternate screen is still shown;";
     auto last = [&run](const char *on, const char *off) {
-        std::size_t a = run.raw.rfind(on);
-        std::size_t b = run.raw.rfind(off);
+        std::size_t a = run.term.raw.rfind(on);
+        std::size_t b = run.term.raw.rfind(off);
         return a != std::string::npos && (b == std::string::npos || b < a);
     };
     if (last("\033[?25l", "\033[?25h"))
@@ -230,7 +184,7 @@ std::string not_given_back(Run &run)
     if (last("\033[?1h", "\033[?1l") || last("\033=", "\033>"))
         why += " the keypad is left in application mode;";
     VTermValue bold{};
-    vterm_state_get_penattr(vterm_obtain_state(run.vt), VTERM_ATTR_BOLD, &bold);
+    vterm_state_get_penattr(vterm_obtain_state(run.term.vt), VTERM_ATTR_BOLD, &bold);
     if (bold.boolean)
         why += " bold is still on;";
     for (const char *on : {"\033[?1000h", "\033[?1002h", "\033[?1003h"}) {
@@ -241,8 +195,8 @@ std::string not_given_back(Run &run)
     }
     VTermValue fg{};
     VTermValue bg{};
-    vterm_state_get_penattr(vterm_obtain_state(run.vt), VTERM_ATTR_FOREGROUND, &fg);
-    vterm_state_get_penattr(vterm_obtain_state(run.vt), VTERM_ATTR_BACKGROUND, &bg);
+    vterm_state_get_penattr(vterm_obtain_state(run.term.vt), VTERM_ATTR_FOREGROUND, &fg);
+    vterm_state_get_penattr(vterm_obtain_state(run.term.vt), VTERM_ATTR_BACKGROUND, &bg);
     if (!VTERM_COLOR_IS_DEFAULT_FG(&fg.color) || !VTERM_COLOR_IS_DEFAULT_BG(&bg.color))
         why += " a colour is still set;";
     return why;
@@ -290,10 +244,10 @@ void remove_run_dir(const std::string &dir)
     rmdir(dir.c_str());
 }
 
-void start_child(Run &run, const Script &script, const std::vector<std::string> &args,
-                 const std::string &dir)
+// The program's environment: the tour's own, but for the size and type of
+// its terminal, and the script's settings.
+std::vector<std::string> program_environment(const Script &script)
 {
-    std::string path = setting.bin_dir + "/" + script.name;
     std::vector<std::string> env;
     for (char **e = environ; *e != nullptr; ++e) {
         if (std::strncmp(*e, "TERM=", 5) != 0 && std::strncmp(*e, "LINES=", 6) != 0 &&
@@ -301,59 +255,30 @@ void start_child(Run &run, const Script &script, const std::vector<std::string> 
             env.emplace_back(*e);
     }
     env.push_back("TERM=" + setting.term);
-    if (!script.clock.empty()) {
-        env.push_back(std::string("LD_PRELOAD=") + faketime_library);
-        env.push_back("FAKETIME=" + script.clock);
-    }
     for (const std::string &e : script.env)
         env.push_back(e);
-    std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(path.c_str()));
-    for (const std::string &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char *> envp;
-    for (std::string &e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
+    return env;
+}
 
-    run.pid = fork();
-    if (run.pid == 0) {
-        if (chdir(dir.c_str()) != 0)
-            _exit(127);
-        setsid();
-        ioctl(run.slave, TIOCSCTTY, 0);
-        dup2(run.slave, 0);
-        dup2(run.slave, 1);
-        dup2(run.slave, 2);
-        if (run.slave > 2)
-            close(run.slave);
-        close(run.master);
-        if (run.other_master >= 0) {
-            close(run.other_master);
-            close(run.other_slave);
-        }
-        for (int sig = 1; sig < NSIG; ++sig)
-            std::signal(sig, SIG_DFL);
-        execve(path.c_str(), argv.data(), envp.data());
-        std::fprintf(stderr, "tour: %s: %s\n", path.c_str(), std::strerror(errno));
-        _exit(127);
-    }
+bool start_child(Run &run, const Script &script, const std::vector<std::string> &args,
+                 const std::string &dir, std::string &why)
+{
+    engine::Launch launch;
+    launch.path = setting.bin_dir + "/" + script.name;
+    launch.args = args;
+    launch.env = program_environment(script);
+    launch.cwd = dir;
+    launch.faketime = script.clock;
+    return engine::start_on_terminal(run.child, run.term, launch, why);
 }
 
 void end_child(Run &run)
 {
     check_exit(run);
-    if (run.exited || run.pid <= 0)
+    if (!engine::send_signal(run.child, SIGTERM))
         return;
-    kill(run.pid, SIGTERM);
-    if (!wait_until(run, [&run] { return run.exited; }, 1.0)) {
-        kill(run.pid, SIGKILL);
-        int st = 0;
-        waitpid(run.pid, &st, 0);
-        run.exited = true;
-        run.status = st;
-    }
+    if (!wait_until(run, [&run] { return run.child.ended; }, 1.0))
+        engine::kill_and_reap(run.child);
 }
 
 // What the pictures of a program are made of, shot by shot.
@@ -370,13 +295,13 @@ VTerm *replayed(const Run &run, long bytes)
 {
     int r = 0;
     int c = 0;
-    vterm_get_size(run.vt, &r, &c);
+    vterm_get_size(run.term.vt, &r, &c);
     VTerm *vt = vterm_new(r, c);
     vterm_set_utf8(vt, 1);
     VTermScreen *screen = vterm_obtain_screen(vt);
     vterm_screen_enable_altscreen(screen, 1);
     vterm_screen_reset(screen, 1);
-    vterm_input_write(vt, run.raw.data(), static_cast<std::size_t>(bytes));
+    vterm_input_write(vt, run.term.raw.data(), static_cast<std::size_t>(bytes));
     return vt;
 }
 
@@ -386,10 +311,10 @@ void take_shot(Run &run, const std::string &name, const Step &step, Result &resu
                Pictures &pictures)
 {
     std::string path = shot_path(name, step.text);
-    VTerm *vt = run.vt;
+    VTerm *vt = run.term.vt;
     if (step.at_bytes > 0) {
         std::size_t want = static_cast<std::size_t>(step.at_bytes);
-        if (!wait_until(run, [&] { return run.raw.size() >= want; },
+        if (!wait_until(run, [&] { return run.term.raw.size() >= want; },
                         wait_seconds * setting.wait_scale)) {
             result.verdict = VERDICT_TIMED_OUT;
             result.why = "waited for " + std::to_string(want) + " bytes of output";
@@ -429,7 +354,7 @@ void take_shot(Run &run, const std::string &name, const Step &step, Result &resu
         if (step.frame)
             pictures.frames.push_back(screen_svg_frame(screen, r, c));
     }
-    if (vt != run.vt)
+    if (vt != run.term.vt)
         vterm_free(vt);
 }
 
@@ -439,33 +364,32 @@ void play_step(Run &run, const Script &script, const Step &step, Result &result,
 {
     switch (step.kind) {
     case STEP_WAIT:
-        if (!wait_until(run, [&] { return screen_contains(run, step.text); },
+        if (!wait_until(run, [&] { return engine::screen_contains(run.term, step.text); },
                         wait_seconds * setting.wait_scale)) {
             result.verdict = VERDICT_TIMED_OUT;
             result.why = "waited for \"" + step.text + "\"";
         }
         break;
     case STEP_GONE:
-        if (!wait_until(run, [&] { return !screen_contains(run, step.text); },
+        if (!wait_until(run, [&] { return !engine::screen_contains(run.term, step.text); },
                         wait_seconds * setting.wait_scale)) {
             result.verdict = VERDICT_TIMED_OUT;
             result.why = "waited for \"" + step.text + "\" to go";
         }
         break;
     case STEP_TYPE:
-        type_bytes(run, step.text);
+        if (!type_keys(run, step.text)) {
+            result.verdict = VERDICT_TIMED_OUT;
+            result.why = "the program did not take the " + std::to_string(step.text.size()) +
+                         " bytes typed";
+        }
         break;
-    case STEP_RESIZE: {
-        winsize w{};
-        w.ws_row = static_cast<unsigned short>(step.rows);
-        w.ws_col = static_cast<unsigned short>(step.cols);
-        vterm_set_size(run.vt, step.rows, step.cols);
-        ioctl(run.master, TIOCSWINSZ, &w);
+    case STEP_RESIZE:
+        engine::resize(run.term, step.rows, step.cols);
         settle(run);
         break;
-    }
     case STEP_SIGNAL:
-        kill(run.pid, step.sig);
+        engine::send_signal(run.child, step.sig);
         break;
     case STEP_SHOT:
         take_shot(run, script.name, step, result, pictures);
@@ -482,15 +406,15 @@ void judge_end(Run &run, const Script &script, Result &result)
 {
     if (result.verdict != VERDICT_OK && result.verdict != VERDICT_DIFFERS)
         return;
+    int status = run.child.status;
     bool status_ok = script.killed_by != 0
-                         ? WIFSIGNALED(run.status) && WTERMSIG(run.status) == script.killed_by
-                         : WIFEXITED(run.status) && WEXITSTATUS(run.status) == script.status;
+                         ? WIFSIGNALED(status) && WTERMSIG(status) == script.killed_by
+                         : WIFEXITED(status) && WEXITSTATUS(status) == script.status;
     std::string left = not_given_back(run);
     if (!status_ok) {
         result.verdict = VERDICT_WRONG_STATUS;
-        result.why = WIFSIGNALED(run.status)
-                         ? "ended by signal " + std::to_string(WTERMSIG(run.status))
-                         : "exit status " + std::to_string(WEXITSTATUS(run.status));
+        result.why = WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
+                                         : "exit status " + std::to_string(WEXITSTATUS(status));
     } else if (!left.empty()) {
         result.verdict = VERDICT_NOT_GIVEN_BACK;
         result.why = left.substr(1);
@@ -516,69 +440,31 @@ void choose_pictures(const Pictures &pictures, Result &result)
                                                   : pictures.first_frame;
 }
 
-}  // namespace
-
-Result run_script(const Script &script)
+// The script's arguments, with %PTY% and %FILE% made.
+std::vector<std::string> program_arguments(const Script &script, const Run &run,
+                                           const std::string &run_dir)
 {
-    Pictures pictures;
-    Result result;
-    result.name = script.name;
-    Run run;
-    winsize ws{};
-    ws.ws_row = static_cast<unsigned short>(setting.rows);
-    ws.ws_col = static_cast<unsigned short>(setting.cols);
-    if (openpty(&run.master, &run.slave, nullptr, nullptr, &ws) != 0)
-        die("openpty:");
-    tcgetattr(run.slave, &run.before);
-    std::vector<std::string> args = script.args;
-    std::string run_dir = make_run_dir();
     std::string temp_file;
-    if (script.pty) {
-        // the slave stays open here, so that the terminal outlives the program
-        if (openpty(&run.other_master, &run.other_slave, nullptr, nullptr, &ws) != 0)
-            die("openpty:");
-        run.other_path = ttyname(run.other_slave);
-        fcntl(run.other_master, F_SETFL, fcntl(run.other_master, F_GETFL) | O_NONBLOCK);
-    }
     if (!script.file.empty())
         temp_file = copy_sample(script.file, run_dir);
+    std::vector<std::string> args = script.args;
     for (std::string &a : args) {
-        a = replace_all(a, "%PTY%", run.other_path);
+        a = replace_all(a, "%PTY%", run.other.path);
         a = replace_all(a, "%FILE%", temp_file);
     }
+    return args;
+}
 
-    run.vt = vterm_new(setting.rows, setting.cols);
-    vterm_set_utf8(run.vt, 1);
-    vterm_output_set_callback(run.vt, on_vterm_output, &run);
-    run.screen = vterm_obtain_screen(run.vt);
-    static VTermScreenCallbacks callbacks{};
-    callbacks.settermprop = on_vterm_prop;
-    vterm_screen_set_callbacks(run.screen, &callbacks, &run);
-    vterm_screen_enable_altscreen(run.screen, 1);
-    vterm_screen_reset(run.screen, 1);
-
-    if (!options.record.empty()) {
-        std::string cast_path = options.record + "/" + script.name + ".cast";
-        if (!open_recording(run.cast, cast_path, script.name))
-            die("%s:", cast_path.c_str());
-    }
-
-    if (!options.headless) {
-        // a clean page for every program, at the top of this terminal
-        constexpr std::string_view clear = "\033[H\033[2J";
-        write_all(STDOUT_FILENO, clear.data(), clear.size());
-    }
-    run.started = Clock::now();
-    run.last_output = run.started;
-    start_child(run, script, args, run_dir);
-
+// Every step in turn, while the tour goes on and the script has time.
+void play_steps(Run &run, const Script &script, Result &result, Pictures &pictures)
+{
     for (const Step &step : script.steps) {
         while (setting.paused && !stopping())
             pump(run, 100);
         if (stopping() || seconds_since(run.started) > run_seconds * setting.wait_scale)
             break;
         // what is left of the screen can still be looked at
-        if (run.exited && step.kind != STEP_SHOT && step.kind != STEP_SETTLE &&
+        if (run.child.ended && step.kind != STEP_SHOT && step.kind != STEP_SETTLE &&
             step.kind != STEP_WAIT)
             break;
         play_step(run, script, step, result, pictures);
@@ -587,23 +473,63 @@ Result run_script(const Script &script)
         if (!options.headless)
             wait_until(run, [] { return false; }, 0.15);  // time to watch each step
     }
+}
+
+// The program's end awaited (and brought about after a failure or a stop),
+// and what it wrote last read.
+void await_end(Run &run, Result &result)
+{
     if (!stopping() && result.verdict != VERDICT_TIMED_OUT &&
-        !wait_until(run, [&run] { return run.exited; }, wait_seconds * setting.wait_scale)) {
+        !wait_until(run, [&run] { return run.child.ended; }, wait_seconds * setting.wait_scale)) {
         result.verdict = VERDICT_TIMED_OUT;
         result.why = "the program did not end";
     }
     end_child(run);
-    // what the program wrote last, after its exit
-    while (pump(run, 0) && !run.raw.empty()) {
-        pollfd p{run.master, POLLIN, 0};
-        if (poll(&p, 1, 0) <= 0)
-            break;
+    engine::drain(run.term);
+}
+
+}  // namespace
+
+Result run_script(const Script &script)
+{
+    Result result;
+    result.name = script.name;
+    Run run;
+    std::string why;
+    // the second terminal's slave stays open here, so that it outlives the program
+    if (!engine::open_terminal(run.term, setting.rows, setting.cols, true, why) ||
+        (script.pty && !engine::open_terminal(run.other, setting.rows, setting.cols, true, why)))
+        die("%s", why.c_str());
+    tcgetattr(run.term.slave, &run.before);
+    run.term.on_output = pass_on;
+    run.term.user = &run;
+    std::string run_dir = make_run_dir();
+    std::vector<std::string> args = program_arguments(script, run, run_dir);
+    if (!options.record.empty()) {
+        std::string cast_path = options.record + "/" + script.name + ".cast";
+        if (!open_recording(run.cast, cast_path, script.name))
+            die("%s:", cast_path.c_str());
+    }
+    if (!options.headless) {
+        // a clean page for every program, at the top of this terminal
+        constexpr std::string_view clear = "\033[H\033[2J";
+        write_all(STDOUT_FILENO, clear.data(), clear.size());
+    }
+
+    Pictures pictures;
+    run.started = Clock::now();
+    run.term.last_output = run.started;
+    if (start_child(run, script, args, run_dir, why)) {
+        play_steps(run, script, result, pictures);
+        await_end(run, result);
+        judge_end(run, script, result);
+    } else {
+        result.verdict = VERDICT_NOT_STARTED;
+        result.why = why;
     }
     result.seconds = seconds_since(run.started);
-    result.bytes = static_cast<long long>(run.raw.size());
+    result.bytes = static_cast<long long>(run.term.raw.size());
     result.write_calls = run.write_calls;
-
-    judge_end(run, script, result);
     if (stopping())
         result.verdict = VERDICT_STOPPED;
     choose_pictures(pictures, result);
@@ -611,13 +537,6 @@ Result run_script(const Script &script)
     bool recorded = close_output(run.cast);
     int record_error = errno;
     remove_run_dir(run_dir);
-    vterm_free(run.vt);
-    close(run.master);
-    close(run.slave);
-    if (run.other_master >= 0) {
-        close(run.other_master);
-        close(run.other_slave);
-    }
     if (!recorded) {
         errno = record_error;
         die("%s:", run.cast.path.c_str());

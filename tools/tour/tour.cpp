@@ -41,8 +41,9 @@
 // xterm-256color: every headless run); another size still plays every
 // script and checks statuses and the terminal given back.
 //
-// Exit status: 0 when every program's result is ok, 1 otherwise or on a
-// usage error, a script that cannot be read, or a program that cannot start.
+// Exit status: 0 when every program's result is ok, 1 otherwise (a program
+// that could not start is a result, with its reason) or on a usage error or
+// a script that cannot be read.
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -51,6 +52,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <limits.h>
 #include <string>
@@ -99,6 +101,18 @@ void write_all(int fd, const char *s, std::size_t len)
 namespace {
 
 using namespace tour;
+
+// Standard input, output or error closed at the start are opened on
+// /dev/null, as careful daemons do: else the first terminal or file the
+// tour opens takes their place, and what is meant for one goes to another.
+void open_missing_standard_descriptors()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        // the lowest free descriptor is the one missing
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF && open("/dev/null", O_RDWR) != fd)
+            _exit(1);
+    }
+}
 
 void note_resize(int)
 {
@@ -302,6 +316,7 @@ bool all_ok(const std::vector<Result> &results)
 
 int main(int argc, char **argv)
 {
+    open_missing_standard_descriptors();
     // a hang-up, a quit or a crash gives this terminal back too
     start_program("tour", argc, argv,
                   {OWN_TERMINAL_SET_UP | NOTE_SIGINT | NOTE_SIGTERM, restore_user_terminal});

@@ -72,11 +72,13 @@ enum Verdict {
     VERDICT_NOT_GIVEN_BACK,
     VERDICT_TIMED_OUT,
     VERDICT_STOPPED,
+    VERDICT_NOT_STARTED,
     VERDICT_COUNT
 };
 
 constexpr std::array<const char *, VERDICT_COUNT> verdict_names = {
-    "ok", "differs", "wrong status", "terminal not given back", "timed out", "stopped",
+    "ok",        "differs", "wrong status",    "terminal not given back",
+    "timed out", "stopped", "could not start",
 };
 
 struct Difference {
@@ -148,9 +150,6 @@ void write_all(int fd, const char *s, std::size_t len);
 std::vector<Script> read_scripts(const std::string &path);
 
 // ---- compare.cpp ----
-
-// A cell's characters as UTF-8, " " when blank.
-std::string cell_text(const VTermScreenCell &cell);
 
 // The screen in its plain text form, as the expected screens keep it.
 std::string screen_text(VTerm *vt, const Step &shot);

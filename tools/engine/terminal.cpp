@@ -1,0 +1,231 @@
+// The terminal side of the engine: a pseudo-terminal whose master is read
+// into libvterm, written to without ever blocking, and read back as text.
+#include "engine.h"
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "screen/screen_svg.h"
+
+namespace engine {
+
+namespace {
+
+constexpr std::size_t read_size = 65536;  // one read of the program's output at most
+
+// The emulator's answers to the program's queries go behind what is
+// already queued, so that nothing is lost when the terminal is full.
+void on_answer(const char *s, size_t len, void *user)
+{
+    static_cast<Terminal *>(user)->unsent.append(s, len);
+}
+
+int on_bell(void *user)
+{
+    ++static_cast<Terminal *>(user)->bells;
+    return 1;
+}
+
+int on_property(VTermProp prop, VTermValue *val, void *user)
+{
+    Terminal *t = static_cast<Terminal *>(user);
+    if (prop == VTERM_PROP_REVERSE && val->boolean)
+        ++t->flashes;
+    else if (prop == VTERM_PROP_ALTSCREEN)
+        t->alt_screen = val->boolean != 0;
+    return 1;
+}
+
+VTermScreenCallbacks screen_callbacks()
+{
+    VTermScreenCallbacks cb;
+    std::memset(&cb, 0, sizeof cb);
+    cb.bell = on_bell;
+    cb.settermprop = on_property;
+    return cb;
+}
+
+const VTermScreenCallbacks callbacks = screen_callbacks();
+
+// Hands the terminal what it takes of the queue now.
+void send_queued(Terminal &t)
+{
+    while (!t.unsent.empty() && t.master >= 0) {
+        ssize_t n = write(t.master, t.unsent.data(), t.unsent.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;  // full (EAGAIN), or the terminal is gone: the queue waits
+        t.unsent.erase(0, static_cast<std::size_t>(n));
+    }
+}
+
+void close_fd(int &fd)
+{
+    if (fd >= 0)
+        close(fd);
+    fd = -1;
+}
+
+}  // namespace
+
+Terminal::~Terminal()
+{
+    close_fd(master);
+    close_fd(slave);
+    if (vt != nullptr)
+        vterm_free(vt);
+}
+
+bool open_terminal(Terminal &t, int rows, int cols, bool utf8, std::string &why)
+{
+    t.vt = vterm_new(rows, cols);
+    vterm_set_utf8(t.vt, utf8 ? 1 : 0);
+    vterm_output_set_callback(t.vt, on_answer, &t);
+    t.screen = vterm_obtain_screen(t.vt);
+    vterm_screen_set_callbacks(t.screen, &callbacks, &t);
+    vterm_screen_enable_altscreen(t.screen, 1);
+    vterm_screen_reset(t.screen, 1);
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(cols);
+    if (openpty(&t.master, &t.slave, nullptr, nullptr, &ws) != 0) {
+        why = std::string("openpty: ") + std::strerror(errno);
+        t.master = t.slave = -1;
+        return false;
+    }
+    fcntl(t.master, F_SETFD, FD_CLOEXEC);
+    fcntl(t.slave, F_SETFD, FD_CLOEXEC);
+    fcntl(t.master, F_SETFL, fcntl(t.master, F_GETFL) | O_NONBLOCK);
+    std::array<char, PATH_MAX> name{};
+    if (ttyname_r(t.slave, name.data(), name.size()) == 0)
+        t.path = name.data();
+    t.last_output = Clock::now();
+    return true;
+}
+
+void close_slave(Terminal &t)
+{
+    close_fd(t.slave);
+}
+
+void hang_up(Terminal &t)
+{
+    drain(t);
+    close_fd(t.master);
+    t.unsent.clear();
+    t.ended = true;
+}
+
+bool pump(Terminal &t, int timeout_ms, pollfd *extra, std::size_t extra_count)
+{
+    send_queued(t);
+    bool reading = t.master >= 0 && !t.ended;
+    if (!reading && extra_count == 0)
+        return false;
+    std::array<pollfd, 8> fds{};
+    std::size_t n_fds = 0;
+    short wanted = static_cast<short>(POLLIN | (t.unsent.empty() ? 0 : POLLOUT));
+    fds[n_fds++] = {reading ? t.master : -1, wanted, 0};
+    for (std::size_t i = 0; i < extra_count && n_fds < fds.size(); ++i)
+        fds[n_fds++] = {extra[i].fd, extra[i].events, 0};
+    int ready = poll(fds.data(), n_fds, timeout_ms);
+    for (std::size_t i = 0; i < extra_count; ++i)
+        extra[i].revents = ready > 0 && i + 1 < n_fds ? fds[i + 1].revents : 0;
+    if (ready <= 0 || !reading)
+        return false;
+    if (fds[0].revents & POLLOUT)
+        send_queued(t);
+    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0)
+        return false;
+    std::array<char, read_size> buf;
+    ssize_t n = read(t.master, buf.data(), buf.size());
+    if (n > 0) {
+        std::size_t got = static_cast<std::size_t>(n);
+        t.raw.append(buf.data(), got);
+        vterm_input_write(t.vt, buf.data(), got);
+        t.last_output = Clock::now();
+        if (t.on_output != nullptr)
+            t.on_output(t.user, buf.data(), got);
+        return true;
+    }
+    if (n == 0 || (errno != EINTR && errno != EAGAIN))
+        t.ended = true;  // the slave side is closed: whoever wrote to it is gone
+    return false;
+}
+
+void drain(Terminal &t)
+{
+    while (pump(t, 0)) {
+    }
+}
+
+void type(Terminal &t, std::string_view bytes)
+{
+    t.unsent.append(bytes.data(), bytes.size());
+    send_queued(t);
+}
+
+void resize(Terminal &t, int rows, int cols)
+{
+    drain(t);
+    vterm_set_size(t.vt, rows, cols);
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(cols);
+    if (t.master >= 0)
+        ioctl(t.master, TIOCSWINSZ, &ws);
+}
+
+std::string cell_text(const VTermScreenCell &cell)
+{
+    if (cell.chars[0] == 0 || cell.chars[0] == static_cast<std::uint32_t>(-1))
+        return " ";
+    std::string out;
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i)
+        append_utf8(out, cell.chars[i]);
+    return out;
+}
+
+std::string row_text(const Terminal &t, int r)
+{
+    std::string out;
+    int rows = 0;
+    int cols = 0;
+    vterm_get_size(t.vt, &rows, &cols);
+    if (r < 0 || r >= rows)
+        return out;
+    for (int c = 0; c < cols; ++c) {
+        VTermScreenCell cell;
+        std::memset(&cell, 0, sizeof cell);
+        vterm_screen_get_cell(t.screen, VTermPos{r, c}, &cell);
+        if (cell.chars[0] == static_cast<std::uint32_t>(-1))
+            continue;  // the right half of a wide character
+        out += cell_text(cell);
+        if (cell.width == 2)
+            ++c;
+    }
+    return out;
+}
+
+bool screen_contains(const Terminal &t, std::string_view needle)
+{
+    int rows = 0;
+    int cols = 0;
+    vterm_get_size(t.vt, &rows, &cols);
+    for (int r = 0; r < rows; ++r) {
+        if (row_text(t, r).find(needle) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace engine
