@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <utility>
 #include <poll.h>
 #include <signal.h>
@@ -566,6 +567,11 @@ struct Suspended {
     const char *end_keys;      // after fg, what ends it ("" it ends itself)
     const char *status;        // then
 };
+
+void PrintTo(const Suspended &c, std::ostream *out)
+{
+    *out << c.program;
+}
 
 class SuspendInTmux : public testing::TestWithParam<Suspended> {};
 
