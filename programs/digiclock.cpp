@@ -402,8 +402,10 @@ bool handle_key()
     for (;;) {
         switch (read_one_key()) {
         case 'q':
+            // counted whatever came before it, or the pass a resize left
+            // uncounted would keep the clock for one key more
             count = 1;
-            return counted;
+            return true;
         case '?':
             restart();
             return false;

@@ -12,15 +12,20 @@
 // Keys: none; nothing is read.
 //
 // Only a signal ends it: attributes off, the terminal's own colours back,
-// the screen cleared, the cursor shown, status 1. A terminal type without
-// an entry ends it with the library's message, one that cannot move the
-// cursor with a message naming the type, and output that fails for good
-// with a message: each before anything more is drawn, status 1.
+// the screen cleared, the cursor shown, status 1. ^Z leaves the terminal
+// the same way before the program stops, so the shell's prompt stands on a
+// clean screen; fg (any SIGCONT) clears it again, hides the cursor and
+// starts a fresh field. A terminal type without an entry ends it with the
+// library's message, one that cannot move the cursor with a message naming
+// the type, and output that fails for good with a message: each before
+// anything more is drawn, status 1.
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <signal.h>
 
 #include <curses.h>
 
@@ -46,6 +51,9 @@ int field_lines = 1;     // the screen size, taken at start
 int field_columns = 1;
 float row_span = 0;      // rows the field spans (lines - 4)
 float column_span = 0;   // columns it spans (columns - 4)
+
+volatile std::sig_atomic_t stop_noted = 0;  // ^Z came, not yet acted on
+volatile std::sig_atomic_t continued = 0;   // SIGCONT came: the terminal to take again
 
 bool present(const char *s)
 {
@@ -76,6 +84,75 @@ void restore_terminal()
     put_cap(clear_screen);
     put_cap(cursor_normal);
     std::fflush(stdout);
+}
+
+// The screen cleared for the field and the cursor hidden, as at the start;
+// the field begins afresh, since whatever the shell wrote meanwhile is gone.
+void take_terminal()
+{
+    continued = 0;
+    std::clearerr(stdout);
+    put_cap(clear_screen);
+    put_cap(cursor_invisible);
+    std::fflush(stdout);
+}
+
+// ---- ^Z and fg ----
+//
+// The handlers only note the signal; the loop acts on it between two steps,
+// so that a stop never cuts a capability string in two.
+
+void note_stop(int)
+{
+    stop_noted = 1;
+}
+
+void note_continue(int)
+{
+    continued = 1;
+}
+
+// With SA_RESTART a write under way goes on once the note is made.
+void install(int sig, void (*handler)(int), struct sigaction *old)
+{
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(sig, &action, old);
+}
+
+// ^Z is noted unless it was ignored from the start; SIGCONT always.
+void trap_stop_and_continue()
+{
+    struct sigaction old {};
+    if (sigaction(SIGTSTP, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
+        install(SIGTSTP, note_stop, nullptr);
+    install(SIGCONT, note_continue, nullptr);
+}
+
+// After a noted ^Z: the terminal given back as at the end, then the stop
+// itself by the signal's default action, as for any program without a
+// handler; once continued the terminal is taken again.
+void stop_if_noted()
+{
+    if (stop_noted == 0)
+        return;
+    stop_noted = 0;
+    restore_terminal();
+    struct sigaction mine {};
+    install(SIGTSTP, SIG_DFL, &mine);
+    raise(SIGTSTP);
+    sigaction(SIGTSTP, &mine, nullptr);
+    take_terminal();
+}
+
+// A SIGCONT with no ^Z before it (kill -STOP, then fg or kill -CONT): the
+// shell may have written over the field meanwhile.
+void take_again_if_continued()
+{
+    if (continued != 0)
+        take_terminal();
 }
 
 // Colours only when the description can both set them and put the
@@ -143,6 +220,7 @@ int main(int argc, char **argv)
 {
     start_program("dotfield", argc, argv,
                   {OWN_TERMINAL_SET_UP | NOTE_FIRST_SIGNALS, restore_terminal});
+    trap_stop_and_continue();
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     setupterm(nullptr, 1, nullptr);
     screen_started();
@@ -161,9 +239,11 @@ int main(int argc, char **argv)
     column_span = static_cast<float>(field_columns - 2 * edge);
 
     // A noted signal ends the program after the step it came in, so that
-    // the restore is the last thing sent.
+    // the restore is the last thing sent; a stop waits for the step too.
     for (;;) {
         end_if_signalled();
+        stop_if_noted();
+        take_again_if_continued();
         step();
     }
 }

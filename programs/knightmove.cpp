@@ -19,9 +19,11 @@
 //   ?                             switch between the two help pages
 //   q, x                          give up this game
 //   left mouse button             select the square under the pointer
-// Any other key beeps. The keypad works in every form a terminal sends it:
-// the keys its description names, and the application-mode sequences where
-// the description lacks them; no keypad key ends the game.
+// Any other key beeps, '5' among them: with NumLock on the keypad sends its
+// digits, and its centre is then a '5', which selects nothing. The keypad
+// works in every form a terminal sends it: the keys its description names,
+// and the application-mode sequences where the description lacks them; no
+// keypad key ends the game.
 //
 // A game ends when the knight has nowhere left to go, or on q or x. The
 // closing message gives the score and asks for another game: y or Y starts

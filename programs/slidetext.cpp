@@ -16,14 +16,19 @@
 // Ends with status 0 after the last word, and at once with status 0 and no
 // output when the terminal type has no entry. A signal ends it with status
 // 1 once the character being shown is out, underline and standout off and
-// the cursor visible. A first "--" is passed over, so "slidetext -- --help"
-// slides "--help".
+// the cursor visible. ^Z gives the terminal back the same way before the
+// program stops; fg (any SIGCONT) hides the cursor again and writes the
+// word's placed characters anew on its line, and the word goes on. A
+// first "--" is passed over, so "slidetext -- --help" slides "--help".
+#include <algorithm>
 #include <array>
 #include <cctype>
+#include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <signal.h>
 
 #include <curses.h>
 #include <termcap.h>
@@ -60,6 +65,14 @@ Termcap caps;                  // read once at start
 bool addressing = false;       // ce, cm, li and co all usable
 std::array<char, 1024> entry;  // the terminal entry, for tgetent
 bool words_done = false;       // the last word is in
+
+// The line as it stands, for taking the terminal again after a stop.
+const char *shown_word = "";   // the word being shown
+std::size_t placed = 0;        // its characters in place, in standout
+bool counting = false;         // a count-up under way, underline on
+
+volatile std::sig_atomic_t stop_noted = 0;  // ^Z came, not yet acted on
+volatile std::sig_atomic_t continued = 0;   // SIGCONT came: the terminal to take again
 
 // ---- output ----
 
@@ -151,6 +164,91 @@ void restore_terminal()
     std::fflush(stdout);
 }
 
+// ---- ^Z and fg ----
+//
+// The handlers only note the signal; the words act on it between two
+// steps, where the line is known, so that a stop never cuts a capability
+// string in two and the line can be written again afterwards.
+
+void note_stop(int)
+{
+    stop_noted = 1;
+}
+
+void note_continue(int)
+{
+    continued = 1;
+}
+
+// With SA_RESTART a write under way goes on once the note is made.
+void install(int sig, void (*handler)(int), struct sigaction *old)
+{
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(sig, &action, old);
+}
+
+// ^Z is noted unless it was ignored from the start; SIGCONT always.
+void trap_stop_and_continue()
+{
+    struct sigaction old {};
+    if (sigaction(SIGTSTP, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
+        install(SIGTSTP, note_stop, nullptr);
+    install(SIGCONT, note_continue, nullptr);
+}
+
+// The cursor hidden again and the word's placed characters written anew,
+// on the last line (cleared first) or, without cursor addressing, from the
+// start of the line the cursor is on; then the underline of a count-up
+// under way. The cursor ends where the word left it.
+void take_terminal()
+{
+    continued = 0;
+    std::clearerr(stdout);
+    set_cursor_visible(false);
+    if (addressing) {
+        move_to(caps.li - 1, 0);
+        send_cap(caps.ce);
+    } else {
+        std::putc('\r', stdout);
+    }
+    if (placed > 0) {
+        set_standout(true);
+        for (std::size_t j = 0; j < placed; ++j) {
+            // a word too long to slide has its later characters over the
+            // last but one column
+            if (addressing && static_cast<long>(j) > caps.co - 2L)
+                move_to(caps.li - 1, std::max(caps.co - 2, 0));
+            std::putc(shown_word[j], stdout);
+        }
+        set_standout(false);
+    }
+    if (counting)
+        set_underline(true);
+    std::fflush(stdout);
+}
+
+// Where the line is known: after a noted ^Z, the terminal given back as at
+// the end, then the stop itself by the signal's default action, as for any
+// program without a handler; once continued (or after a SIGCONT alone,
+// kill -STOP then fg) the terminal is taken again.
+void stop_or_continue()
+{
+    if (stop_noted != 0) {
+        stop_noted = 0;
+        restore_terminal();
+        struct sigaction mine {};
+        install(SIGTSTP, SIG_DFL, &mine);
+        raise(SIGTSTP);
+        sigaction(SIGTSTP, &mine, nullptr);
+        take_terminal();
+    }
+    if (continued != 0)
+        take_terminal();
+}
+
 // ---- the words ----
 
 // The character a count-up starts from: the first of c's letters or digits
@@ -170,6 +268,7 @@ void slide_in(unsigned char c, std::size_t k)
 {
     int row = caps.li - 1;
     for (long i = caps.co - 2L; i >= static_cast<long>(k); --i) {
+        stop_or_continue();
         move_to(row, static_cast<int>(i + 1));
         show_char(' ');
         move_to(row, static_cast<int>(i));
@@ -186,10 +285,13 @@ void count_up(unsigned char c)
     if (base >= c)
         return;
     set_underline(true);
+    counting = true;
     for (int b = base; b < c; ++b) {
+        stop_or_continue();
         show_char(b);
         step_left();
     }
+    counting = false;
     set_underline(false);
 }
 
@@ -199,7 +301,10 @@ void slide_word(const char *word)
         move_to(caps.li - 1, 0);
         send_cap(caps.ce);
     }
+    shown_word = word;
     for (std::size_t k = 0; word[k] != '\0'; ++k) {
+        placed = k;
+        stop_or_continue();
         unsigned char c = static_cast<unsigned char>(word[k]);
         if (addressing)
             slide_in(c, k);
@@ -213,6 +318,8 @@ void slide_word(const char *word)
     if (addressing)
         send_cap(caps.ce);
     std::putc('\n', stdout);
+    shown_word = "";
+    placed = 0;
 }
 
 }  // namespace
@@ -222,6 +329,7 @@ int main(int argc, char **argv)
     int first_word = start_program(
         "slidetext", argc, argv,
         {OWN_TERMINAL_SET_UP | NOTE_FIRST_SIGNALS | WORD_ARGUMENTS, restore_terminal});
+    trap_stop_and_continue();
     const char *type = std::getenv("TERM");
     if (type == nullptr || *type == '\0')
         type = default_type;

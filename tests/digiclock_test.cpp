@@ -596,6 +596,40 @@ TEST(Digiclock, QuitEndsAnyCount)
     }
 }
 
+// On a stopped clock 'q' ends it when it is the key read after a resize or
+// a redraw: the pass a resize does not count must not swallow it. Keys: 'R'
+// a resize (to 20x70 and back to 24x80 by turns), the others typed; the
+// clock has taken each and painted the screen again before the next comes.
+TEST(Digiclock, QuitAfterResizeOrRedraw)
+{
+    for (const char *keys : {"sRq", "s?Rq", "sR?q", "sRRq"}) {
+        SCOPED_TRACE(keys);
+        Session s("digiclock", {}, clock_at("@2026-12-24 03:00:00 x10"));
+        ASSERT_TRUE(s.wait_for([&] { return shown_time(s).find('?') == std::string::npos; },
+                               "the time"));
+        bool small = false;
+        for (const char *k = keys; *k != '\0'; ++k) {
+            std::size_t clears = s.count_raw(clear_screen);
+            if (*k == 'R') {
+                small = !small;
+                s.resize(small ? 20 : 24, small ? 70 : 80);
+            } else {
+                s.type(std::string(1, *k));
+            }
+            if (*k == 's') {
+                ASSERT_TRUE(stands_still(s));
+            } else if (*k != 'q') {
+                ASSERT_TRUE(s.wait_for([&] { return s.count_raw(clear_screen) > clears; },
+                                       "the screen painted again"));
+                ASSERT_TRUE(stands_still(s));
+            }
+        }
+        ASSERT_TRUE(s.wait_exit()) << "'q' did not end the clock";
+        EXPECT_EQ(s.exit_code(), 0);
+        EXPECT_TRUE(s.modes_restored());
+    }
+}
+
 // After 's' the clock stands still and each key moves it on by one pass;
 // space lets it run again.
 TEST(Digiclock, StopStepsOnePassPerKey)

@@ -244,6 +244,89 @@ TEST(DotField, CrashSignalRestoresAndCrashesAsBefore)
     EXPECT_NE(tail.find("\x1b[?25h"), std::string::npos) << s.dump();
 }
 
+// An interactive shell on the terminal, with job control as a person has
+// it: ^Z stops the program it runs in the foreground, fg continues it.
+Options shell_on(const std::string &term)
+{
+    Options o = on(term);
+    o.env = {"PS1=$ "};
+    return o;
+}
+
+const std::vector<std::string> interactive_shell = {"--norc", "--noprofile", "-i"};
+
+// The cursor's last word in the output from `from` on: shown or hidden.
+bool cursor_shown_last(const std::string &raw, std::size_t from)
+{
+    std::size_t hidden = raw.rfind("\x1b[?25l");
+    std::size_t shown = raw.rfind("\x1b[?25h");
+    return shown != std::string::npos && shown >= from &&
+           (hidden == std::string::npos || hidden < shown);
+}
+
+// ^Z gives the terminal back as the program's end does (attributes off, the
+// terminal's colours, the screen cleared, the cursor shown), so the shell's
+// report and prompt stand alone on the screen in its own colours; fg takes
+// it again (cleared, cursor hidden) and the dots go on; ^C still ends it.
+TEST(DotField, SuspendGivesTheTerminalBackAndFgTakesItAgain)
+{
+    Description d = load("suite-dotfield-full");
+    Session s("/bin/bash", interactive_shell, shell_on("suite-dotfield-full"));
+    ASSERT_TRUE(s.wait_row(0, "$"));
+    s.type(harness::program_path("dotfield") + "\r");
+    ASSERT_TRUE(s.wait_for([&] { return s.raw().size() > 20000 && s.contains("*"); }, "dots"));
+
+    std::size_t stop_at = s.raw().size();
+    s.type(harness::ctrl('Z'));
+    ASSERT_TRUE(s.wait_text("Stopped"));
+    ASSERT_TRUE(s.wait_for([&] { return s.trimmed(s.cursor_row()) == "$"; }, "the prompt"));
+    EXPECT_NE(s.raw().find(restore_of(d), stop_at), std::string::npos) << s.dump();
+    EXPECT_FALSE(s.contains("*")) << "the prompt among the dots\n" << s.dump();
+    EXPECT_TRUE(cursor_shown_last(s.raw(), stop_at)) << s.dump();
+    for (int c = 0; c < 4; ++c) {
+        harness::Cell cell = s.cell(s.cursor_row() - 1, c);
+        EXPECT_EQ(cell.fg, -1) << c;
+        EXPECT_EQ(cell.bg, -1) << c;
+        EXPECT_FALSE(cell.reverse) << c;
+    }
+
+    std::size_t fg_at = s.raw().size();
+    s.type("fg\r");
+    ASSERT_TRUE(s.wait_for(
+        [&] {
+            std::size_t taken = s.raw().find(d.clear + d.civis, fg_at);
+            return taken != std::string::npos && s.raw().find('*', taken) != std::string::npos &&
+                   s.contains("*");
+        },
+        "the field again"));
+    EXPECT_FALSE(cursor_shown_last(s.raw(), fg_at));
+
+    s.type(harness::ctrl('C'));
+    ASSERT_TRUE(s.wait_for([&] { return s.trimmed(s.cursor_row()) == "$"; }, "the prompt"));
+    s.type("echo status=$?\r");
+    ASSERT_TRUE(s.wait_text("status=1"));
+    s.type("exit\r");
+    ASSERT_TRUE(s.wait_exit());
+}
+
+// kill -STOP and SIGCONT, with no ^Z to give the terminal back first: the
+// continued field clears whatever the shell wrote over it and hides the
+// cursor again, then goes on.
+TEST(DotField, ContinueTakesTheTerminalAgain)
+{
+    Description d = load("suite-dotfield-full");
+    Session s("dotfield", {}, on("suite-dotfield-full"));
+    ASSERT_TRUE(s.wait_for([&] { return s.raw().size() > 1000; }, "dots"));
+    ASSERT_TRUE(harness::stop_and_continue(s, d.clear + d.civis));
+    std::size_t taken = s.raw().rfind(d.clear + d.civis);
+    ASSERT_TRUE(s.wait_for([&] { return s.raw().find('*', taken) != std::string::npos; },
+                           "dots again"));
+    s.signal(SIGTERM);
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 1);
+    EXPECT_TRUE(s.given_back());
+}
+
 struct Refusal {
     const char *what;
     std::vector<std::string> env;

@@ -169,14 +169,18 @@ testing::AssertionResult wait_menu(Session &s)
 }
 
 // The header the launcher shows at a size: the suite, the number of
-// programs, the curses library, TERM and the size.
-std::string header(int programs, int rows, int cols)
+// programs (and of those the menu has no room for), the curses library,
+// TERM and the size.
+std::string header(int programs, int rows, int cols, int left_out = 0)
 {
     harness::Batch b = harness::run_batch("launcher", {"--version"});
     std::string version = b.out.substr(b.out.rfind(' ') + 1);
     version.erase(version.find_last_not_of('\n') + 1);
-    return "curshow " + version + ": " + std::to_string(programs) + " programs; " +
-           curses_version() + "; TERM=" + harness::default_term + "; " + std::to_string(cols) + "x" +
+    std::string count = std::to_string(programs) + " programs";
+    if (left_out > 0)
+        count += " (" + std::to_string(left_out) + " more not shown)";
+    return "curshow " + version + ": " + count + "; " + curses_version() +
+           "; TERM=" + harness::default_term + "; " + std::to_string(cols) + "x" +
            std::to_string(rows);
 }
 
@@ -224,6 +228,41 @@ TEST(Launcher, MenuOfTheBuiltProgramsWithTheirArguments)
     ASSERT_TRUE(s.wait_exit());
     EXPECT_EQ(s.exit_code(), 0);
     EXPECT_TRUE(s.given_back());
+}
+
+// The menu holds 64 programs; the header says how many more built ones a
+// longer index names (rows of programs not built, or of the launcher
+// itself, are none of them), and the last row shown is the 64th.
+TEST(Launcher, ALongIndexSaysHowManyProgramsAreNotShown)
+{
+    struct Long_index {
+        int built;
+        int left_out;
+    };
+    for (const Long_index &c : {Long_index{64, 0}, Long_index{70, 6}, Long_index{300, 236}}) {
+        SCOPED_TRACE(c.built);
+        Fixture f;
+        std::string index = "# many programs\n";
+        for (int i = 0; i < c.built; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "p%03d", i);
+            f.script(name, "#!/bin/sh\nexit 0\n");
+            index += std::string(name) + "\tprogram " + name + "\n";
+            if (i == 63)
+                index += "gamma\tlisted but not built\nlauncher\tthe launcher itself\n";
+        }
+        index += "gamma\tlisted but not built\n";
+        f.write("index.txt", index);
+        Session s("launcher", f.args(), sized(24, 120));
+        ASSERT_TRUE(s.wait_row(0, header(64, 24, 120, c.left_out)));
+        EXPECT_EQ(cut(s.row(0)), header(64, 24, 120, c.left_out));
+        s.key(Key::End);
+        ASSERT_TRUE(s.wait_for([&] { return row_starting(s, "Usage: ") == "Usage: p063"; },
+                               "the 64th program chosen"));
+        s.type("q");
+        ASSERT_TRUE(s.wait_exit());
+        EXPECT_EQ(s.exit_code(), 0);
+    }
 }
 
 TEST(Launcher, ArrowsHomeEndPagesAndLettersChoose)

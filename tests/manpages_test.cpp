@@ -191,23 +191,29 @@ std::string folded(const std::string &text)
     return out;
 }
 
-// The SYNOPSIS section of a page as a reader sees it: formatted as plain
-// ASCII text on a wide line, without emphasis.
+// A page as a reader sees it: formatted as plain ASCII text on a wide line,
+// without emphasis or hyphenation.
+std::string formatted(const std::string &name)
+{
+    harness::Shell_output text = run_with_errors("groff -t -man -Tascii -rLL=300n -rHY=0 -P-cbou " + harness::shell_quoted(page_path(name)));
+    std::string plain;
+    for (char c : text.out) {
+        if (c == '\b' && !plain.empty())
+            plain.pop_back();
+        else
+            plain += c;
+    }
+    return plain;
+}
+
+// The SYNOPSIS section of a page as a reader sees it.
 std::string formatted_synopsis(const std::string &name)
 {
-    harness::Shell_output text = run_with_errors("groff -t -man -Tascii -rLL=300n -P-cbou " + harness::shell_quoted(page_path(name)));
     std::string section;
     bool in_synopsis = false;
-    std::istringstream lines(text.out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::string plain;
-        for (char c : line) {
-            if (c == '\b' && !plain.empty())
-                plain.pop_back();
-            else
-                plain += c;
-        }
+    std::istringstream lines(formatted(name));
+    std::string plain;
+    while (std::getline(lines, plain)) {
         if (!plain.empty() && plain[0] != ' ') {
             if (in_synopsis)
                 break;
@@ -227,6 +233,33 @@ TEST(ManualPages, EverySynopsisIsTheIndexs)
         std::string wanted = index_synopsis(name);
         EXPECT_NE(wanted, "") << name << " has no synopsis in programs/index.txt";
         EXPECT_EQ(formatted_synopsis(name), wanted);
+    }
+}
+
+// Where a key does less than a reader would expect, the page says so: the
+// library's line editor takes the signal characters as typed ones, and
+// knightmove's keypad centre sends a 5 with NumLock on, which only beeps.
+TEST(ManualPages, PagesSayWhereKeysDoLessThanExpected)
+{
+    struct Saying {
+        std::string page;
+        std::string text;
+    };
+    const std::vector<Saying> sayings = {
+        {"oneline", "Control-C, Control-Z and Control-\\ do not interrupt, stop or quit the "
+                    "program. Each is taken as a typed character"},
+        {"oneline", "Such a stop can only come from outside (kill -STOP from another terminal"},
+        {"numprompt", "Control-C, Control-Z and Control-\\ do not interrupt, stop or quit it. "
+                      "Each is taken as a typed character"},
+        {"knightmove", "the digits 1 to 4 and 6 to 9, the arrow and keypad keys"},
+        {"knightmove", "With NumLock on, the keypad sends its digits: its 1 to 4 and 6 to 9 "
+                       "move the cursor as those digits do, and its centre is the digit 5, "
+                       "which only beeps."},
+    };
+    for (const Saying &s : sayings) {
+        SCOPED_TRACE(s.page);
+        std::string text = folded(formatted(s.page));
+        EXPECT_NE(text.find(s.text), std::string::npos) << s.text << "\n" << text;
     }
 }
 

@@ -244,6 +244,26 @@ TEST(Numprompt, ResizesAtAKeyWaitBringTheScreenBack)
     ASSERT_TRUE(ends_with_zero(s));
 }
 
+// The line editor has the terminal's signal characters off, as the manual
+// page says: ^C, ^Z and ^\ interrupt, stop and quit nothing and are echoed
+// as typed characters; an answer of them is no number, one after a number
+// is that number.
+TEST(Numprompt, SignalKeysAreTypedCharacters)
+{
+    Session s("numprompt");
+    ASSERT_TRUE(wait_asking(s, 0));
+    const std::string keys = harness::ctrl('C') + harness::ctrl('Z') + harness::ctrl('\\');
+    s.type(keys);
+    ASSERT_TRUE(s.wait_row(1, "--> ^C^Z^\\"));
+    EXPECT_TRUE(s.running());
+    EXPECT_FALSE(harness::stopped(s.pid()));
+    s.type("\r");
+    ASSERT_TRUE(wait_asking(s, 2));
+    s.type("0" + keys + "\r");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+}
+
 // kill -STOP, then SIGCONT, with the shell's modes and a cleared screen in
 // between (as a shell that took the terminal back leaves them): the
 // program's modes come back and its screen is drawn again.

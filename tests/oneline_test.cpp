@@ -294,6 +294,30 @@ TEST(Oneline, ResizesAtThePromptBringItBack)
     EXPECT_TRUE(s.given_back());
 }
 
+// While a command is typed the line editor has the terminal's signal
+// characters off, as the manual page says: ^C, ^Z and ^\ interrupt, stop
+// and quit nothing, are echoed as typed characters and go to the shell
+// with the line.
+TEST(Oneline, SignalKeysAreTypedCharactersWhileALineIsRead)
+{
+    Session s("/bin/sh", framed(), on("suite-oneline-line"));
+    ASSERT_TRUE(s.wait_row(1, prompt));
+    ASSERT_TRUE(s.wait_ready());
+    s.type("printf '[%s]' a");
+    for (char c : {'C', 'Z', '\\'})
+        s.type(harness::ctrl(c));
+    s.type("b | od -An -c");
+    ASSERT_TRUE(s.wait_row(1, "Command: printf '[%s]' a^C^Z^\\b | od -An -c"));
+    EXPECT_TRUE(s.running());
+    EXPECT_FALSE(harness::stopped(s.pid()));
+    s.type("\r");
+    ASSERT_TRUE(wait_prompt(s, 3));
+    EXPECT_EQ(trimmed(s, 2), "   [   a 003 032 034   b   ]");
+    s.type("\r");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+}
+
 // kill -STOP, then SIGCONT, with the shell's modes and a cleared screen in
 // between: the program's modes come back, the prompt is drawn again on the
 // cursor's line, and a command still runs.

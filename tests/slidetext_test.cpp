@@ -1,7 +1,7 @@
 // slidetext end to end: the exact bytes sent for each kind of terminal
 // description (sliding with cursor motion, counting up without it, the
 // highlight pairs, the cursor-left stand-in), the final screen, a type
-// with no entry, and a signal in the middle of a word.
+// with no entry, a signal in the middle of a word, ^Z and fg.
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -219,6 +219,110 @@ TEST(SlideText, SignalMidWordRestoresLastAndEndsWithOne)
         EXPECT_EQ(raw.find("more"), std::string::npos);
         EXPECT_TRUE(s.modes_restored());
     }
+}
+
+struct Suspension {
+    const char *what;
+    std::string term;
+    std::string word;
+    std::string wait_for;  // sent before the ^Z
+};
+
+// The characters written in standout, one at a time, in raw up to `to`:
+// those of the word in place.
+std::string placed_before(const std::string &raw, std::size_t to)
+{
+    const std::string on = "\x1b[7m";
+    const std::string off = "\x1b[27m";
+    std::string placed;
+    for (std::size_t at = raw.find(on); at != std::string::npos && at < to;
+         at = raw.find(on, at + 1)) {
+        if (raw.compare(at + on.size() + 1, off.size(), off) == 0)
+            placed += raw[at + on.size()];
+    }
+    return placed;
+}
+
+// A shell with job control runs the program, as a person's does. ^Z gives
+// the terminal back as a signal's ending does (underline and standout off,
+// the cursor shown), so the shell's report and prompt look as always; fg
+// hides the cursor again, writes the characters placed so far anew, on the
+// last line (cursor motion) or the cursor's line (counting up), and the
+// word goes on to its end and status 0.
+TEST(SlideText, SuspendGivesTheTerminalBackAndFgGoesOn)
+{
+    const std::string off_and_visible = "\x1b[24m\x1b[27m\x1b[?12l\x1b[?25h";
+    const std::vector<Suspension> cases = {
+        {"while sliding", "suite-slidetext-full", "slides", "\x1b[7ml\x1b[27m"},
+        {"while counting up underlined", "suite-slidetext-nocm", "Zzz", "\x1b[4ma"},
+    };
+    for (const Suspension &c : cases) {
+        SCOPED_TRACE(c.what);
+        Options o = on(c.term, 24, 40);
+        o.env = {"PS1=$ "};
+        Session s("/bin/bash", {"--norc", "--noprofile", "-i"}, o);
+        ASSERT_TRUE(s.wait_row(0, "$"));
+        s.type(harness::program_path("slidetext") + " " + c.word + "\r");
+        ASSERT_TRUE(s.wait_for([&] { return s.raw().find(c.wait_for) != std::string::npos; },
+                               "the word on its way"));
+
+        std::size_t stop_at = s.raw().size();
+        s.type(harness::ctrl('Z'));
+        ASSERT_TRUE(s.wait_text("Stopped"));
+        ASSERT_TRUE(s.wait_for([&] { return s.trimmed(s.cursor_row()) == "$"; }, "the prompt"));
+        std::size_t given_back = s.raw().find(off_and_visible, stop_at);
+        ASSERT_NE(given_back, std::string::npos) << s.dump();
+        EXPECT_EQ(s.raw().find("\x1b[?25l", stop_at), std::string::npos) << s.dump();
+        const std::string placed = placed_before(s.raw(), given_back);
+        ASSERT_FALSE(placed.empty());
+        ASSERT_EQ(c.word.compare(0, placed.size(), placed), 0) << placed;
+        harness::Cell prompt = s.cell(s.cursor_row(), 0);
+        EXPECT_FALSE(prompt.reverse || prompt.underline) << s.dump();
+
+        std::size_t fg_at = s.raw().size();
+        s.type("fg\r");
+        ASSERT_TRUE(s.wait_for(
+            [&] {
+                std::size_t hidden = s.raw().find("\x1b[?25l", fg_at);
+                return hidden != std::string::npos &&
+                       s.raw().find("\x1b[7m" + placed + "\x1b[27m", hidden) != std::string::npos;
+            },
+            "the placed characters written again"));
+        ASSERT_TRUE(s.wait_for(
+            [&] {
+                return s.trimmed(s.cursor_row()) == "$" && s.cursor_row() > 0 &&
+                       s.trimmed(s.cursor_row() - 1) == c.word;
+            },
+            "the whole word, then the prompt", harness::deadline(10)));
+        for (std::size_t i = 0; i < c.word.size(); ++i) {
+            harness::Cell cell = s.cell(s.cursor_row() - 1, static_cast<int>(i));
+            EXPECT_TRUE(cell.reverse) << i;
+            EXPECT_FALSE(cell.underline) << i;
+        }
+        s.type("echo status=$?\r");
+        ASSERT_TRUE(s.wait_text("status=0"));
+        s.type("exit\r");
+        ASSERT_TRUE(s.wait_exit());
+    }
+}
+
+// kill -STOP and SIGCONT, with no ^Z to give the terminal back first: the
+// continued word hides the cursor again, writes its placed characters anew
+// on the cleared last line and goes on to its end.
+TEST(SlideText, ContinueWritesTheLineAgain)
+{
+    Session s("slidetext", {"slides"}, on("suite-slidetext-full", 24, 40));
+    ASSERT_TRUE(s.wait_for([&] { return s.raw().find("\x1b[7ml\x1b[27m") != std::string::npos; },
+                           "the word on its way"));
+    std::size_t before = s.raw().size();
+    ASSERT_TRUE(harness::stop_and_continue(s, "\x1b[?25l"));
+    std::size_t hidden = s.raw().find("\x1b[?25l", before);
+    const std::string again = "\x1b[?25l\x1b[24;1H\x1b[K\x1b[7msl";
+    EXPECT_EQ(s.raw().compare(hidden, again.size(), again), 0) << s.dump();
+    ASSERT_TRUE(s.wait_exit(harness::deadline(10)));
+    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_EQ(s.trimmed(22), "slides");
+    EXPECT_TRUE(s.modes_restored());
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <utility>
 #include <poll.h>
 #include <signal.h>
@@ -194,6 +195,24 @@ public:
         dir_.write("run.sh", script);
         Result r = run({"new-session", "-d", "-x", "80", "-y", "24", "-s", "t",
                         "/bin/sh " + harness::shell_quoted(dir_.file("run.sh"))});
+        if (r.status != 0)
+            return testing::AssertionFailure() << "tmux new-session: " << r.err;
+        return testing::AssertionSuccess();
+    }
+
+    // An interactive shell with job control in the session's one pane, with
+    // the environment the harness gives a program and the prompt "$ ".
+    testing::AssertionResult start_shell()
+    {
+        std::string command = "env -i PATH=/usr/bin:/bin 'PS1=$ '";
+        for (const std::string &e :
+             {"TERMINFO_DIRS=" + std::string(SUITE_BIN_DIR) +
+                  "/terminfo:/etc/terminfo:/lib/terminfo:/usr/share/terminfo",
+              std::string("TERM=") + tmux_term, std::string("LC_ALL=C"),
+              std::string("ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0")})
+            command += " " + harness::shell_quoted(e);
+        command += " /bin/bash --norc --noprofile -i";
+        Result r = run({"new-session", "-d", "-x", "80", "-y", "24", "-s", "t", command});
         if (r.status != 0)
             return testing::AssertionFailure() << "tmux new-session: " << r.err;
         return testing::AssertionSuccess();
@@ -494,6 +513,113 @@ TEST_P(InTmux, ScreenKeysRoundTripAndTheTerminalGivenBack)
         << tmux.text();
     EXPECT_TRUE(tmux.line_modes()) << "the pane's terminal is left in the program's modes";
 }
+
+// The pane's screen, its colours included (the big digits are coloured
+// blanks), stays the same for this long: a clock that stands.
+testing::AssertionResult stands_still(Tmux &tmux, int quiet_ms)
+{
+    auto styled = [&] { return tmux.run({"capture-pane", "-e", "-p", "-t", "t"}).out; };
+    return tmux.wait_for(
+        [&] {
+            std::string before = styled();
+            std::this_thread::sleep_for(std::chrono::milliseconds(quiet_ms));
+            return styled() == before;
+        },
+        "the screen standing still");
+}
+
+// digiclock stopped with 's', then one resize, then 'q': the 'q' ends it
+// with status 0, with no second key.
+TEST(Tmux, DigiclockStoppedEndsOnQAfterAResize)
+{
+    if (!have_tmux())
+        GTEST_SKIP() << "tmux is not installed: the set-up's test packages need tmux";
+    Program p = harness::suite_program("digiclock");
+    ASSERT_TRUE(harness::is_built(p));
+    harness::Scratch dir(p);
+    Tmux tmux;
+    ASSERT_TRUE(tmux.start(p, dir, {}, ""));
+    ASSERT_TRUE(tmux.wait_for([&] { return tmux.program_modes_set(); },
+                              "the program's terminal modes"));
+    ASSERT_TRUE(tmux.wait_text("┌"));
+    tmux.type("s");
+    // a running clock changes its seconds every pass, about once a second
+    ASSERT_TRUE(stands_still(tmux, 1500));
+    tmux.resize(20, 70);
+    ASSERT_TRUE(tmux.wait_for([&] { return tmux.format("#{pane_width}x#{pane_height}") == "70x20"; },
+                              "the smaller pane"));
+    ASSERT_TRUE(stands_still(tmux, 300));
+    tmux.type("q");
+    ASSERT_TRUE(tmux.wait_for([&] { return tmux.dead(); }, "the program's end"))
+        << "'q' after the resize did not end the clock";
+    EXPECT_EQ(tmux.status(), "0");
+}
+
+// The two programs that drive the terminal themselves, run by a shell with
+// job control: ^Z gives the pane back (cursor shown, attributes and colours
+// off, the shell's report and prompt on a screen of their own for dotfield,
+// which clears it), fg takes it again (cursor hidden) and the program goes
+// on to its end.
+struct Suspended {
+    const char *program;
+    const char *command;       // typed at the prompt
+    const char *shows;         // on the screen while it runs
+    const char *end_keys;      // after fg, what ends it ("" it ends itself)
+    const char *status;        // then
+};
+
+void PrintTo(const Suspended &c, std::ostream *out)
+{
+    *out << c.program;
+}
+
+class SuspendInTmux : public testing::TestWithParam<Suspended> {};
+
+TEST_P(SuspendInTmux, GivesThePaneBackAndTakesItAgain)
+{
+    const Suspended &c = GetParam();
+    if (!have_tmux())
+        GTEST_SKIP() << "tmux is not installed: the set-up's test packages need tmux";
+    Tmux tmux;
+    ASSERT_TRUE(tmux.start_shell());
+    ASSERT_TRUE(tmux.wait_text("$"));
+    tmux.type(harness::program_path(c.program) + " " + c.command);
+    tmux.key("Enter");
+    ASSERT_TRUE(tmux.wait_text(c.shows));
+    ASSERT_TRUE(tmux.wait_for([&] { return tmux.format("#{cursor_flag}") == "0"; },
+                              "the cursor hidden"));
+    tmux.key("C-z");
+    ASSERT_TRUE(tmux.wait_text("Stopped"));
+    ASSERT_TRUE(tmux.wait_for([&] { return tmux.format("#{cursor_flag}") == "1"; },
+                              "the cursor shown"));
+    if (std::string(c.program) == "dotfield") {
+        EXPECT_FALSE(tmux.contains("*")) << "the prompt among the dots\n" << tmux.text();
+    }
+    // the shell's prompt is written with no attribute or colour in force
+    std::string styled = tmux.run({"capture-pane", "-e", "-p", "-t", "t"}).out;
+    std::size_t report = styled.find("[1]+");
+    ASSERT_NE(report, std::string::npos) << styled;
+    EXPECT_EQ(styled.find("\x1b[", report), std::string::npos) << styled;
+    tmux.type("fg");
+    tmux.key("Enter");
+    ASSERT_TRUE(tmux.wait_for([&] { return tmux.format("#{cursor_flag}") == "0"; },
+                              "the cursor hidden again"));
+    if (*c.end_keys != '\0')
+        tmux.key(c.end_keys);
+    ASSERT_TRUE(tmux.wait_for([&] { return tmux.format("#{cursor_flag}") == "1"; },
+                              "the end", harness::deadline(20)));
+    tmux.type("echo status=$?");
+    tmux.key("Enter");
+    EXPECT_TRUE(tmux.wait_text(std::string("status=") + c.status));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DrivenDirectly, SuspendInTmux,
+    testing::Values(Suspended{"dotfield", "", "*", "C-c", "1"},
+                    Suspended{"slidetext", "sli", "s", "", "0"}),
+    [](const testing::TestParamInfo<Suspended> &param) {
+        return std::string(param.param.program);
+    });
 
 INSTANTIATE_TEST_SUITE_P(EveryProgram, InTmux, testing::ValuesIn(harness::suite_programs()),
                          [](const testing::TestParamInfo<Program> &param) {

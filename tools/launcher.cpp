@@ -7,7 +7,9 @@
 // the chosen one is marked and shown in reverse. Under the menu stand its
 // synopsis, the command line Enter runs, its keys (the way out first), how
 // the last run ended with the last lines it wrote on standard error, and a
-// line of help. The header names the curses library, TERM and the size.
+// line of help. The header names the curses library, TERM and the size, and
+// counts the programs: the menu holds 64, and the header says how many more
+// built ones the index names.
 //
 // Command line: launcher [--index file] [--bin dir] [--man dir]
 //   --index file  the table of programs: rows "name<TAB>one line<TAB>
@@ -85,7 +87,7 @@ namespace {
 
 // ---- limits and texts ----
 
-constexpr std::size_t max_programs = 64;   // rows beyond these are not shown
+constexpr std::size_t max_programs = 64;   // rows beyond these are counted, not shown
 constexpr std::size_t name_size = 32;      // a name of up to 31 characters
 constexpr std::size_t text_size = 512;     // a field of the index, an argument line
 constexpr std::size_t line_size = 2048;    // a row of the index
@@ -184,6 +186,7 @@ struct Program {
 
 std::array<Program, max_programs> programs;   // the built ones, in index order
 std::size_t program_count = 0;
+std::size_t left_out = 0;                     // built ones of the index beyond max_programs
 char index_path[path_size];                   // --index
 char bin_dir[path_size];                      // --bin
 char man_dir[path_size];                      // --man
@@ -531,18 +534,25 @@ void read_index()
         std::exit(1);
     }
     char line[line_size];
-    while (program_count < programs.size() && read_line(f, line, sizeof line)) {
+    while (read_line(f, line, sizeof line)) {
         if (line[0] == '\0' || line[0] == '#')
             continue;
         std::size_t length = std::strcspn(line, "\t");
         if (!valid_name(line, length))
             continue;
-        Program &p = programs[program_count];
+        char name[name_size];
         const char *rest = line;
-        take_field(&rest, p.name, sizeof p.name);
+        take_field(&rest, name, sizeof name);
         // the launcher's own row names no program to launch
-        if (std::strcmp(p.name, "launcher") == 0 || !is_built(p.name))
+        if (std::strcmp(name, "launcher") == 0 || !is_built(name))
             continue;
+        // the header says how many the menu has no room for
+        if (program_count == programs.size()) {
+            ++left_out;
+            continue;
+        }
+        Program &p = programs[program_count];
+        copy_text(p.name, sizeof p.name, name);
         take_field(&rest, p.line, sizeof p.line);
         take_field(&rest, p.synopsis, sizeof p.synopsis);
         take_field(&rest, p.keys, sizeof p.keys);
@@ -843,10 +853,17 @@ void lay_out()
         draw_too_small();
     } else {
         const char *term = std::getenv("TERM");
+        char count[64];
+        if (left_out > 0)
+            std::snprintf(count, sizeof count, "%zu programs (%zu more not shown)", program_count,
+                          left_out);
+        else
+            std::snprintf(count, sizeof count, "%zu program%s", program_count,
+                          program_count == 1 ? "" : "s");
         char title[result_size];
-        std::snprintf(title, sizeof title, "%s %s: %zu program%s; %s; TERM=%s; %dx%d", suite_name,
-                      suite_version, program_count, program_count == 1 ? "" : "s",
-                      curses_version(), term != nullptr ? term : "", COLS, LINES);
+        std::snprintf(title, sizeof title, "%s %s: %s; %s; TERM=%s; %dx%d", suite_name,
+                      suite_version, count, curses_version(), term != nullptr ? term : "", COLS,
+                      LINES);
         put_row(0, title, A_BOLD);
         draw_footer();
     }
