@@ -10,6 +10,10 @@
 
 #include <curses.h>
 
+// The table of programs, for --help and --version, and the suite's name
+// and version.
+#include "program_table.h"
+
 // The code a control key sends: CTRL('N') is 14.
 #ifndef CTRL
 #define CTRL(x) ((x) & 037)
@@ -84,6 +88,9 @@ void screen_started();
 // error text (errno as it was when die was called).
 [[noreturn]] void die(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
+// Says "NAME: message" on standard error as die does, and goes on.
+void warn(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
 // Gives the terminal back (once) without ending; for a program that must
 // print after it.
 void restore_terminal_now();
@@ -131,26 +138,6 @@ void interrupt_only(int sig);
 // The cursor keys as the terminal's normal mode sends them (ESC [ A and so
 // on) are keys too. screen_started calls it.
 void define_keypad_sequences();
-
-// The row of programs/index.txt for a program, compiled into the build.
-struct Program_row {
-    const char *name;
-    const char *line;      // one line on what it shows
-    const char *synopsis;  // its command line
-    const char *keys;      // its keys, the way out first
-};
-
-// Every row, in the table's order: the programs, then the launcher and the
-// tour.
-extern const Program_row program_rows[];
-extern const std::size_t program_row_count;
-
-// The row named name, or nullptr.
-const Program_row *find_program_row(const char *name);
-
-// The suite's name and version, set in the build.
-extern const char *const suite_name;
-extern const char *const suite_version;
 
 // A random fraction from 0 up to but not including 1, from rand().
 float unit_random();

@@ -196,23 +196,43 @@ void leave(int status)
     std::exit(status);
 }
 
-void die(const char *format, ...)
+namespace {
+
+// "NAME: message", and the system's error text after a format that ends
+// with ':'.
+void say(const char *format, va_list args, int error)
 {
-    int error = errno;
     // the sanitizers' checks give the compiler a path with no format at all
     if (format == nullptr)
         format = "";
-    restore_terminal_now();
     std::fprintf(stderr, "%s: ", name_for_messages);
-    va_list args;
-    va_start(args, format);
     std::vfprintf(stderr, format, args);
-    va_end(args);
     std::size_t length = std::strlen(format);
     if (length > 0 && format[length - 1] == ':')
         std::fprintf(stderr, " %s", std::strerror(error));
     std::fputc('\n', stderr);
+}
+
+}  // namespace
+
+void die(const char *format, ...)
+{
+    int error = errno;
+    restore_terminal_now();
+    va_list args;
+    va_start(args, format);
+    say(format, args, error);
+    va_end(args);
     std::exit(1);
+}
+
+void warn(const char *format, ...)
+{
+    int error = errno;
+    va_list args;
+    va_start(args, format);
+    say(format, args, error);
+    va_end(args);
 }
 
 void end_if_signalled()
@@ -338,13 +358,4 @@ int read_key_within(WINDOW *win, int ms)
 void interrupt_only(int sig)
 {
     install(sig, do_nothing);
-}
-
-const Program_row *find_program_row(const char *name)
-{
-    for (std::size_t i = 0; i < program_row_count; ++i) {
-        if (std::strcmp(program_rows[i].name, name) == 0)
-            return &program_rows[i];
-    }
-    return nullptr;
 }
