@@ -19,7 +19,9 @@
 # For a table it takes: "-- rows: NAME ..." on standard output, status 0;
 # for one it refuses: the message on the first line of standard error and
 # a status other than 0.
-cmake_minimum_required(VERSION 3.18)
+if(CMAKE_SCRIPT_MODE_FILE)
+  cmake_minimum_required(VERSION 3.19)
+endif()
 
 # The words a kind, a library and a trait may be (the head comment says
 # what each means).
@@ -148,13 +150,13 @@ endfunction()
 # wrong", the first fault as the run-time reader finds it.
 function(suite_read_table file name)
   set(suite_table_error "" PARENT_SCOPE)
-  file(READ ${file} text)
+  file(READ "${file}" text)
   # CMake cannot keep two bytes in a string: a NUL ends it, and a CR before a
   # newline is dropped on reading. The rows are read up to the first line
   # that has either, which is refused as the run-time reader refuses it,
   # wherever it stands, in a comment too.
   set(cut_line 0)
-  file(READ ${file} hex HEX)
+  file(READ "${file}" hex HEX)
   string(REGEX REPLACE "(..)" " \\1" hex "${hex}")
   set(cut_at -1)
   foreach(byte 00 0d)
@@ -173,7 +175,7 @@ function(suite_read_table file name)
       set(text "")
     else()
       math(EXPR keep "(${last} + 3) / 3")
-      file(READ ${file} text LIMIT ${keep})
+      file(READ "${file}" text LIMIT ${keep})
     endif()
   endif()
 
@@ -254,7 +256,7 @@ function(suite_table_word_array list_name result)
 endfunction()
 
 if(CMAKE_SCRIPT_MODE_FILE)
-  suite_read_table(${SUITE_TABLE} ${SUITE_TABLE})
+  suite_read_table("${SUITE_TABLE}" "${SUITE_TABLE}")
   if(NOT suite_table_error STREQUAL "")
     message(NOTICE "${suite_table_error}")
     message(FATAL_ERROR "the table is refused")
@@ -266,7 +268,7 @@ endif()
 
 set(index_file ${CMAKE_CURRENT_SOURCE_DIR}/programs/index.txt)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${index_file})
-suite_read_table(${index_file} programs/index.txt)
+suite_read_table("${index_file}" programs/index.txt)
 if(NOT suite_table_error STREQUAL "")
   message(FATAL_ERROR "${suite_table_error}")
 endif()

@@ -27,11 +27,10 @@
 // a sample text; notebox, which writes back what it is given: a scratch
 // copy of a sample card file, fresh for each run and removed after it, so
 // that ^W never writes into the tree; ditto is told it needs other
-// terminals). Tab opens a one-line field on the form
-// library, filled with the chosen program's arguments; Enter runs with
-// what it holds, Escape keeps the old ones. The
-// line is split into words as a shell would ('...', "...", \ ) but is never
-// handed to a shell.
+// terminals). Tab opens a one-line field on the form library, filled with
+// the chosen program's arguments; Enter runs with what it holds, Escape
+// keeps the old ones. The line is split into words as a shell would ('...',
+// "...", \ ) but is never handed to a shell.
 //
 // Keys: Up and Down (or the mouse wheel) choose the row above or below, Page
 // Up and Page Down a menu's height away, Home and End the first and the
@@ -46,10 +45,10 @@
 //
 // After a run: when the program failed (a status other than 0, a signal),
 // wrote on standard error, or is one that leaves its output on the
-// terminal (its row says so), the launcher says "press a key to return to the menu" under
-// what it left, so that nothing it printed is lost. Keys typed ahead are
-// dropped when the menu comes back. While a program runs, the interrupt and
-// quit characters are its own.
+// terminal (its row says so), the launcher says "press a key to return to
+// the menu" under what it left, so that nothing it printed is lost. Keys
+// typed ahead are dropped when the menu comes back. While a program runs,
+// the interrupt and quit characters are its own.
 //
 // It ends at q or Escape with status 0 (Escape at once, with a short escape
 // delay unless ESCDELAY is set); at an interrupt or a termination signal
@@ -58,9 +57,9 @@
 // always with the terminal restored and the scratch files removed. Usage
 // errors, an index that cannot be read (only a regular file of at most a
 // megabyte is) or that breaks a rule, and a table with no built program end
-// it with status 1 before the terminal is touched. An interrupt or quit signal that the
-// launcher was started with ignored stays ignored, for it and for what it
-// runs.
+// it with status 1 before the terminal is touched. An interrupt or quit
+// signal that the launcher was started with ignored stays ignored, for it
+// and for what it runs.
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -167,8 +166,9 @@ const char *index_path = nullptr;             // --index, nullptr for the table 
 char bin_dir[path_size];                      // --bin
 char man_dir[path_size];                      // --man
 char samples_dir[path_size];                  // the samples of the default arguments
-// the table read with --index: its text, cut into its rows in place
-char index_text[max_file_bytes + 2];
+// the table read with --index: its text, cut into its rows in place (one
+// byte beyond the most is read, to tell a file that grew)
+char index_text[max_file_bytes + 1];
 std::array<Program_row, max_programs> index_rows;
 char scratch_dir[path_size];                  // made for scratch copies, "" when none
 bool have_tour = false;                       // a program named tour beside the others
@@ -414,13 +414,13 @@ void remove_scratch()
 }
 
 // The next word of a row's arguments (words with blanks between them), from
-// *w on, into word; false when there is none left or it does not fit.
+// *w on, into word; false when it does not fit.
 bool next_word(const char **w, char *word, std::size_t size)
 {
     while (**w == ' ')
         ++*w;
     std::size_t n = std::strcspn(*w, " ");
-    if (n == 0 || n >= size)
+    if (n >= size)
         return false;
     std::memcpy(word, *w, n);
     word[n] = '\0';
@@ -462,10 +462,11 @@ void set_defaults(Program &p)
     p.defaults[0] = '\0';
     bool ok = true;
     char word[text_size];
-    for (const char *w = p.table_arguments; ok && next_word(&w, word, sizeof word);) {
+    for (const char *w = p.table_arguments; ok && *w != '\0';) {
+        ok = next_word(&w, word, sizeof word);
         char sample[path_size];
         const char *text = word;
-        if (std::strncmp(word, "@/", 2) == 0) {
+        if (ok && std::strncmp(word, "@/", 2) == 0) {
             ok = sample_path(word, sample, sizeof sample) &&
                  std::strpbrk(sample, " \t'\"\\") == nullptr;
             text = p.writes_back ? word + 2 : sample;
@@ -511,7 +512,6 @@ void read_index_file()
             die("%s: %s", index_path, why);
         die("%s:", index_path);
     }
-    // a file that grows while it is read is cut one byte beyond the most
     std::size_t size = 0;
     for (;;) {
         ssize_t n = read(fd, index_text + size, max_file_bytes + 1 - size);
