@@ -140,12 +140,14 @@ const char *read_program_table(char *text, std::size_t size, Program_row *rows,
     char *line = text;
     for (std::size_t number = 1; line < end_of_text; ++number) {
         *line_number = number;
-        char *end = static_cast<char *>(std::memchr(line, '\n', static_cast<std::size_t>(end_of_text - line)));
+        std::size_t left = static_cast<std::size_t>(end_of_text - line);
+        char *end = static_cast<char *>(std::memchr(line, '\n', left));
         if (end == nullptr)
             end = end_of_text;
         // as the build refuses them, wherever they are, in a comment too
         std::size_t length = static_cast<std::size_t>(end - line);
-        if (std::memchr(line, '\0', length) != nullptr || std::memchr(line, '\r', length) != nullptr)
+        if (std::memchr(line, '\0', length) != nullptr ||
+            std::memchr(line, '\r', length) != nullptr)
             return "a control character";
         *end = '\0';
         if (line[0] != '\0' && line[0] != '#') {

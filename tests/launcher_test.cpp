@@ -872,7 +872,8 @@ TEST(Launcher, CommandLineAndIndexErrorsEndBeforeTheScreen)
          "launcher: " + f.dir + "/none.txt: No such file or directory\n"},
         {"nothing built", empty.args(), "launcher: no program of "},
         {"a short row", short_row.args(),
-         "launcher: " + short_row.dir + "/index.txt:2: not nine fields with one tab between each\n"},
+         "launcher: " + short_row.dir +
+             "/index.txt:2: not nine fields with one tab between each\n"},
         {"a path for a name", path_name.args(),
          "launcher: " + path_name.dir +
              "/index.txt:2: the name is not a lower-case letter, then lower-case letters and "

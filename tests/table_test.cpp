@@ -84,7 +84,8 @@ TEST(Table, BothReadingsTakeAndRefuseTheSameRows)
          ":2: a control character"},
         {"a carriage return in a comment", ok + "# a\rcomment\n" + good("beta"),
          ":2: a control character"},
-        {"a NUL byte, in a comment too", ok + std::string("# a\0b\n", 6) + good("beta"), ":2: a control character"},
+        {"a NUL byte, in a comment too", ok + std::string("# a\0b\n", 6) + good("beta"),
+         ":2: a control character"},
         {"a name with a capital", "Alpha\tline\tAlpha\tkeys\tprobe\t-\t-\t-\t-\n",
          ":1: the name is not a lower-case letter, then lower-case letters and digits"},
         {"a path for a name", "../alpha\tline\talpha\tkeys\tprobe\t-\t-\t-\t-\n",
@@ -100,7 +101,8 @@ TEST(Table, BothReadingsTakeAndRefuseTheSameRows)
         {"an unknown trait", "alpha\tline\talpha\tkeys\tprobe\t-\tfast\t-\t-\n",
          ":1: a trait the table does not know"},
         {"a name twice", ok + "\n" + ok, ":3: a name that comes twice"},
-        {"the first fault is the one told", ok + "beta\n" + "Gamma\n", ":2: not nine fields with one tab between each"},
+        {"the first fault is the one told", ok + "beta\n" + "Gamma\n",
+         ":2: not nine fields with one tab between each"},
     };
     harness::Temp_dir dir("table");
     ASSERT_FALSE(dir.path.empty());
