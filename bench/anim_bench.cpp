@@ -1,8 +1,10 @@
 // The benchmark of the programs that move on their own, run by bench/run
-// (never by ctest): the animations worms, raindrops and fireworks, the clocks
-// digiclock (also -s) and dialclock, and beside them tty-clock (also -s) and
-// a lean vim (-u NONE -i NONE -n, idle on an empty buffer) where they are
-// installed, each on one 24x80 xterm-256color screen. For each:
+// (never by ctest): the clocks and animations of the table of programs
+// (worms, raindrops, fireworks, digiclock, dialclock; digiclock also with
+// -s), and beside them tty-clock (also -s) and a lean vim (-u NONE -i NONE
+// -n, idle on an empty buffer) where they are installed, each on one 24x80
+// xterm-256color screen. Whether a program single-steps is its row's; the
+// keys that end it are the tests' table's. For each:
 //   - where it can single-step ('s', then a key a frame): the bytes sent per
 //     frame, the screen cells a frame changes (as the emulator shows them:
 //     character, colours or attributes) and the bytes per changed cell over
@@ -35,6 +37,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "programs.h"
 
 namespace {
 
@@ -45,24 +48,53 @@ constexpr int screen_cols = 80;
 constexpr int stepped_frames = 100;
 
 struct Animation {
-    const char *label;
-    const char *name;              // a program of the suite, or a path under /usr/bin
+    std::string label;
+    std::string name;              // a program of the suite, or a path under /usr/bin
     std::vector<std::string> args;
     bool steps;                    // 's' single-steps it, a key a frame
-    const char *quit;
+    std::string quit;
 };
 
-const std::array<Animation, 9> animations = {{
-    {"worms", "worms", {}, true, "q"},
-    {"raindrops", "raindrops", {}, true, "q"},
-    {"fireworks", "fireworks", {}, true, "q"},
-    {"digiclock", "digiclock", {}, true, "q"},
-    {"digiclock -s", "digiclock", {"-s"}, true, "q"},
-    {"dialclock", "dialclock", {}, false, " "},
+// Beside each of the table's, its command lines measured too.
+struct Variant {
+    const char *name;
+    std::vector<std::string> args;
+};
+const std::array<Variant, 1> variants = {{{"digiclock", {"-s"}}}};
+
+// Measured against them.
+const std::array<Animation, 3> others = {{
     {"tty-clock", "/usr/bin/tty-clock", {}, false, "q"},
     {"tty-clock -s", "/usr/bin/tty-clock", {"-s"}, false, "q"},
     {"vim, idle", "/usr/bin/vim", {"-u", "NONE", "-i", "NONE", "-n"}, false, ":q!\r"},
 }};
+
+// The table's clocks and animations, each with its variants, then the
+// others.
+std::vector<Animation> animations()
+{
+    std::vector<Animation> list;
+    for (std::size_t i = 0; i < program_row_count; ++i) {
+        const Program_row &row = program_rows[i];
+        std::string kind = row.kind;
+        if (kind != "clock" && kind != "animation")
+            continue;
+        Animation a{row.name, row.name, {}, has_word(row.traits, "steps"),
+                    harness::suite_program(row.name).quit};
+        list.push_back(a);
+        for (const Variant &v : variants) {
+            if (a.name != v.name)
+                continue;
+            Animation more = a;
+            more.args = v.args;
+            for (const std::string &arg : v.args)
+                more.label += " " + arg;
+            list.push_back(more);
+        }
+    }
+    list.insert(list.end(), others.begin(), others.end());
+    return list;
+}
 
 struct Figures {
     bool built = false;
@@ -415,10 +447,11 @@ int main(int argc, char *argv[])
                 screen_cols);
     std::vector<std::pair<const Animation *, Figures>> results;
     bool ok = true;
-    for (const Animation &a : animations) {
+    const std::vector<Animation> list = animations();
+    for (const Animation &a : list) {
         Figures f = run_animation(a, seconds);
         if (!f.built) {
-            std::printf("%-14s(not installed, left out)\n", a.label);
+            std::printf("%-14s(not installed, left out)\n", a.label.c_str());
             continue;
         }
         ok = ok && f.ok;
@@ -432,20 +465,20 @@ int main(int argc, char *argv[])
         if (!a->steps)
             continue;
         if (f.frames == 0) {
-            std::printf("%-14sfailed to start\n", a->label);
+            std::printf("%-14sfailed to start\n", a->label.c_str());
             continue;
         }
         char repaints[32];
         std::snprintf(repaints, sizeof repaints, "%d (%d)", f.repaints, f.repaints_erased);
-        std::printf("%-14s%12.1f%12.1f%11s%11s%9s%10zu%10s\n", a->label,
+        std::printf("%-14s%12.1f%12.1f%11s%11s%9s%10zu%10s\n", a->label.c_str(),
                     static_cast<double>(f.bytes) / f.frames,
                     static_cast<double>(f.cells) / f.frames,
                     quotient(static_cast<long>(f.bytes), f.cells).c_str(),
                     quotient(f.floor_bytes, f.cells).c_str(),
                     quotient(static_cast<long>(f.bytes), f.floor_bytes).c_str(), f.largest, repaints);
         if (f.bad_frame > 0)
-            std::printf("  %s: frame %d repaints the whole screen without erasing it\n", a->label,
-                        f.bad_frame);
+            std::printf("  %s: frame %d repaints the whole screen without erasing it\n",
+                        a->label.c_str(), f.bad_frame);
     }
 
     std::printf("\nrunning freely for %.0f s (per second: over the run, and the 90th percentile\n"
@@ -454,14 +487,14 @@ int main(int argc, char *argv[])
     std::printf("%-14s%10s%10s%10s%10s%12s%11s%11s%9s\n", "", "cpu ms", "p90", "B/s", "p90",
                 "cells/s", "bytes/cell", "floor/cell", "x floor");
     for (const auto &[a, f] : results) {
-        std::printf("%-14s%10.2f%10.2f%10.0f%10.0f%12.1f%11s%11s%9s\n", a->label, f.cpu_rate,
-                    f.cpu_p90, f.bytes_rate, f.bytes_p90,
+        std::printf("%-14s%10.2f%10.2f%10.0f%10.0f%12.1f%11s%11s%9s\n", a->label.c_str(),
+                    f.cpu_rate, f.cpu_p90, f.bytes_rate, f.bytes_p90,
                     static_cast<double>(f.running_cells) / seconds,
                     quotient(f.running_bytes, f.running_cells).c_str(),
                     quotient(f.running_floor, f.running_cells).c_str(),
                     quotient(f.running_bytes, f.running_floor).c_str());
         if (!f.ok)
-            std::printf("  %s: FAILED\n", a->label);
+            std::printf("  %s: FAILED\n", a->label.c_str());
     }
     std::printf("\n(floor: a cursor address for each run of changed cells and a byte a cell;\n"
                 " x floor: the bytes sent as a multiple of it; largest: bytes of the largest\n"

@@ -12,6 +12,10 @@
 
 #include <curses.h>
 
+// The table of programs, for --help and --version, and the suite's name
+// and version.
+#include "program_table.h"
+
 // The code a control key sends: CTRL('N') is 14.
 #ifndef CTRL
 #define CTRL(x) ((x) & 037)
@@ -326,28 +330,6 @@ void note_suspend();
 // program stops as ^Z stops any other, and once continued its modes and
 // its picture are put back. Answers whether that happened.
 bool suspend_if_noted();
-
-// ---- the table of programs (program_row.cpp) ----
-
-// The row of programs/index.txt for a program, compiled into the build.
-struct Program_row {
-    const char *name;
-    const char *line;      // one line on what it shows
-    const char *synopsis;  // its command line
-    const char *keys;      // its keys, the way out first
-};
-
-// Every row, in the table's order: the programs, then the launcher and the
-// tour.
-extern const Program_row program_rows[];
-extern const std::size_t program_row_count;
-
-// The row named name, or nullptr.
-const Program_row *find_program_row(const char *name);
-
-// The suite's name and version, set in the build.
-extern const char *const suite_name;
-extern const char *const suite_version;
 
 // ---- numbers and colours (numbers.cpp, colours.cpp) ----
 

@@ -1,6 +1,6 @@
 // What the files of common/ share among themselves and no program calls.
 // Each file calls only files listed before it here, so no two call each
-// other: crash_restore, signals, program_row, endings, terminal,
+// other: crash_restore, signals, program_table, endings, terminal,
 // key_reading, line_reading, canvas, start (suspend, numbers and colours
 // call none).
 #pragma once

@@ -29,6 +29,16 @@ using harness::Session;
 
 namespace {
 
+// A row of a table of the launcher's tests: the fields it shows and those it
+// acts on, a probe linking nothing more.
+std::string row(const std::string &name, const std::string &line, const std::string &synopsis,
+                const std::string &keys, const std::string &traits = "-",
+                const std::string &arguments = "-", const std::string &note = "-")
+{
+    return name + "\t" + line + "\t" + synopsis + "\t" + keys + "\tprobe\t-\t" + traits + "\t" +
+           arguments + "\t" + note + "\n";
+}
+
 // An index, a build directory and manual pages of their own for one test,
 // removed with everything in them.
 struct Fixture {
@@ -43,17 +53,17 @@ struct Fixture {
         mkdir((dir + "/man").c_str(), 0755);
         mkdir((dir + "/samples").c_str(), 0755);
         write("index.txt",
-              "# name\tone line\tsynopsis\tkeys\n"
-              "alpha\twaits for Return, then ends with status 3\talpha [count] [-x]\tReturn ends it\n"
-              "\n"
-              "beta\tends itself with a termination signal\tbeta [-n num] file ...\tnone\n"
-              "gamma\tlisted but not built\tgamma\tnone\n"
-              "apex\tends at once with status 0\tapex\tnone\n"
-              "broken\tan executable file that is no program\tbroken\tnone\n"
-              "plain\ta file that is not executable\tplain\tnone\n"
-              "Upper\ta name the launcher skips\tUpper\tnone\n"
-              "../alpha\ta path the launcher skips\t../alpha\tnone\n"
-              "delta\thas no manual page\n");
+              "# name\tone line\tsynopsis\tkeys\t...\n" +
+                  row("alpha", "waits for Return, then ends with status 3", "alpha [count] [-x]",
+                      "Return ends it") +
+                  "\n" +
+                  row("beta", "ends itself with a termination signal", "beta [-n num] file ...",
+                      "none") +
+                  row("gamma", "listed but not built", "gamma", "none") +
+                  row("apex", "ends at once with status 0", "apex", "none") +
+                  row("broken", "an executable file that is no program", "broken", "none") +
+                  row("plain", "a file that is not executable", "plain", "none") +
+                  row("delta", "has no manual page", "delta", "-"));
         script("alpha", "#!/bin/sh\necho 'alpha runs here'\nread answer\nexit 3\n");
         script("beta", "#!/bin/sh\nkill -TERM $$\n");
         script("apex", "#!/bin/sh\nexit 0\n");
@@ -216,8 +226,7 @@ TEST(Launcher, MenuOfTheBuiltProgramsWithTheirArguments)
     EXPECT_FALSE(s.cell(3, 2).reverse);
     EXPECT_FALSE(s.contains("gamma"));
     EXPECT_FALSE(s.contains("plain"));
-    EXPECT_FALSE(s.contains("skips"));
-    // a row that ends early: its name for the synopsis, no keys
+    // a row without keys
     s.key(Key::End);
     ASSERT_TRUE(wait_chosen(s, 4));
     EXPECT_EQ(cut(s.row(21)), "Keys:");
@@ -247,11 +256,12 @@ TEST(Launcher, ALongIndexSaysHowManyProgramsAreNotShown)
             char name[16];
             std::snprintf(name, sizeof name, "p%03d", i);
             f.script(name, "#!/bin/sh\nexit 0\n");
-            index += std::string(name) + "\tprogram " + name + "\n";
+            index += row(name, std::string("program ") + name, name, "q quits");
             if (i == 63)
-                index += "gamma\tlisted but not built\nlauncher\tthe launcher itself\n";
+                index += row("gamma", "listed but not built", "gamma", "q quits") +
+                         row("launcher", "the launcher itself", "launcher", "q quits");
         }
-        index += "gamma\tlisted but not built\n";
+        index += row("epsilon", "listed but not built", "epsilon", "q quits");
         f.write("index.txt", index);
         Session s("launcher", f.args(), sized(24, 120));
         ASSERT_TRUE(s.wait_row(0, header(64, 24, 120, c.left_out)));
@@ -392,14 +402,17 @@ TEST(Launcher, EnterRunsTheProgramAndTheMenuComesBackWithItsStatus)
 TEST(Launcher, WhatAFailingProgramPrintedStaysInView)
 {
     Fixture f;
-    f.write("index.txt", "noisy\tprints and fails\tnoisy\tnone\n"
-                         "quiet\tends well\tquiet\tnone\n");
+    f.write("index.txt", row("noisy", "prints and fails", "noisy", "none") +
+                             row("quiet", "ends well", "quiet", "none") +
+                             row("printer", "prints and ends well", "printer", "none",
+                                 "leaves-output"));
     f.script("noisy", "#!/bin/sh\n"
                       "echo 'a line on the terminal'\n"
                       "for n in 1 2 3 4; do echo \"error $n\" >&2; done\n"
                       "printf 'no newline: \\033[1m' >&2\n"
                       "exit 2\n");
     f.script("quiet", "#!/bin/sh\nexit 0\n");
+    f.script("printer", "#!/bin/sh\necho 'what it leaves'\nexit 0\n");
     Session s("launcher", f.args(), sized(24, 80));
     ASSERT_TRUE(wait_menu(s));
     ASSERT_TRUE(type_and_wait_for_prompt(s, "\r"));
@@ -420,6 +433,13 @@ TEST(Launcher, WhatAFailingProgramPrintedStaysInView)
     s.type("\r");
     ASSERT_TRUE(s.wait_row(22, "quiet ended with status 0"));
     EXPECT_FALSE(s.contains("error 4"));
+    // one that leaves its output on the terminal, as its row says, is
+    // waited for even when it ends well
+    s.key(Key::Down);
+    ASSERT_TRUE(type_and_wait_for_prompt(s, "\r"));
+    EXPECT_TRUE(s.contains("what it leaves"));
+    s.type("x");
+    ASSERT_TRUE(s.wait_row(22, "printer ended with status 0"));
     s.type("q");
     ASSERT_TRUE(s.wait_exit());
     EXPECT_EQ(s.exit_code(), 0);
@@ -430,7 +450,7 @@ TEST(Launcher, WhatAFailingProgramPrintedStaysInView)
 TEST(Launcher, AnEditedArgumentLineIsSplitAsAShellWould)
 {
     Fixture f;
-    f.write("index.txt", "record\trecords its arguments\trecord [word ...]\tnone\n");
+    f.write("index.txt", row("record", "records its arguments", "record [word ...]", "none"));
     f.script("record", recorder);
     Session s("launcher", f.args(), sized(24, 80));
     ASSERT_TRUE(wait_menu(s));
@@ -496,7 +516,7 @@ TEST(Launcher, AnEditedArgumentLineIsSplitAsAShellWould)
 TEST(Launcher, AResizeWhileEditingKeepsTheEditGoing)
 {
     Fixture f;
-    f.write("index.txt", "record\trecords its arguments\trecord [word ...]\tnone\n");
+    f.write("index.txt", row("record", "records its arguments", "record [word ...]", "none"));
     f.script("record", recorder);
     Session s("launcher", f.args(), sized(24, 80));
     ASSERT_TRUE(wait_menu(s));
@@ -600,9 +620,12 @@ TEST(Launcher, AResizeWhileEditingKeepsTheEditGoing)
 TEST(Launcher, ProgramsStartWithArgumentsThatWork)
 {
     Fixture f;
-    f.write("index.txt", "view\tviewer\tview file\tq quits\n"
-                         "notebox\tcards\tnotebox [file ...]\t^Q quits\n"
-                         "ditto\tcopies keys\tditto terminal [terminal ...]\t^D quits\n");
+    f.write("index.txt",
+            row("view", "viewer", "view file", "q quits", "-", "@/view.txt", "a sample text") +
+                row("notebox", "cards", "notebox [file ...]", "^Q quits", "writes-back",
+                    "@/cards.txt", "a fresh scratch copy of sample cards each run") +
+                row("ditto", "copies keys", "ditto terminal [terminal ...]", "^D quits", "-", "-",
+                    "give it other terminals: Tab, then the names tty prints in each"));
     f.write("samples/view.txt", "some text\n");
     f.write("samples/cards.txt", "A card\n\tits body\n");
     f.script("view", recorder);
@@ -688,7 +711,7 @@ TEST(Launcher, MShowsTheManualPageInThePager)
 TEST(Launcher, KeysTypedAheadAreDropped)
 {
     Fixture f;
-    f.write("index.txt", "slow\tends in a moment\tslow\tnone\n");
+    f.write("index.txt", row("slow", "ends in a moment", "slow", "none"));
     f.script("slow", "#!/bin/sh\necho started\nsleep 1\nexit 0\n");
     Session s("launcher", f.args(), sized(24, 80));
     ASSERT_TRUE(wait_menu(s));
@@ -869,18 +892,32 @@ TEST(Launcher, CommandLineAndIndexErrorsEndBeforeTheScreen)
 {
     Fixture f;
     Fixture empty;
-    empty.write("index.txt", "gamma\tnot built\n");
+    empty.write("index.txt", row("gamma", "not built", "gamma", "none"));
     struct Case {
         const char *what;
         std::vector<std::string> args;
         std::string message;
     };
+    // a table that breaks a rule of programs/index.txt is refused whole, as
+    // the build refuses it, with the line and why: a short row, a name
+    // that is no safe file name (it is joined to the program directory)
+    Fixture short_row;
+    short_row.write("index.txt", row("alpha", "fine", "alpha", "none") + "beta\tno more\n");
+    Fixture path_name;
+    path_name.write("index.txt", "# a path\n" + row("../alpha", "a path", "alpha", "none"));
     const std::vector<Case> cases = {
         {"unknown argument", {"--colour"}, "launcher: unknown argument '--colour'\nusage: launcher"},
         {"option without its value", {"--index"}, "launcher: an option wants a file"},
         {"no index", {"--index", f.dir + "/none.txt", "--bin", f.dir + "/bin"},
          "launcher: " + f.dir + "/none.txt: No such file or directory\n"},
         {"nothing built", empty.args(), "launcher: no program of "},
+        {"a short row", short_row.args(),
+         "launcher: " + short_row.dir +
+             "/index.txt:2: not nine fields with one tab between each\n"},
+        {"a path for a name", path_name.args(),
+         "launcher: " + path_name.dir +
+             "/index.txt:2: the name is not a lower-case letter, then lower-case letters and "
+             "digits\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -983,7 +1020,8 @@ TEST(Launcher, ReadsOnlyRegularFilesAndBoundsThem)
 
     // a sample without end: notebox starts without its default arguments;
     // a page without end: m says so and runs nothing
-    f.write("index.txt", "notebox\tcards\tnotebox [file ...]\tnone\n");
+    f.write("index.txt", row("notebox", "cards", "notebox [file ...]", "none", "writes-back",
+                             "@/cards.txt", "sample cards"));
     f.script("notebox", recorder);
     ASSERT_EQ(symlink("/dev/zero", (f.dir + "/samples/cards.txt").c_str()), 0);
     ASSERT_EQ(symlink("/dev/zero", (f.dir + "/man/notebox.6").c_str()), 0);
@@ -1003,7 +1041,7 @@ TEST(Launcher, ReadsOnlyRegularFilesAndBoundsThem)
 TEST(Launcher, KeepsAnInheritedIgnoreForItselfAndWhatItRuns)
 {
     Fixture f;
-    f.write("index.txt", "report\treports its ignored signals\treport\tnone\n");
+    f.write("index.txt", row("report", "reports its ignored signals", "report", "none"));
     // the ignored signals as /proc shows them, a mask in hexadecimal
     f.script("report", "#!/bin/sh\nawk '/^SigIgn/ {print $2}' /proc/$$/status > \"$0.ignored\"\n");
     const unsigned int_and_quit = (1u << (SIGINT - 1)) | (1u << (SIGQUIT - 1));

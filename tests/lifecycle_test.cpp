@@ -38,7 +38,7 @@ using harness::Scratch;
 const std::string source_dir = SUITE_SOURCE_DIR;
 const std::string suite_version_text = " (curshow) 1.0.0\n";
 
-// One row of programs/index.txt.
+// One row of the table of programs, as the build compiles it in.
 struct Index_row {
     std::string name;
     std::string line;
@@ -49,18 +49,9 @@ struct Index_row {
 std::vector<Index_row> index_rows()
 {
     std::vector<Index_row> rows;
-    std::ifstream in(source_dir + "/programs/index.txt");
-    std::string text;
-    while (std::getline(in, text)) {
-        if (text.empty() || text[0] == '#')
-            continue;
-        std::vector<std::string> fields;
-        std::istringstream split(text);
-        std::string field;
-        while (std::getline(split, field, '\t'))
-            fields.push_back(field);
-        fields.resize(4);
-        rows.push_back({fields[0], fields[1], fields[2], fields[3]});
+    for (std::size_t i = 0; i < program_row_count; ++i) {
+        const Program_row &r = program_rows[i];
+        rows.push_back({r.name, r.line, r.synopsis, r.keys});
     }
     return rows;
 }
@@ -313,10 +304,6 @@ TEST(Demo, AnswersHelp)
     script << demo.rdbuf();
     dir.write("demo", script.str());
     ASSERT_EQ(chmod(dir.file("demo").c_str(), 0755), 0);
-    std::ifstream index(source_dir + "/programs/index.txt", std::ios::binary);
-    std::ostringstream table;
-    table << index.rdbuf();
-    dir.write("programs/index.txt", table.str());
     dir.write("scripts/setup.sh",
               "SUITE_BUILD_PACKAGES=()\nSUITE_TEST_PACKAGES=()\n"
               "suite_install() { :; }\nsuite_build() { :; }\nsuite_jobs() { echo 1; }\n");

@@ -123,13 +123,15 @@ TEST(ManualPages, EveryProgramHasAPageAndEveryPageAProgram)
         EXPECT_TRUE(std::find(pages.begin(), pages.end(), name) != pages.end())
             << name << " is listed but has no man/" << name << ".6";
     }
+    // a program's source in programs/, a tool's in tools/ (a file or a
+    // directory of its own)
     for (const std::string &page : pages) {
-        bool listed = std::find(names.begin(), names.end(), page) != names.end();
-        // the twenty-one in programs/, the suite's own tools in tools/
-        bool source = fs::exists(source_dir + "/programs/" + page + ".cpp") ||
-                      fs::exists(source_dir + "/tools/" + page + ".cpp") ||
-                      fs::exists(source_dir + "/tools/" + page + "/" + page + ".cpp");
-        EXPECT_TRUE(listed && source)
+        const Program_row *row = find_program_row(page.c_str());
+        bool tool = row != nullptr && std::string(row->kind) == "tool";
+        bool source = tool ? fs::exists(source_dir + "/tools/" + page + ".cpp") ||
+                                 fs::is_directory(source_dir + "/tools/" + page)
+                           : fs::exists(source_dir + "/programs/" + page + ".cpp");
+        EXPECT_TRUE(row != nullptr && source)
             << "man/" << page << ".6 describes no program of the suite";
     }
 }
@@ -154,23 +156,11 @@ TEST(ManualPages, InstallPutsEveryPageInSection6)
     }
 }
 
-// The synopsis field of programs/index.txt for a program, "" when none.
+// The synopsis of a program's row of the table, "" when it has none.
 std::string index_synopsis(const std::string &name)
 {
-    std::ifstream in(source_dir + "/programs/index.txt");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        std::vector<std::string> fields;
-        std::istringstream split(line);
-        std::string field;
-        while (std::getline(split, field, '\t'))
-            fields.push_back(field);
-        if (!fields.empty() && fields[0] == name)
-            return fields.size() > 2 ? fields[2] : "";
-    }
-    return "";
+    const Program_row *row = find_program_row(name.c_str());
+    return row != nullptr ? row->synopsis : "";
 }
 
 // Runs of blanks (new lines included) folded into one, none at the ends.

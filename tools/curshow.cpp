@@ -11,10 +11,13 @@
 //                                command's own without one)
 //   curshow --tour [args]        runs the tour
 //   curshow --help, --version
+//   curshow --names              every name of the table, one a line (for
+//                                ./demo; not in the help)
 //
 // A program replaces this command (exec), so its status, signals and
 // terminal are its own. Ends with status 1 and a message for an unknown
-// program, a missing one, or one that cannot be started.
+// program, a missing one, or one that cannot be started. The programs are
+// those of the suite's table, compiled in.
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -40,11 +43,31 @@ constexpr const char *help_text =
 char program_dir[path_size];  // where the programs are
 char man_dir[path_size];      // where their pages are
 
+// dir, "/", name and suffix into path; false, and path "", when they do not
+// fit.
 bool join_path(char *path, std::size_t size, const char *dir, const char *name,
                const char *suffix = "")
 {
-    int n = std::snprintf(path, size, "%s/%s%s", dir, name, suffix);
-    return n >= 0 && static_cast<std::size_t>(n) < size;
+    std::size_t d = std::strlen(dir);
+    std::size_t n = std::strlen(name);
+    std::size_t s = std::strlen(suffix);
+    path[0] = '\0';
+    if (d + 1 + n + s >= size)
+        return false;
+    std::memcpy(path, dir, d);
+    path[d] = '/';
+    std::memcpy(path + d + 1, name, n);
+    std::memcpy(path + d + 1 + n, suffix, s + 1);
+    return true;
+}
+
+// The first length bytes of text into to, cut to its size.
+void copy_text(char *to, std::size_t size, const char *text, std::size_t length)
+{
+    if (length >= size)
+        length = size - 1;
+    std::memcpy(to, text, length);
+    to[length] = '\0';
 }
 
 bool is_file(const char *path)
@@ -61,14 +84,14 @@ void own_directory(const char *argv0, char *dir, std::size_t size)
     if (n > 0)
         exe[n] = '\0';
     else if (realpath(argv0, exe) == nullptr)
-        std::snprintf(exe, sizeof exe, "%s", argv0);
+        copy_text(exe, sizeof exe, argv0, std::strlen(argv0));
     char *slash = std::strrchr(exe, '/');
     if (slash == nullptr)
-        std::snprintf(dir, size, ".");
+        copy_text(dir, size, ".", 1);
     else if (slash == exe)
-        std::snprintf(dir, size, "/");
+        copy_text(dir, size, "/", 1);
     else
-        std::snprintf(dir, size, "%.*s", static_cast<int>(slash - exe), exe);
+        copy_text(dir, size, exe, static_cast<std::size_t>(slash - exe));
 }
 
 // The installed layout first (the programs' directory, the pages'), then
@@ -83,7 +106,7 @@ void find_directories(const char *argv0)
         join_path(man_dir, sizeof man_dir, own, SUITE_MAN_FROM_BIN);
         return;
     }
-    std::snprintf(program_dir, sizeof program_dir, "%s", own);
+    copy_text(program_dir, sizeof program_dir, own, std::strlen(own));
     join_path(man_dir, sizeof man_dir, own, "share/man/man6");
 }
 
@@ -99,27 +122,28 @@ bool listed(const char *name)
     return find_program_row(name) != nullptr;
 }
 
-[[noreturn]] void run(const char *path, char **argv)
+[[noreturn]] void unknown_program(const char *name)
 {
-    execv(path, argv);
-    std::fprintf(stderr, "curshow: cannot run %s: %s\n", path, std::strerror(errno));
-    std::exit(1);
+    die("there is no program called '%s'; curshow --list lists them", name);
 }
 
 [[noreturn]] void run_program(const char *name, char **argv)
 {
     char path[path_size];
-    if (!listed(name)) {
-        std::fprintf(stderr, "curshow: there is no program called '%s'; curshow --list lists them\n",
-                     name);
-        std::exit(1);
-    }
-    if (!program_path(name, path, sizeof path)) {
-        std::fprintf(stderr, "curshow: %s is not installed in %s\n", name, program_dir);
-        std::exit(1);
-    }
+    if (!listed(name))
+        unknown_program(name);
+    if (!program_path(name, path, sizeof path))
+        die("%s is not installed in %s", name, program_dir);
     argv[0] = path;
-    run(path, argv);
+    execv(path, argv);
+    die("cannot run %s:", path);
+}
+
+// A full disk must not look like a list written.
+void flush_output()
+{
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        die("cannot write to standard output:");
 }
 
 void list_programs()
@@ -130,35 +154,35 @@ void list_programs()
         if (std::strcmp(row.name, "launcher") != 0 && program_path(row.name, path, sizeof path))
             std::printf("  %-12s %s\n", row.name, row.line);
     }
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "curshow: cannot write to standard output: %s\n",
-                     std::strerror(errno));
-        std::exit(1);
-    }
+    flush_output();
+}
+
+void list_names()
+{
+    for (std::size_t i = 0; i < program_row_count; ++i)
+        std::printf("%s\n", program_rows[i].name);
+    flush_output();
 }
 
 [[noreturn]] void show_manual(const char *name)
 {
-    if (std::strcmp(name, "curshow") != 0 && find_program_row(name) == nullptr) {
-        std::fprintf(stderr, "curshow: there is no program called '%s'; curshow --list lists them\n",
-                     name);
-        std::exit(1);
-    }
+    if (std::strcmp(name, "curshow") != 0 && !listed(name))
+        unknown_program(name);
     char page[path_size];
     if (!join_path(page, sizeof page, man_dir, name, ".6") || !is_file(page)) {
         // an installed page may be compressed
-        if (!join_path(page, sizeof page, man_dir, name, ".6.gz") || !is_file(page)) {
-            std::fprintf(stderr, "curshow: no manual page for %s in %s\n", name, man_dir);
-            std::exit(1);
-        }
+        if (!join_path(page, sizeof page, man_dir, name, ".6.gz") || !is_file(page))
+            die("no manual page for %s in %s", name, man_dir);
     }
     char man[] = "man";
     char local[] = "-l";
     char *argv[] = {man, local, page, nullptr};
     execvp(man, argv);
-    std::fprintf(stderr, "curshow: cannot run man: %s\n", std::strerror(errno));
-    std::exit(1);
+    die("cannot run man:");
 }
+
+// Nothing to give back: the command never sets up a terminal.
+void no_terminal() {}
 
 }  // namespace
 
@@ -173,11 +197,17 @@ int main(int argc, char **argv)
         std::printf("%s %s\n", suite_name, suite_version);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
+    // its own --help and --version answered, messages go the programs' way
+    start_program("curshow", argc, argv, {NO_TERMINAL, no_terminal});
     find_directories(argv[0]);
     if (first == nullptr)
         run_program("launcher", argv);
     if (std::strcmp(first, "--list") == 0 && argc == 2) {
         list_programs();
+        return 0;
+    }
+    if (std::strcmp(first, "--names") == 0 && argc == 2) {
+        list_names();
         return 0;
     }
     if (std::strcmp(first, "--man") == 0 && argc <= 3)
@@ -187,8 +217,9 @@ int main(int argc, char **argv)
         run_program("tour", argv + 1);
     }
     if (first[0] == '-') {
-        std::fprintf(stderr, "curshow: unknown option '%s'\n%s", first, help_text);
-        return 1;
+        warn("unknown option '%s'", first);
+        std::fputs(help_text, stderr);
+        leave(1);
     }
     run_program(first, argv + 1);
 }

@@ -2,7 +2,7 @@
 // form libraries, from which a tester runs each one, with arguments, reads
 // why it failed and how to leave it, and reads its manual page.
 //
-// Each program of the index that is built (an executable of its name in the
+// Each program of the table that is built (an executable of its name in the
 // program directory) has a row with its name and its one line; the row of
 // the chosen one is marked and shown in reverse. Under the menu stand its
 // synopsis, the command line Enter runs, its keys (the way out first), how
@@ -12,26 +12,27 @@
 // built ones the index names.
 //
 // Command line: launcher [--index file] [--bin dir] [--man dir]
-//   --index file  the table of programs: rows "name<TAB>one line<TAB>
-//                 synopsis<TAB>keys", blank lines and lines starting with
-//                 '#' skipped; the sample files of the default arguments
-//                 are in samples/ beside it (default: the copy the build
-//                 puts in share/curshow/ beside the launcher, or the one
-//                 installed in the suite's data directory)
+//   --index file  a table of programs of the form of programs/index.txt,
+//                 held to the same rules (a row it refuses ends the
+//                 launcher with its line and why), with the sample files
+//                 of its default arguments in samples/ beside it (default:
+//                 the suite's table, compiled in, with the samples in the
+//                 suite's data directory: share/curshow/ beside the
+//                 launcher in the build tree, or where it is installed)
 //   --bin dir     where the programs are (default: the launcher's own
 //                 directory)
 //   --man dir     the manual pages NAME.6 (default: the section 6 pages
-//                 beside the index, where the build and the install put
-//                 them)
+//                 beside the data directory, where the build and the
+//                 install put them)
 //
-// Arguments: a program starts with the defaults it needs (view: a sample
-// text; notebox: a scratch copy of a sample card file, fresh for each run
-// and removed after it, so that ^W never writes into the tree; ditto is
-// told it needs other terminals). Tab opens a one-line field on the form
-// library, filled with the chosen program's arguments; Enter runs with
-// what it holds, Escape keeps the old ones. The
-// line is split into words as a shell would ('...', "...", \ ) but is never
-// handed to a shell.
+// Arguments: a program starts with the default arguments of its row (view:
+// a sample text; notebox, which writes back what it is given: a scratch
+// copy of a sample card file, fresh for each run and removed after it, so
+// that ^W never writes into the tree; ditto is told it needs other
+// terminals). Tab opens a one-line field on the form library, filled with
+// the chosen program's arguments; Enter runs with what it holds, Escape
+// keeps the old ones. The line is split into words as a shell would ('...',
+// "...", \ ) but is never handed to a shell.
 //
 // Keys: Up and Down (or the mouse wheel) choose the row above or below, Page
 // Up and Page Down a menu's height away, Home and End the first and the
@@ -46,10 +47,10 @@
 //
 // After a run: when the program failed (a status other than 0, a signal),
 // wrote on standard error, or is one that leaves its output on the
-// terminal, the launcher says "press a key to return to the menu" under
-// what it left, so that nothing it printed is lost. Keys typed ahead are
-// dropped when the menu comes back. While a program runs, the interrupt and
-// quit characters are its own.
+// terminal (its row says so), the launcher says "press a key to return to
+// the menu" under what it left, so that nothing it printed is lost. Keys
+// typed ahead are dropped when the menu comes back. While a program runs,
+// the interrupt and quit characters are its own.
 //
 // It ends at q or Escape with status 0 (Escape at once, with a short escape
 // delay unless ESCDELAY is set); at an interrupt or a termination signal
@@ -57,10 +58,10 @@
 // input with status 1 and "launcher: no more input from the terminal";
 // always with the terminal restored and the scratch files removed. Usage
 // errors, an index that cannot be read (only a regular file of at most a
-// megabyte is) and an index with no built program end it with status 1
-// before the terminal is touched. An interrupt or quit signal that the
-// launcher was started with ignored stays ignored, for it and for what it
-// runs.
+// megabyte is) or that breaks a rule, and a table with no built program end
+// it with status 1 before the terminal is touched. An interrupt or quit
+// signal that the launcher was started with ignored stays ignored, for it
+// and for what it runs.
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -87,13 +88,12 @@ namespace {
 
 // ---- limits and texts ----
 
-constexpr std::size_t max_programs = 64;   // rows beyond these are counted, not shown
-constexpr std::size_t name_size = 32;      // a name of up to 31 characters
-constexpr std::size_t text_size = 512;     // a field of the index, an argument line
-constexpr std::size_t line_size = 2048;    // a row of the index
+constexpr std::size_t max_programs = 64;   // rows shown; the built ones beyond are counted
+constexpr std::size_t text_size = 512;     // an argument line, a shown line
 constexpr std::size_t path_size = 4096;
 constexpr std::size_t result_size = 640;
 constexpr std::size_t max_words = 64;      // words of an argument line
+constexpr std::size_t max_samples = 4;     // scratch copies for one run
 constexpr std::size_t tail_lines = 3;      // lines of standard error kept
 constexpr int max_key_rows = 4;           // rows for the chosen program's keys
 // The most read of the table, a sample or a page: a device, a pipe or a
@@ -123,7 +123,7 @@ constexpr const char *press_a_key = "press a key to return to the menu";
 
 constexpr std::array<const char *, 5> usage_text = {{
     "usage: launcher [--index file] [--bin dir] [--man dir]",
-    "  --index file  the table of programs (name, line, synopsis, keys)",
+    "  --index file  a table of programs of the form of programs/index.txt",
     "  --bin dir     the directory the programs are in",
     "  --man dir     the manual pages NAME.6",
     "Enter runs the chosen program; ? shows the keys; q or Esc leaves.",
@@ -145,52 +145,36 @@ constexpr std::array<const char *, 10> help_lines = {{
 }};
 constexpr std::size_t tour_help_line = 6;
 
-// What a program needs beyond its name. The default arguments name a sample
-// file as "@/NAME", under the samples directory.
-struct Program_defaults {
-    const char *name;
-    const char *arguments;  // the command line it starts with
-    const char *note;       // shown beside the defaults, "" for none
-    bool scratch_copy;      // its sample is copied to a scratch directory
-                            // first, since the program writes it back
-    bool leaves_output;     // it prints on the terminal outside its screen
-};
-
-constexpr std::array<Program_defaults, 8> defaults_table = {{
-    {"view", "@/view.txt", "a sample text", false, false},
-    {"notebox", "@/cards.txt", "a fresh scratch copy of sample cards each run", true, false},
-    {"ditto", "", "give it other terminals: Tab, then the names tty prints in each", false,
-     false},
-    {"gapfill", "", "", false, true},
-    {"keycodes", "", "", false, true},
-    {"oneline", "", "", false, true},
-    {"slidetext", "", "", false, true},
-    {"dotfield", "", "", false, true},
-}};
-
 // ---- the programs ----
 
+// A built program: its row of the table, and the arguments it runs with.
 struct Program {
-    char name[name_size];       // as in the index; only [a-z0-9_-]
-    char line[text_size];       // its one line
-    char synopsis[text_size];   // its command line
-    char keys[text_size];       // its keys, the way out first
-    char arguments[text_size];  // what Enter runs it with
-    char defaults[text_size];   // the arguments it started with
-    char scratch_from[text_size];  // with the defaults, the sample that a
-                                   // scratch copy is made of for each run
+    const char *name;           // from its row, as long as the launcher runs
+    const char *line;           // its one line
+    const char *synopsis;       // its command line
+    const char *keys;           // its keys, the way out first
+    const char *table_arguments;  // its row's, "@/FILE" for a sample
     const char *note;           // beside the defaults, "" for none
-    bool leaves_output;
+    bool leaves_output;         // it prints on the terminal outside its screen
+    bool writes_back;           // its samples are copied for each run
+    char arguments[text_size];  // what Enter runs it with
+    char defaults[text_size];   // the arguments it started with, as shown
     char shown[text_size];      // the one line cut to the menu's width
 };
 
-std::array<Program, max_programs> programs;   // the built ones, in index order
+std::array<Program, max_programs> programs;   // the built ones, in the table's order
 std::size_t program_count = 0;
-std::size_t left_out = 0;                     // built ones of the index beyond max_programs
-char index_path[path_size];                   // --index
+std::size_t left_out = 0;                     // built ones of the table beyond max_programs
+const char *index_path = nullptr;             // --index, nullptr for the table compiled in
 char bin_dir[path_size];                      // --bin
 char man_dir[path_size];                      // --man
-char samples_dir[path_size];                  // the samples beside the table
+char samples_dir[path_size];                  // the samples of the default arguments
+// the table read with --index: its text, cut into its rows in place (one
+// byte beyond the most is read, to tell a file that grew)
+char index_text[max_file_bytes + 1];
+// every row a table of max_file_bytes can hold (a row is at least 18
+// bytes), so that none is dropped unread
+std::array<Program_row, max_file_bytes / 16> index_rows;
 char scratch_dir[path_size];                  // made for scratch copies, "" when none
 bool have_tour = false;                       // a program named tour beside the others
 
@@ -228,9 +212,9 @@ Last_run last_run{};
 
 [[noreturn]] void usage_error(const char *message)
 {
-    std::fprintf(stderr, "launcher: %s\n", message);
+    warn("%s", message);
     print_usage(usage_text);
-    std::exit(1);
+    leave(1);
 }
 
 // Copies text into a buffer of size bytes; false when it does not fit.
@@ -280,15 +264,15 @@ bool join_path(char *path, std::size_t size, const char *dir, const char *name,
     return n >= 0 && static_cast<std::size_t>(n) < size;
 }
 
-// Where the launcher finds the table when not told: the build tree's copy
-// beside it, else the installed one, both relative to its own directory.
-void find_index(char *path, std::size_t size)
+// The suite's data directory, with the samples, when no table is given:
+// the build tree's copy beside the launcher, else the installed one, both
+// relative to its own directory.
+void find_data_dir(char *path, std::size_t size)
 {
     struct stat st {};
-    for (const char *relative : {"share/" SUITE_DIR_NAME "/index.txt",
-                                 SUITE_DATA_FROM_PROGRAMS "/index.txt"}) {
+    for (const char *relative : {"share/" SUITE_DIR_NAME, SUITE_DATA_FROM_PROGRAMS}) {
         if (join_path(path, size, bin_dir, relative) && stat(path, &st) == 0 &&
-            S_ISREG(st.st_mode))
+            S_ISDIR(st.st_mode))
             return;
     }
 }
@@ -307,9 +291,9 @@ void read_command_line(int argc, char **argv)
         else if (std::strcmp(argv[i], "--man") == 0)
             slot = &man_arg;
         if (slot == nullptr) {
-            std::fprintf(stderr, "launcher: unknown argument '%s'\n", argv[i]);
+            warn("unknown argument '%s'", argv[i]);
             print_usage(usage_text);
-            std::exit(1);
+            leave(1);
         }
         if (i + 1 == argc || argv[i + 1][0] == '\0')
             usage_error("an option wants a file or directory after it");
@@ -319,38 +303,26 @@ void read_command_line(int argc, char **argv)
         own_directory(argv[0], bin_dir, sizeof bin_dir);
     else if (!copy_text(bin_dir, sizeof bin_dir, bin_arg))
         usage_error("the program directory's path is too long");
+    // the data beside the table given, else the suite's
+    char data_dir[path_size];
+    index_path = index_arg;
     if (index_arg == nullptr)
-        find_index(index_path, sizeof index_path);
-    else if (!copy_text(index_path, sizeof index_path, index_arg))
+        find_data_dir(data_dir, sizeof data_dir);
+    else if (std::strlen(index_arg) < sizeof data_dir)
+        directory_of(index_arg, data_dir, sizeof data_dir);
+    else
         usage_error("the index path is too long");
-    char index_dir[path_size];
-    directory_of(index_path, index_dir, sizeof index_dir);
     bool fits = man_arg != nullptr ? copy_text(man_dir, sizeof man_dir, man_arg)
-                                   : join_path(man_dir, sizeof man_dir, index_dir,
+                                   : join_path(man_dir, sizeof man_dir, data_dir,
                                                SUITE_MAN_FROM_DATA);
     if (!fits)
         usage_error("the manual directory's path is too long");
-    if (!join_path(samples_dir, sizeof samples_dir, index_dir, "samples"))
+    if (!join_path(samples_dir, sizeof samples_dir, data_dir, "samples"))
         usage_error("the index path is too long");
     // the arguments shown name the samples plainly
     char real[PATH_MAX];
     if (realpath(samples_dir, real) != nullptr)
         copy_text(samples_dir, sizeof samples_dir, real);
-}
-
-// A name that is safe to join to a directory: a lower-case letter, then
-// letters, digits, '_' or '-'.
-bool valid_name(const char *name, std::size_t length)
-{
-    if (length == 0 || length >= name_size || name[0] < 'a' || name[0] > 'z')
-        return false;
-    for (std::size_t i = 0; i < length; ++i) {
-        char c = name[i];
-        bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-        if (!ok)
-            return false;
-    }
-    return true;
 }
 
 bool is_built(const char *name)
@@ -385,38 +357,6 @@ int open_regular(const char *path, const char **why)
     }
     fcntl(fd, F_SETFL, 0);
     return fd;
-}
-
-// Reads one line of f into buffer, without its newline; the rest of a line
-// longer than the buffer is skipped. False at the end of the file.
-bool read_line(std::FILE *f, char *buffer, std::size_t size)
-{
-    if (std::fgets(buffer, static_cast<int>(size), f) == nullptr)
-        return false;
-    std::size_t n = std::strlen(buffer);
-    if (n > 0 && buffer[n - 1] == '\n') {
-        buffer[--n] = '\0';
-    } else {
-        int c;
-        while ((c = std::getc(f)) != EOF && c != '\n') {
-        }
-    }
-    if (n > 0 && buffer[n - 1] == '\r')
-        buffer[n - 1] = '\0';
-    return true;
-}
-
-// The next tab-separated field of a row, from *p on, into to (of size
-// bytes), its trailing blanks cut; *p then stands after the field's tab.
-void take_field(const char **p, char *to, std::size_t size)
-{
-    std::size_t length = std::strcspn(*p, "\t");
-    while (length > 0 && (*p)[length - 1] == ' ')
-        --length;
-    std::snprintf(to, size, "%.*s", static_cast<int>(length), *p);
-    *p += std::strcspn(*p, "\t");
-    if (**p == '\t')
-        ++*p;
 }
 
 // Copies the sample file from into a scratch directory made for it, as to;
@@ -478,94 +418,144 @@ void remove_scratch()
     scratch_dir[0] = '\0';
 }
 
-// The arguments a program starts with, "@/" standing for the samples
-// directory.
+// The next word of a row's arguments (words with blanks between them), from
+// *w on, into word; false when it does not fit.
+bool next_word(const char **w, char *word, std::size_t size)
+{
+    while (**w == ' ')
+        ++*w;
+    std::size_t n = std::strcspn(*w, " ");
+    if (n >= size)
+        return false;
+    std::memcpy(word, *w, n);
+    word[n] = '\0';
+    *w += n;
+    return true;
+}
+
+// The sample a word "@/FILE" of a row's arguments names, into path; false
+// for any other word, and for a sample that cannot be read.
+bool sample_path(const char *word, char *path, std::size_t size)
+{
+    if (std::strncmp(word, "@/", 2) != 0 || !join_path(path, size, samples_dir, word + 2))
+        return false;
+    const char *why;
+    int fd = open_regular(path, &why);
+    if (fd < 0)
+        return false;
+    close(fd);
+    return true;
+}
+
+// Appends word to the argument line text, after a blank; false when it
+// does not fit.
+bool append_word(char *text, std::size_t size, const char *word)
+{
+    std::size_t used = std::strlen(text);
+    int n = std::snprintf(text + used, size - used, "%s%s", used > 0 ? " " : "", word);
+    return n >= 0 && static_cast<std::size_t>(n) < size - used;
+}
+
+// The arguments a program starts with: its row's, each word "@/FILE" the
+// sample FILE by its whole path, or by its name alone for a program that
+// writes back what it is given (it runs on a scratch copy, made for each
+// run, so that nothing is left behind by a launcher that ends without a
+// word). When a sample cannot be read, or its path would be split into
+// words, it starts with none, and without the note.
 void set_defaults(Program &p)
 {
-    p.note = "";
-    p.leaves_output = false;
     p.defaults[0] = '\0';
-    p.scratch_from[0] = '\0';
-    for (const Program_defaults &d : defaults_table) {
-        if (std::strcmp(d.name, p.name) != 0)
-            continue;
-        p.note = d.note;
-        p.leaves_output = d.leaves_output;
-        if (std::strncmp(d.arguments, "@/", 2) != 0) {
-            copy_text(p.defaults, sizeof p.defaults, d.arguments);
-            break;
-        }
+    bool ok = true;
+    char word[text_size];
+    for (const char *w = p.table_arguments; ok && *w != '\0';) {
+        ok = next_word(&w, word, sizeof word);
         char sample[path_size];
-        const char *why;
-        int fd = join_path(sample, sizeof sample, samples_dir, d.arguments + 2)
-                     ? open_regular(sample, &why)
-                     : -1;
-        if (fd >= 0)
-            close(fd);
-        // the copy is made for each run, so that nothing is left behind by
-        // a launcher that ends without a word (its terminal closed)
-        bool ok = fd >= 0;
-        if (ok && d.scratch_copy)
-            ok = copy_text(p.defaults, sizeof p.defaults, d.arguments + 2) &&
-                 copy_text(p.scratch_from, sizeof p.scratch_from, sample);
-        else if (ok)
-            ok = copy_text(p.defaults, sizeof p.defaults, sample);
-        // a name with a blank or a quote would be split: none is given then
-        if (!ok || std::strpbrk(p.defaults, " \t'\"\\") != nullptr) {
-            p.defaults[0] = '\0';
-            p.scratch_from[0] = '\0';
-            p.note = "";
+        const char *text = word;
+        if (ok && std::strncmp(word, "@/", 2) == 0) {
+            ok = sample_path(word, sample, sizeof sample) &&
+                 std::strpbrk(sample, " \t'\"\\") == nullptr;
+            text = p.writes_back ? word + 2 : sample;
         }
-        break;
+        ok = ok && append_word(p.defaults, sizeof p.defaults, text);
+    }
+    if (!ok) {
+        p.defaults[0] = '\0';
+        p.note = "";
     }
     copy_text(p.arguments, sizeof p.arguments, p.defaults);
 }
 
-// Reads the index and keeps each program whose executable is built. A row
-// is the name, the one line, the synopsis and the keys, tab-separated; a
-// row that ends early takes its name for the synopsis and no keys.
-void read_index()
+// Keeps each program of rows whose executable is built, but the launcher's
+// own row, which names no program to launch.
+void keep_built(const Program_row *rows, std::size_t count)
 {
-    const char *why;
-    int fd = open_regular(index_path, &why);
-    std::FILE *f = fd >= 0 ? fdopen(fd, "r") : nullptr;
-    if (f == nullptr) {
-        std::fprintf(stderr, "launcher: %s: %s\n", index_path, why[0] ? why : std::strerror(errno));
-        std::exit(1);
-    }
-    char line[line_size];
-    while (read_line(f, line, sizeof line)) {
-        if (line[0] == '\0' || line[0] == '#')
-            continue;
-        std::size_t length = std::strcspn(line, "\t");
-        if (!valid_name(line, length))
-            continue;
-        char name[name_size];
-        const char *rest = line;
-        take_field(&rest, name, sizeof name);
-        // the launcher's own row names no program to launch
-        if (std::strcmp(name, "launcher") == 0 || !is_built(name))
+    for (std::size_t i = 0; i < count; ++i) {
+        const Program_row &row = rows[i];
+        if (std::strcmp(row.name, "launcher") == 0 || !is_built(row.name))
             continue;
         // the header says how many the menu has no room for
         if (program_count == programs.size()) {
             ++left_out;
             continue;
         }
-        Program &p = programs[program_count];
-        copy_text(p.name, sizeof p.name, name);
-        take_field(&rest, p.line, sizeof p.line);
-        take_field(&rest, p.synopsis, sizeof p.synopsis);
-        take_field(&rest, p.keys, sizeof p.keys);
-        if (p.synopsis[0] == '\0')
-            copy_text(p.synopsis, sizeof p.synopsis, p.name);
+        Program &p = programs[program_count++];
+        p.name = row.name;
+        p.line = row.line;
+        p.synopsis = row.synopsis;
+        p.keys = row.keys;
+        p.table_arguments = row.arguments;
+        p.note = row.note;
+        p.leaves_output = has_word(row.traits, "leaves-output");
+        p.writes_back = has_word(row.traits, "writes-back");
         set_defaults(p);
-        ++program_count;
     }
-    std::fclose(f);
-    if (program_count == 0) {
-        std::fprintf(stderr, "launcher: no program of %s is built in %s\n", index_path, bin_dir);
-        std::exit(1);
+}
+
+// The table given with --index, read whole and held to the table's rules:
+// a row that breaks one ends the launcher, with its line and why.
+void read_index_file()
+{
+    const char *why;
+    int fd = open_regular(index_path, &why);
+    if (fd < 0) {
+        if (why[0] != '\0')
+            die("%s: %s", index_path, why);
+        die("%s:", index_path);
     }
+    std::size_t size = 0;
+    for (;;) {
+        ssize_t n = read(fd, index_text + size, max_file_bytes + 1 - size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            die("%s:", index_path);
+        if (n == 0)
+            break;
+        size += static_cast<std::size_t>(n);
+        if (size > static_cast<std::size_t>(max_file_bytes))
+            die("%s: %s", index_path, "larger than a megabyte");
+    }
+    close(fd);
+    std::size_t count = 0;
+    std::size_t line = 0;
+    why = read_program_table(index_text, size, index_rows.data(), index_rows.size(), &count,
+                             &line);
+    if (why != nullptr)
+        die("%s:%zu: %s", index_path, line, why);
+    keep_built(index_rows.data(), count);
+}
+
+// The programs of the table that are built, from the table compiled in or
+// the one given.
+void read_index()
+{
+    if (index_path != nullptr)
+        read_index_file();
+    else
+        keep_built(program_rows, program_row_count);
+    if (program_count == 0)
+        die("no program of %s is built in %s",
+            index_path != nullptr ? index_path : "the suite's table", bin_dir);
     have_tour = is_built("tour");
 }
 
@@ -1214,19 +1204,28 @@ void run_chosen()
         return;
     }
     argv[0] = path;
-    char copy[path_size];
-    bool scratch = p.scratch_from[0] != '\0' && std::strcmp(p.arguments, p.defaults) == 0;
-    if (scratch) {
-        if (!copy_to_scratch(p.scratch_from, copy, sizeof copy)) {
+    // its own arguments unchanged: each sample, shown by its name, a fresh
+    // scratch copy
+    std::array<char[path_size], max_samples> copies;
+    std::size_t made = 0;
+    bool scratch = p.writes_back && std::strcmp(p.arguments, p.defaults) == 0;
+    for (std::size_t i = 1; scratch && i <= count; ++i) {
+        char word[text_size + 2];
+        char sample[path_size];
+        std::snprintf(word, sizeof word, "@/%s", argv[i]);
+        if (!has_word(p.table_arguments, word) || !sample_path(word, sample, sizeof sample))
+            continue;
+        errno = E2BIG;
+        if (made == copies.size() || !copy_to_scratch(sample, copies[made], path_size)) {
             std::snprintf(last_run.result, sizeof last_run.result,
-                          "%s not run: no scratch copy of %.400s: %s", p.name, p.scratch_from,
+                          "%s not run: no scratch copy of %.400s: %s", p.name, sample,
                           std::strerror(errno));
             last_run.tail_count = 0;
             remove_scratch();
             lay_out();
             return;
         }
-        argv[1] = copy;
+        argv[i] = copies[made++];
     }
     run_program(p.name, path, argv.data(), p.leaves_output);
     if (scratch)
@@ -1344,7 +1343,7 @@ bool edit_arguments()
     char text[text_size];
     copy_text(text, sizeof text, p.arguments);
     for (;;) {
-        char label[name_size + 16];
+        char label[text_size];
         std::snprintf(label, sizeof label, "Runs: %s ", p.name);
         int row = layout.command_row >= 0 ? layout.command_row : layout.usage_row;
         int col = std::min(static_cast<int>(std::strlen(label)), COLS - 1);

@@ -310,7 +310,8 @@ std::vector<Suite_program> known_programs()
         x.env = {"PAGER=cat", "MANPAGER=cat"};
         x.waits_idle = true;
         x.file = "index.txt";
-        x.file_text = "dialclock\tdial clock with hands\n";
+        x.file_text =
+            "dialclock\tdial clock with hands\tdialclock\tany key quits\tclock\t-\t-\t-\t-\n";
         x.first = "dial clock with hands";
         x.moment = "its menu, waiting for a key";
         x.moment_text = x.first;

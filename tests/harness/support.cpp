@@ -120,12 +120,8 @@ Temp_dir::~Temp_dir()
 std::vector<std::string> listed_programs()
 {
     std::vector<std::string> names;
-    std::ifstream index(std::string(SUITE_SOURCE_DIR) + "/programs/index.txt");
-    std::string line;
-    while (std::getline(index, line)) {
-        if (!line.empty() && line[0] != '#')
-            names.push_back(line.substr(0, line.find('\t')));
-    }
+    for (std::size_t i = 0; i < program_row_count; ++i)
+        names.push_back(program_rows[i].name);
     return names;
 }
 

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "harness.h"
+// the table of programs, as the build compiles it in
+#include "program_table.h"
 
 namespace harness {
 
@@ -32,8 +34,8 @@ struct Generator {
 std::map<std::string, std::string> string_capabilities(const std::string &term,
                                                        const std::vector<std::string> &names);
 
-// The programs listed in programs/index.txt, in its order, the launcher
-// (its last row) included.
+// The programs of the table the build compiles in (programs/index.txt), in
+// its order, the launcher and the tour (its last rows) included.
 std::vector<std::string> listed_programs();
 
 // The program is built in this tree.
