@@ -383,6 +383,7 @@ void open_file(const char *path)
 void read_lines()
 {
     Reader r;
+    r.block = new_block(&r.size);
     while (store.line_count < store.max_lines) {
         // like fgets, wait for more only where no newline ends a piece
         if (!r.at_end && r.have - r.start < piece_size - 1 &&
