@@ -94,7 +94,7 @@ struct Carver {
 // The block the file is read into: its first kept bytes hold plain lines
 // stored where they were read, followed by what is read and not yet stored.
 struct Reader {
-    char *block = nullptr;
+    char *block = nullptr;              // the store block being read into
     std::size_t size = 0;               // bytes of the block
     std::size_t kept = 0;               // bytes holding stored lines
     std::size_t start = 0;              // the next piece's first byte
@@ -125,7 +125,7 @@ struct Screen_state {
 
 Line_store store;
 Screen_state screen;
-Carver carver;                      // for the expansions
+Carver carver;  // where the expansions are carved from
 std::array<chtype, 4 * title_size + 1> title_cells;  // the title, every byte visible
 std::array<chtype, max_line_cells + 1> line_cells;  // the line being drawn, 0-ended
 volatile std::sig_atomic_t resize_pending = 0;  // a size change not yet followed
