@@ -9,8 +9,9 @@
 //     at the median and 0.6 at the 90th percentile on the 1M-line file, and
 //     no worse on the others;
 //   - the limit on this machine: the time to read the file from the page
-//     cache and scan it once for newlines, on one thread and on as many as
-//     view uses, beside view's own time less its time on a one-line file;
+//     cache and scan it once for newlines, on one thread (as view reads it)
+//     and on up to eight, beside view's own time less its time on a
+//     one-line file;
 //   - on the 1M-line file, for view, less and less -N, the bytes sent for
 //     the first screen, for a one-line scroll and a screenful each way, and
 //     the peak resident memory, against view's goal: at most 1.1 times the

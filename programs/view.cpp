@@ -3,13 +3,12 @@
 // the next multiple of 8, and every byte that cannot be shown becomes a
 // backslash and three octal digits ("\015" for a carriage return); with -u
 // the bytes are decoded as UTF-8 instead. The lines are kept as the bytes of
-// their expansion, packed into large blocks (the file is read straight into
-// them, by several threads on a large file where there are cores for them),
-// and turned into character cells only when a row is drawn: a screenful is
-// all that ever needs cells. The title row shows the screen size, the
-// sideways shift and the path; below it every row
-// shows a line number and the stored line of that number, cut at the right
-// edge. A line longer than 1023 bytes is stored as several lines.
+// their expansion, packed into large blocks (a plain line stays where the
+// file was read to), and turned into character cells only when a row is
+// drawn: a screenful is all that ever needs cells. The title row shows the
+// screen size, the sideways shift and the path; below it every row shows a
+// line number and the stored line of that number, cut at the right edge. A
+// line longer than 1023 bytes is stored as several lines.
 //
 // Command line: view [-n num] [-r] [-u] file
 //   -n num  store at most num lines (default 1000); the rest is not read
@@ -44,16 +43,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-#include <limits>
-#include <pthread.h>
-#include <sched.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <curses.h>
@@ -79,25 +70,13 @@ constexpr int piece_size = 1024;
 constexpr int title_size = 1024;
 // The path in the title is cut to this many bytes minus the size part.
 constexpr int title_path_room = 1017;
-// Stored lines are carved out of blocks of these sizes, so that a million
-// short lines cost their bytes and little more.
+// The store is made of blocks that start at the first size and double up to
+// the most: a short file costs little, a million short lines their bytes
+// and little more.
 constexpr std::size_t block_bytes_first = 64 * 1024;
 constexpr std::size_t block_bytes_most = 16 * 1024 * 1024;
-// Counting, the file is read this much at a time, into a buffer each reader
-// has; storing, this much at a time straight into the store.
-constexpr std::size_t chunk_bytes = 128 * 1024;
-constexpr std::size_t store_read_bytes = 1024 * 1024;
-// The start of a file is read by the main thread alone, since most files
-// are small and -n may need no more; then the rest is read in batches shared
-// by several threads, one slice each, where the machine has the cores.
-constexpr off_t first_part_bytes = 1024 * 1024;
-constexpr off_t least_slice_bytes = 1024 * 1024;
-constexpr int most_readers = 8;
-// A share's block is made this large at most before its lines are seen.
-constexpr off_t most_guessed_bytes = 256 * 1024 * 1024;
-// A block up to this size is given all its pages at once, which costs less
-// than a fault for each page as the reads fill it.
-constexpr std::size_t populated_bytes_most = 4 * 1024 * 1024;
+// The file is read at most this much at a time.
+constexpr std::size_t read_bytes = 256 * 1024;
 // A piece's expansion is at most eight bytes for each of its bytes (all
 // tabs), and a line has at most one cell per byte of its expansion.
 constexpr std::size_t max_line_cells = 8 * (piece_size - 1);
@@ -105,11 +84,22 @@ constexpr chtype replacement_character = 0xFFFD;
 
 // ---- the line store ----
 
-// Where one reader carves its stored lines from.
+// Where the expansions of the lines that are not plain are carved from.
 struct Carver {
     char *next = nullptr;               // first free byte of the current block
     std::size_t left = 0;               // free bytes from next on
-    std::size_t size = 0;               // bytes of the latest block but an outsized one
+    std::size_t size = 0;               // bytes of the current block
+};
+
+// The block the file is read into: its first kept bytes hold plain lines
+// stored where they were read, followed by what is read and not yet stored.
+struct Reader {
+    char *block = nullptr;              // the store block being read into
+    std::size_t size = 0;               // bytes of the block
+    std::size_t kept = 0;               // bytes holding stored lines
+    std::size_t start = 0;              // the next piece's first byte
+    std::size_t have = 0;               // bytes read into the block
+    bool at_end = false;                // the file has no more
 };
 
 // The file's lines, read once before the screen starts.
@@ -135,8 +125,7 @@ struct Screen_state {
 
 Line_store store;
 Screen_state screen;
-std::array<Carver, most_readers> carvers;  // one for each reader
-std::array<std::array<char, chunk_bytes>, most_readers> chunks;  // one for each reader
+Carver carver;  // where the expansions are carved from
 std::array<chtype, 4 * title_size + 1> title_cells;  // the title, every byte visible
 std::array<chtype, max_line_cells + 1> line_cells;  // the line being drawn, 0-ended
 volatile std::sig_atomic_t resize_pending = 0;  // a size change not yet followed
@@ -155,6 +144,11 @@ volatile std::sig_atomic_t resize_pending = 0;  // a size change not yet followe
     die_perror(path);
 }
 
+[[noreturn]] void no_memory()
+{
+    die("%s: not enough memory to store line %d", store.file_path, store.line_count + 1);
+}
+
 // ---- reading the file ----
 
 // What isprint answers in the C locale, which the program keeps while it
@@ -164,106 +158,66 @@ inline bool printable(unsigned char byte)
     return byte >= 0x20 && byte < 0x7F;
 }
 
-// True when one of the eight bytes in w must be rewritten or ends the text:
-// a tab or a NUL, and without -u any byte that is not printable. Eight bytes
-// are tested at once, since nearly every line is plain text throughout.
-inline bool needs_rewriting(std::uint64_t w)
+// True for a byte that ends the plain text of a line: a newline, a tab, a
+// NUL and, without -u, any byte that is not printable.
+inline bool ends_plain(unsigned char byte)
 {
-    constexpr std::uint64_t ones = 0x0101010101010101u;
-    constexpr std::uint64_t highs = 0x8080808080808080u;
-    if (store.utf8_mode) {
-        std::uint64_t tabs = w ^ (ones * '\t');
-        return (((tabs - ones) & ~tabs) | ((w - ones) & ~w)) & highs;
-    }
-    std::uint64_t below_blank = (w - ones * 0x20) & ~w & highs;
-    std::uint64_t above_tilde = ((w + ones) | w) & highs;
-    return (below_blank | above_tilde) != 0;
+    return store.utf8_mode ? byte == '\n' || byte == '\t' || byte == '\0' : !printable(byte);
 }
 
-// How many bytes from the start of text need no rewriting, counted in whole
-// words, and the last few bytes as one word made up with letters.
-std::size_t plain_prefix(const char *text, std::size_t length)
+// True where the first byte in memory is the lowest of a word.
+inline bool little_endian()
 {
+    const std::uint16_t one = 1;
+    unsigned char first = 0;
+    std::memcpy(&first, &one, 1);
+    return first == 1;
+}
+
+// The number of bytes at the start of text, of length bytes, before the
+// first one that ends_plain. Eight bytes are looked at as one word, since
+// nearly every line is plain up to its newline.
+std::size_t plain_length(const char *text, std::size_t length)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    constexpr std::uint64_t highs = ones << 7;
     std::size_t i = 0;
     for (; i + 8 <= length; i += 8) {
         std::uint64_t w;
         std::memcpy(&w, text + i, 8);
-        if (needs_rewriting(w))
-            return i;
-    }
-    std::uint64_t w = 0x6161616161616161u;
-    for (std::size_t k = 0; i + k < length; ++k) {
-        unsigned shift = 8 * static_cast<unsigned>(k);
-        w = (w & ~(std::uint64_t{0xFF} << shift)) |
-            (std::uint64_t{static_cast<unsigned char>(text[i + k])} << shift);
-    }
-    return needs_rewriting(w) ? i : length;
-}
-
-// The length of the piece at text, of at most room bytes, up to and with a
-// newline; *plain tells whether its text (without the newline) needs no
-// rewriting. Sixteen bytes are looked at once where the processor can: for
-// nearly every line the first byte that is not plain text is its newline.
-std::size_t scan_piece(const char *text, std::size_t room, bool *plain)
-{
-#ifdef __SSE2__
-    std::size_t i = 0;
-    // without -u a byte is plain from 0x20 to 0x7E: moved by 0x60 these are
-    // the signed values up to -34, all the others lie above
-    const __m128i shift = _mm_set1_epi8(0x60);
-    const __m128i highest_plain = _mm_set1_epi8(-34);
-    const __m128i tab = _mm_set1_epi8('\t');
-    const __m128i newline = _mm_set1_epi8('\n');
-    const __m128i zero = _mm_setzero_si128();
-    for (; i + 16 <= room; i += 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
-        __m128i odd = store.utf8_mode
-                          ? _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, zero)),
-                                         _mm_cmpeq_epi8(v, newline))
-                          : _mm_cmpgt_epi8(_mm_add_epi8(v, shift), highest_plain);
-        int mask = _mm_movemask_epi8(odd);
-        if (mask != 0) {
-            i += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-            break;
+        // the high bit of every byte that ends the plain text is set, and
+        // maybe of bytes above one (by a borrow or a carry), never below
+        std::uint64_t odd = (w - ones * 0x20) | w | (w + ones);
+        if (store.utf8_mode) {
+            std::uint64_t tabs = w ^ (ones * '\t');
+            std::uint64_t newlines = w ^ (ones * '\n');
+            odd = ((w - ones) & ~w) | ((tabs - ones) & ~tabs) | ((newlines - ones) & ~newlines);
         }
-    }
-    for (; i < room; ++i) {
-        unsigned char byte = static_cast<unsigned char>(text[i]);
-        if (store.utf8_mode ? byte == '\t' || byte == '\0' || byte == '\n' : !printable(byte))
+        odd &= highs;
+        if (odd == 0)
+            continue;
+        if (!little_endian())
             break;
+        // the lowest byte marked is the first: count the bytes below it
+        std::uint64_t below = ((odd & (0 - odd)) >> 7) - 1;
+        return i + static_cast<std::size_t>(((below & ones) * ones) >> 56);
     }
-    if (i < room && text[i] == '\n') {
-        *plain = true;
-        return i + 1;
-    }
-    *plain = i == room;  // a piece of a longer line, all plain
-    if (*plain)
-        return room;
-    const void *end = std::memchr(text + i, '\n', room - i);
-    return end != nullptr ? static_cast<std::size_t>(static_cast<const char *>(end) - text) + 1
-                          : room;
-#else
-    const void *end = std::memchr(text, '\n', room);
-    std::size_t length =
-        end != nullptr ? static_cast<std::size_t>(static_cast<const char *>(end) - text) + 1 : room;
-    std::size_t text_length = end != nullptr ? length - 1 : length;
-    *plain = plain_prefix(text, text_length) == text_length;
-    return length;
-#endif
+    while (i < length && !ends_plain(static_cast<unsigned char>(text[i])))
+        ++i;
+    return i;
 }
 
-// Rewrites the text of one piece (length bytes without its newline, up to a
-// NUL) into out, which has room for eight bytes per byte of it; returns the
-// bytes written. The column counted for a tab stop is the length of the
-// expansion so far: with -u a multi-byte character counts one column per
-// byte. The plain start of the text, most often all of it, is copied whole.
-std::size_t expand_piece(const char *piece, std::size_t length, char *out)
+// Rewrites the text of one piece (length bytes without its newline, the
+// first plain of them plain) into out, which has room for eight bytes per
+// byte of it, up to a NUL; returns the bytes written. The column counted
+// for a tab stop is the length of the expansion so far: with -u a
+// multi-byte character counts one column per byte.
+std::size_t expand_piece(const char *piece, std::size_t plain, std::size_t length, char *out)
 {
-    std::size_t i = plain_prefix(piece, length);
-    std::memcpy(out, piece, i);
-    char *o = out + i;
-    while (i < length) {
-        unsigned char byte = static_cast<unsigned char>(piece[i++]);
+    std::memcpy(out, piece, plain);
+    char *o = out + plain;
+    for (std::size_t i = plain; i < length; ++i) {
+        auto byte = static_cast<unsigned char>(piece[i]);
         if (byte == '\0')
             break;
         if (byte == '\t') {
@@ -278,10 +232,6 @@ std::size_t expand_piece(const char *piece, std::size_t length, char *out)
             *o++ = static_cast<char>('0' + ((byte >> 3) & 7));
             *o++ = static_cast<char>('0' + (byte & 7));
         }
-        std::size_t plain = plain_prefix(piece + i, length - i);
-        std::memcpy(o, piece + i, plain);
-        o += plain;
-        i += plain;
     }
     return static_cast<std::size_t>(o - out);
 }
@@ -344,353 +294,67 @@ std::size_t decode_line(const char *text, std::size_t length, chtype *cells)
     return n;  // a sequence unfinished at the end is dropped
 }
 
-// A fresh mapping of bytes, or null; with at_once its pages are there
-// before it is used.
-void *map_pages(std::size_t bytes, bool at_once = false)
+// A new block of the store, twice the size of the one before it up to
+// block_bytes_most.
+char *new_block(std::size_t *size)
 {
-    int flags = MAP_PRIVATE | MAP_ANONYMOUS | (at_once ? MAP_POPULATE : 0);
-    void *pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, flags, -1, 0);
-    return pages == MAP_FAILED ? nullptr : pages;
+    if (*size < block_bytes_most)
+        *size = *size == 0 ? block_bytes_first : 2 * *size;
+    auto *block = static_cast<char *>(std::malloc(*size));
+    if (block == nullptr)
+        no_memory();
+    return block;
 }
 
-// Room for count bytes at carver.next, from a new block when the current
-// one has too little left; null when the memory is not there. Blocks start
-// small and double, so that a few rewritten lines cost little and many few
-// blocks.
-char *reserve_bytes(Carver &carver, std::size_t count)
+// Stores the expansion of a piece (length bytes without its newline, the
+// first plain of them plain) as the next line.
+void store_expansion(const char *piece, std::size_t plain, std::size_t length)
 {
-    if (carver.left < count) {
-        if (carver.size < block_bytes_most)
-            carver.size = carver.size == 0 ? block_bytes_first : 2 * carver.size;
-        std::size_t bytes = count > carver.size ? count : carver.size;
-        void *block = map_pages(bytes);
-        if (block == nullptr)
-            return nullptr;
-        carver.next = static_cast<char *>(block);
-        carver.left = bytes;
+    if (carver.left < 8 * length + 1) {
+        carver.next = new_block(&carver.size);
+        carver.left = carver.size;
     }
-    return carver.next;
-}
-
-// Expands one piece straight into the carver's block as a NUL-ended text;
-// null when the memory is not there. A piece's text ends at its newline or
-// at a NUL; whatever follows a NUL is dropped.
-char *store_piece(Carver &carver, const char *piece, std::size_t length)
-{
-    if (length > 0 && piece[length - 1] == '\n')
-        --length;
-    char *text = reserve_bytes(carver, 8 * length + 1);
-    if (text == nullptr)
-        return nullptr;
-    std::size_t n = expand_piece(piece, length, text);
-    text[n] = '\0';
+    std::size_t n = expand_piece(piece, plain, length, carver.next);
+    carver.next[n] = '\0';
+    store.line_table[store.line_count++] = carver.next;
     carver.next += n + 1;
     carver.left -= n + 1;
-    return text;
 }
 
-// Where a reader reads and what it may do there.
-struct Job_place {
-    int fd = -1;
-    bool seekable = true;          // read at offset, else in turn
-    bool main_thread = false;      // an interrupt may end the program here
-    int slot = 0;                  // its carver and chunk buffer
-};
-
-// One reader's share of the file: the pieces that start from `from` on (at
-// a piece's start, or after the first newline from there), up to and with
-// the one that ends in a newline at `to` or later, or the end of the file.
-// Counted first, then stored at their places in the line table: the pieces
-// and their order are those of one reading from the start.
-struct Job {
-    Job_place place;
-    off_t from = 0;
-    bool from_piece_start = true;  // false: the share starts after a newline
-    off_t to = 0;
-    bool store = false;            // false: only count the pieces
-    long first_index = 0;          // the line table entry of its first piece
-    long limit = 0;                // pieces to store at most
-    std::size_t want = 0;          // bytes its share is thought to take
-    long count = 0;                // pieces counted or stored
-    off_t end = 0;                 // the file offset after its last piece
-    bool at_end = false;           // the file ended within the share
-    int error = 0;                 // errno of a read that failed
-    bool no_memory = false;        // a piece could not be stored
-};
-
-// The file, a chunk at a time, cut into the pieces fgets would give: up to
-// and with a newline, at most piece_size - 1 bytes. Counting, the chunks go
-// through a small buffer; storing, they are read straight into a block of
-// the store, where a piece that needs no rewriting stays as the stored line
-// itself, its newline made the NUL; the others are rewritten into the
-// carver's blocks, and the plain ones after them are moved up to the end of
-// the stored text, so that the block holds little more than what is stored.
-struct Chunk_reader {
-    int fd = -1;
-    bool seekable = false;    // read at offset (each reader its own place)
-    bool main_thread = false; // an interrupt may end the program here
-    bool storing = false;     // buffer is a block of the store
-    off_t next_read = 0;      // the file offset of buffer[have]
-    char *buffer = nullptr;
-    std::size_t capacity = 0; // bytes of buffer
-    std::size_t kept = 0;     // bytes at the start holding stored lines
-    std::size_t have = 0;     // bytes in buffer
-    std::size_t start = 0;    // the next byte to look at
-    std::size_t read_bytes = 0;  // the most one read asks for
-    bool at_end = false;
-    bool no_memory = false;   // no new block for the store
-    int error = 0;            // errno of a read that failed
-};
-
-// The file offset of the next byte to look at.
-off_t position(const Chunk_reader &r)
+// Reads what the file has next into room bytes at to; 0 at its end.
+std::size_t read_more(char *to, std::size_t room)
 {
-    return r.next_read - static_cast<off_t>(r.have - r.start);
+    for (;;) {
+        end_if_signalled();  // an interrupt need not wait for a long file
+        ssize_t n = read(fileno(store.input), to, room);
+        if (n >= 0)
+            return static_cast<std::size_t>(n);
+        if (errno != EINTR)
+            cannot_read(store.file_path);
+    }
 }
 
-// Keeps what is left to look at and reads more after it.
-void refill(Chunk_reader &r)
+// Moves the bytes not yet stored up to the lines kept and reads more after
+// them. A block too full for another piece keeps its lines, and the reading
+// goes on in a new one.
+void refill(Reader &r)
 {
-    std::size_t left = r.have - r.start;
-    std::memmove(r.buffer + r.kept, r.buffer + r.start, left);
+    std::size_t unread = r.have - r.start;
+    std::memmove(r.block + r.kept, r.block + r.start, unread);
     r.start = r.kept;
-    r.have = r.kept + left;
-    // a block too full for a piece is left as it is, its stored lines in it
-    if (r.storing && r.capacity - r.have < 2 * piece_size) {
-        std::size_t bytes = r.capacity < block_bytes_most ? block_bytes_most : 2 * r.capacity;
-        auto *block = static_cast<char *>(map_pages(bytes));
-        if (block == nullptr) {
-            r.no_memory = true;
-            r.at_end = true;
-            return;
-        }
-        std::memcpy(block, r.buffer + r.start, left);
-        r.buffer = block;
-        r.capacity = bytes;
+    r.have = r.kept + unread;
+    if (r.size - r.have < piece_size) {
+        char *block = new_block(&r.size);
+        std::memcpy(block, r.block + r.start, unread);
+        r.block = block;
         r.kept = 0;
         r.start = 0;
-        r.have = left;
+        r.have = unread;
     }
-    std::size_t room = r.capacity - r.have < r.read_bytes ? r.capacity - r.have : r.read_bytes;
-    for (;;) {
-        if (r.main_thread)
-            end_if_signalled();  // an interrupt need not wait for a long file
-        ssize_t n = r.seekable ? pread(r.fd, r.buffer + r.have, room, r.next_read)
-                               : read(r.fd, r.buffer + r.have, room);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            r.error = errno;
-            r.at_end = true;
-        } else {
-            r.have += static_cast<std::size_t>(n);
-            r.next_read += n;
-            r.at_end = n == 0;
-        }
-        return;
-    }
-}
-
-// Starts reading at from: through the reader's small buffer, or, storing,
-// straight into a block of about want bytes.
-void start_reader(Chunk_reader &r, const Job_place &place, off_t from, bool storing,
-                  std::size_t want)
-{
-    r = Chunk_reader{};
-    r.fd = place.fd;
-    r.seekable = place.seekable;
-    r.main_thread = place.main_thread;
-    r.next_read = from;
-    r.storing = storing;
-    if (storing) {
-        r.read_bytes = store_read_bytes;
-        r.capacity = want + 2 * piece_size;
-        r.buffer = static_cast<char *>(map_pages(r.capacity, r.capacity <= populated_bytes_most));
-        if (r.buffer == nullptr && want > 0) {
-            // a guess too large for the memory there is: grow as it comes
-            r.capacity = store_read_bytes + piece_size;
-            r.buffer = static_cast<char *>(map_pages(r.capacity));
-        }
-        if (r.buffer == nullptr) {
-            r.no_memory = true;
-            r.at_end = true;
-            r.capacity = 0;
-        }
-    } else {
-        r.read_bytes = chunk_bytes;
-        r.capacity = chunk_bytes;
-        r.buffer = chunks[static_cast<std::size_t>(place.slot)].data();
-    }
-}
-
-// The next piece, its length and whether its text needs no rewriting;
-// false at the end of the file.
-bool next_piece(Chunk_reader &r, char **piece, std::size_t *length, bool *plain)
-{
-    if (!r.at_end && r.have - r.start < piece_size - 1)
-        refill(r);
-    if (r.start == r.have)
-        return false;
-    std::size_t room = r.have - r.start < piece_size - 1 ? r.have - r.start : piece_size - 1;
-    *piece = r.buffer + r.start;
-    *length = scan_piece(*piece, room, plain);
-    r.start += *length;
-    return true;
-}
-
-// Passes over the bytes up to and with the first newline; false when the
-// file ends first.
-bool skip_past_newline(Chunk_reader &r)
-{
-    for (;;) {
-        const void *newline = std::memchr(r.buffer + r.start, '\n', r.have - r.start);
-        if (newline != nullptr) {
-            r.start = static_cast<std::size_t>(static_cast<const char *>(newline) - r.buffer) + 1;
-            if (r.storing)
-                r.kept = r.start;  // what came before belongs to another share
-            return true;
-        }
-        r.start = r.have;
-        if (r.storing)
-            r.kept = r.start;
-        if (r.at_end)
-            return false;
-        refill(r);
-    }
-}
-
-// The stored line for a piece just taken from the reader: the piece itself,
-// moved up to the stored text, where it ends in a newline and needs no
-// rewriting; a copy in the carver's block where it needs no rewriting but
-// has no newline to make the NUL of (a piece of a longer line); else its
-// expansion there. Null when the memory is not there.
-char *keep_piece(Chunk_reader &r, Carver &carver, char *piece, std::size_t length, bool plain)
-{
-    if (!plain)
-        return store_piece(carver, piece, length);
-    std::size_t text = length - 1;
-    if (piece[text] == '\n') {
-        char *line = r.buffer + r.kept;
-        if (line != piece)
-            std::memmove(line, piece, text);
-        line[text] = '\0';
-        r.kept += length;
-        return line;
-    }
-    char *line = reserve_bytes(carver, length + 1);
-    if (line == nullptr)
-        return nullptr;
-    std::memcpy(line, piece, length);
-    line[length] = '\0';
-    carver.next += length + 1;
-    carver.left -= length + 1;
-    return line;
-}
-
-void run_job(Job &job)
-{
-    Chunk_reader r;
-    job.count = 0;
-    job.at_end = false;
-    job.end = job.from;
-    if (job.store && job.limit == 0)
-        return;
-    start_reader(r, job.place, job.from, job.store, job.want);
-    Carver &carver = carvers[static_cast<std::size_t>(job.place.slot)];
-    if (!job.from_piece_start && !skip_past_newline(r)) {
-        job.at_end = true;
-    } else if (!job.from_piece_start && position(r) - 1 >= job.to) {
-        // no newline in the slice: the share before it holds what follows
-    } else {
-        char *piece = nullptr;
-        std::size_t length = 0;
-        bool plain = false;
-        while (!job.store || job.count < job.limit) {
-            if (!next_piece(r, &piece, &length, &plain)) {
-                job.at_end = true;
-                break;
-            }
-            bool ends_line = piece[length - 1] == '\n';  // before the NUL replaces it
-            if (job.store) {
-                char *text = keep_piece(r, carver, piece, length, plain);
-                if (text == nullptr) {
-                    job.no_memory = true;
-                    break;
-                }
-                store.line_table[job.first_index + job.count] = text;
-            }
-            ++job.count;
-            if (ends_line && position(r) - 1 >= job.to)
-                break;
-        }
-    }
-    job.end = position(r);
-    job.error = r.error;
-    // a block that could not be had stops the store at the piece it was for
-    job.no_memory = job.no_memory || r.no_memory;
-}
-
-void *run_job_thread(void *job)
-{
-    run_job(*static_cast<Job *>(job));
-    return nullptr;
-}
-
-// Runs the jobs side by side, the first on this thread; a job whose thread
-// cannot be started runs here too.
-void run_jobs(std::array<Job, most_readers> &jobs, int count)
-{
-    std::array<pthread_t, most_readers> threads{};
-    std::array<bool, most_readers> started{};
-    sigset_t all;
-    sigset_t before;
-    sigfillset(&all);
-    // signals stay with the main thread, which alone may act on them
-    pthread_sigmask(SIG_SETMASK, &all, &before);
-    for (int k = 1; k < count; ++k)
-        started[static_cast<std::size_t>(k)] =
-            pthread_create(&threads[static_cast<std::size_t>(k)], nullptr, run_job_thread,
-                           &jobs[static_cast<std::size_t>(k)]) == 0;
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    run_job(jobs[0]);
-    for (int k = 1; k < count; ++k) {
-        if (started[static_cast<std::size_t>(k)])
-            pthread_join(threads[static_cast<std::size_t>(k)], nullptr);
-        else
-            run_job(jobs[static_cast<std::size_t>(k)]);
-    }
-}
-
-// A job's failure ends the program, as one reading from the start would.
-void end_if_failed(const Job &job)
-{
-    if (job.error != 0) {
-        errno = job.error;
-        cannot_read(store.file_path);
-    }
-    if (job.no_memory)
-        die("%s: not enough memory to store line %ld", store.file_path,
-            job.first_index + job.count + 1);
-}
-
-// The cores this process may run on, as many readers at most.
-int reader_count()
-{
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0)
-        return 1;
-    int n = CPU_COUNT(&cpus);
-    return n < 1 ? 1 : (n > most_readers ? most_readers : n);
-}
-
-// The bytes a share from `from` to `to` of a file of size bytes will take,
-// as far as it is worth reserving them at once.
-std::size_t share_guess(off_t size, off_t from, off_t to)
-{
-    off_t end = to < size ? to : size;
-    off_t bytes = end > from ? end - from : 0;
-    return static_cast<std::size_t>(bytes < most_guessed_bytes ? bytes : most_guessed_bytes);
+    std::size_t room = r.size - r.have < read_bytes ? r.size - r.have : read_bytes;
+    std::size_t n = read_more(r.block + r.have, room);
+    r.have += n;
+    r.at_end = n == 0;
 }
 
 // The first half of loading: the line table, then the file opened.
@@ -701,7 +365,7 @@ void open_file(const char *path)
     if (static_cast<std::size_t>(store.max_lines) > SIZE_MAX / sizeof *store.line_table - 2)
         usage();
     store.line_table = static_cast<char **>(
-        map_pages((static_cast<std::size_t>(store.max_lines) + 2) * sizeof *store.line_table));
+        std::malloc((static_cast<std::size_t>(store.max_lines) + 2) * sizeof *store.line_table));
     if (store.line_table == nullptr)
         usage();
     store.input = std::fopen(path, "r");
@@ -709,104 +373,48 @@ void open_file(const char *path)
         cannot_read(path);
 }
 
-// Stores pieces from `from` on, as far as one batch goes, side by side on
-// several threads: the bytes [from, to) are cut into slices, one a reader.
-// Returns where the batch ended; at_end when the file did.
-off_t read_batch(int fd, off_t from, off_t to, int readers, bool &at_end)
-{
-    std::array<Job, most_readers> jobs{};
-    off_t slice = (to - from) / readers;
-    for (int k = 0; k < readers; ++k) {
-        Job &job = jobs[static_cast<std::size_t>(k)];
-        job.place.fd = fd;
-        job.place.slot = k;
-        job.place.main_thread = k == 0;
-        job.from = from + slice * k;
-        job.from_piece_start = k == 0;
-        job.to = k == readers - 1 ? to : from + slice * (k + 1);
-    }
-    run_jobs(jobs, readers);
-    long index = store.line_count;
-    int used = 0;  // jobs with pieces to store
-    for (int k = 0; k < readers; ++k) {
-        Job &job = jobs[static_cast<std::size_t>(k)];
-        if (job.error != 0)
-            end_if_failed(job);
-        long room = store.max_lines - index;
-        job.first_index = index;
-        job.limit = job.count < room ? job.count : room;
-        job.store = true;
-        job.want = static_cast<std::size_t>(job.end - job.from);
-        index += job.limit;
-        if (job.limit > 0)
-            used = k + 1;
-    }
-    end_if_signalled();
-    // where the last share ended, owning pieces or not, is the batch's end
-    off_t end = jobs[static_cast<std::size_t>(readers - 1)].end;
-    at_end = jobs[static_cast<std::size_t>(readers - 1)].at_end;
-    run_jobs(jobs, used);
-    for (int k = 0; k < used; ++k) {
-        const Job &job = jobs[static_cast<std::size_t>(k)];
-        end_if_failed(job);
-        // the file may have changed between the counting and the storing:
-        // only the entries filled without a gap count, and reading ends
-        store.line_count = static_cast<int>(job.first_index + job.count);
-        if (job.count < job.limit) {
-            at_end = true;
-            break;
-        }
-    }
-    return end;
-}
-
-// The second half: every piece stored until max_lines, then the file
-// closed. A read error is reported like a file that cannot be opened.
+// The second half: the file cut into the pieces fgets gives, up to and with
+// a newline and at most piece_size - 1 bytes, each stored as the next line
+// until max_lines; then the file closed. A plain piece that ends in a
+// newline stays where it was read, the newline made its NUL; the others
+// are stored as their expansions.
 void read_lines()
 {
-    int fd = fileno(store.input);
-    struct stat about {};
-    bool regular = fstat(fd, &about) == 0 && S_ISREG(about.st_mode);
-    off_t size = regular ? about.st_size : 0;
-    int readers = regular ? reader_count() : 1;
-    Job first;
-    first.place = {fd, regular, true, 0};
-    first.store = true;
-    first.to = regular && readers > 1 ? first_part_bytes : std::numeric_limits<off_t>::max();
-    first.limit = store.max_lines;
-    first.want = share_guess(size, 0, first.to);
-    run_job(first);
-    end_if_failed(first);
-    store.line_count = static_cast<int>(first.count);
-    off_t from = first.end;
-    bool at_end = first.at_end;
-    while (!at_end && store.line_count < store.max_lines) {
-        // enough for the lines still to store, judged by those stored so far
-        double per_line = static_cast<double>(from) / (store.line_count > 0 ? store.line_count : 1);
-        double wanted = per_line * 1.1 * (store.max_lines - store.line_count) + first_part_bytes;
-        off_t to = size - from < wanted ? size : from + static_cast<off_t>(wanted);
-        int n = static_cast<int>((to - from) / least_slice_bytes);
-        n = n < readers ? n : readers;
-        if (n < 2) {
-            // the end of the file (or more than it said it had) on this thread
-            Job rest;
-            rest.place = {fd, regular, true, 0};
-            rest.store = true;
-            rest.from = from;
-            rest.to = std::numeric_limits<off_t>::max();
-            rest.first_index = store.line_count;
-            rest.limit = store.max_lines - store.line_count;
-            rest.want = share_guess(size, from, rest.to);
-            run_job(rest);
-            end_if_failed(rest);
-            store.line_count += static_cast<int>(rest.count);
-            break;
+    Reader r;
+    r.block = new_block(&r.size);
+    while (store.line_count < store.max_lines) {
+        // like fgets, wait for more only where no newline ends a piece
+        if (!r.at_end && r.have - r.start < piece_size - 1 &&
+            std::memchr(r.block + r.start, '\n', r.have - r.start) == nullptr) {
+            refill(r);
+            continue;
         }
-        from = read_batch(fd, from, to, n, at_end);
+        if (r.start == r.have)
+            break;
+        char *piece = r.block + r.start;
+        std::size_t room = r.have - r.start < piece_size - 1 ? r.have - r.start : piece_size - 1;
+        std::size_t plain = plain_length(piece, room);
+        if (plain < room && piece[plain] == '\n') {
+            char *line = r.block + r.kept;
+            if (line != piece)
+                std::memmove(line, piece, plain);
+            line[plain] = '\0';
+            store.line_table[store.line_count++] = line;
+            r.kept += plain + 1;
+            r.start += plain + 1;
+            continue;
+        }
+        const void *newline = std::memchr(piece + plain, '\n', room - plain);
+        std::size_t length = newline != nullptr
+                                 ? static_cast<std::size_t>(static_cast<const char *>(newline) - piece)
+                                 : room;
+        store_expansion(piece, plain, length);
+        r.start += newline != nullptr ? length + 1 : length;
     }
     std::fclose(store.input);
     store.input = nullptr;
 }
+
 // A stored line's text, or null for any index that holds none.
 const char *stored_line(long index)
 {

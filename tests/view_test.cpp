@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -365,11 +367,11 @@ std::vector<std::string> reference_lines(const std::string &bytes, std::size_t m
     return out;
 }
 
-// A file of several megabytes, read by as many threads as there are cores,
-// by two, and by one: plain lines, tabs, escapes, NULs, lines of exactly
-// 1023 bytes, long lines cut into pieces and one line longer than a slice.
-// Pages from the top to the end show the same pieces in the same order, and
-// the line limit cuts them where one reading from the start does.
+// A file of several megabytes, read with all the cores there are, with two
+// and with one, which must not matter: plain lines, tabs, escapes, NULs,
+// lines of exactly 1023 bytes, long lines cut into pieces and one line of
+// 1.5 MB. Pages from the top to the end show the same pieces in the same
+// order, and the line limit cuts them where one reading from the start does.
 TEST(View, LargeFileKeepsEveryPieceWhateverTheCores)
 {
     std::string bytes;
@@ -421,6 +423,67 @@ TEST(View, LargeFileKeepsEveryPieceWhateverTheCores)
         ASSERT_TRUE(s.wait_exit());
         EXPECT_EQ(s.exit_code(), 0);
     }
+}
+
+// Every line of a file of a few megabytes, page by page on a tall screen:
+// plain lines, which stay where they were read, between lines with a tab
+// and an escape, which are stored rewritten. Each line shows whole, none is
+// lost, doubled or cut where one read of the file or one block of the store
+// ended and the next began.
+TEST(View, EveryLineOfAFileOfManyReadsIsWhole)
+{
+    std::string bytes;
+    for (int i = 0; bytes.size() < 2200000; ++i) {
+        bytes += "L" + std::to_string(i) + " " + cycled(100 + (i * 37) % 80, "abcdefghijklm");
+        if (i % 13 == 5)
+            bytes += "\t|\x01";
+        bytes += "\n";
+    }
+    Temp_dir dir;
+    dir.write("big", bytes);
+    const std::vector<std::string> lines = reference_lines(bytes, 10000000);
+    constexpr int rows = 500;
+    constexpr int cols = 210;
+    auto s = start(dir, {"-n", "10000000", "big"}, rows, cols);
+    const int last_top = static_cast<int>(lines.size()) - (rows - 1);
+    int top = 0;
+    for (; top < last_top; top += rows - 1) {
+        ASSERT_TRUE(wait_page(*s, page(rows, cols, 0, "big", top, lines))) << "top line " << top;
+        s->type(std::to_string(rows - 1) + "n");
+    }
+    ASSERT_TRUE(wait_page(*s, page(rows, cols, 0, "big", last_top, lines)));
+    s->type("q");
+    EXPECT_TRUE(s->wait_exit());
+    EXPECT_EQ(s->exit_code(), 0);
+}
+
+// A pipe hands over what has been written so far. A line that comes in two
+// parts is one stored line, as fgets reads it; and once the limit of lines
+// is stored, the viewer starts while the writer still holds the pipe open.
+TEST(View, PipeDeliveringALineInPartsKeepsItWhole)
+{
+    Temp_dir dir;
+    const std::string fifo = dir.path + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    auto s = start(dir, {"-n", "2", "fifo"}, 6, 30);
+    int fd = -1;
+    // opened without waiting as soon as the viewer has it open for reading
+    ASSERT_TRUE(s->wait_for(
+        [&] { return (fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; },
+        "the viewer opening the pipe"));
+    ASSERT_EQ(write(fd, "ab", 2), 2);
+    ASSERT_TRUE(s->wait_for(
+        [&] {
+            int waiting = -1;
+            return ioctl(fd, FIONREAD, &waiting) == 0 && waiting == 0;
+        },
+        "the viewer reading the first part"));
+    ASSERT_EQ(write(fd, "c\nd\ne\n", 6), 6);
+    EXPECT_TRUE(wait_page(*s, page(6, 30, 0, "fifo", 0, {"abc", "d"})));
+    s->type("q");
+    EXPECT_TRUE(s->wait_exit());
+    EXPECT_EQ(s->exit_code(), 0);
+    close(fd);
 }
 
 // ---- the commands ----
