@@ -152,6 +152,7 @@ bool pump(Terminal &t, int timeout_ms, pollfd *extra, std::size_t extra_count)
         std::size_t got = static_cast<std::size_t>(n);
         t.raw.append(buf.data(), got);
         vterm_input_write(t.vt, buf.data(), got);
+        send_queued(t);  // the emulator's answers, at once: the program may wait for them
         t.last_output = Clock::now();
         if (t.on_output != nullptr)
             t.on_output(t.user, buf.data(), got);
