@@ -331,6 +331,18 @@ void note_suspend();
 // its picture are put back. Answers whether that happened.
 bool suspend_if_noted();
 
+// For a program that drives the terminal itself (termcap, terminfo): ^Z
+// (unless it is ignored) and SIGCONT are noted for the loop, which acts on
+// them between two steps, so that a stop never cuts a capability string in
+// two.
+void trap_stop_and_continue();
+
+// Between two steps: after a noted ^Z, give_back() gives the terminal back
+// as at the end, and the program stops as ^Z stops any other; once
+// continued, or after a SIGCONT alone (kill -STOP, then fg), take_again()
+// takes it again. Answers whether the terminal was taken again.
+bool stop_or_continue_if_noted(void (*give_back)(), void (*take_again)());
+
 // ---- numbers and colours (numbers.cpp, colours.cpp) ----
 
 // A random fraction from 0 up to but not including 1, from rand().

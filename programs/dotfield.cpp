@@ -52,8 +52,6 @@ int field_columns = 1;
 float row_span = 0;      // rows the field spans (lines - 4)
 float column_span = 0;   // columns it spans (columns - 4)
 
-volatile std::sig_atomic_t stop_noted = 0;  // ^Z came, not yet acted on
-volatile std::sig_atomic_t continued = 0;   // SIGCONT came: the terminal to take again
 
 bool present(const char *s)
 {
@@ -90,69 +88,9 @@ void restore_terminal()
 // the field begins afresh, since whatever the shell wrote meanwhile is gone.
 void take_terminal()
 {
-    continued = 0;
-    std::clearerr(stdout);
     put_cap(clear_screen);
     put_cap(cursor_invisible);
     std::fflush(stdout);
-}
-
-// ---- ^Z and fg ----
-//
-// The handlers only note the signal; the loop acts on it between two steps,
-// so that a stop never cuts a capability string in two.
-
-void note_stop(int)
-{
-    stop_noted = 1;
-}
-
-void note_continue(int)
-{
-    continued = 1;
-}
-
-// With SA_RESTART a write under way goes on once the note is made.
-void install(int sig, void (*handler)(int), struct sigaction *old)
-{
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(sig, &action, old);
-}
-
-// ^Z is noted unless it was ignored from the start; SIGCONT always.
-void trap_stop_and_continue()
-{
-    struct sigaction old {};
-    if (sigaction(SIGTSTP, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
-        install(SIGTSTP, note_stop, nullptr);
-    install(SIGCONT, note_continue, nullptr);
-}
-
-// After a noted ^Z: the terminal given back as at the end, then the stop
-// itself by the signal's default action, as for any program without a
-// handler; once continued the terminal is taken again.
-void stop_if_noted()
-{
-    if (stop_noted == 0)
-        return;
-    stop_noted = 0;
-    restore_terminal();
-    struct sigaction mine {};
-    install(SIGTSTP, SIG_DFL, &mine);
-    raise(SIGTSTP);
-    sigaction(SIGTSTP, &mine, nullptr);
-    take_terminal();
-}
-
-// A SIGCONT with no ^Z before it (kill -STOP, then fg or kill -CONT): the
-// shell may have written over the field meanwhile.
-void take_again_if_continued()
-{
-    if (continued != 0)
-        take_terminal();
 }
 
 // Colours only when the description can both set them and put the
@@ -242,8 +180,7 @@ int main(int argc, char **argv)
     // the restore is the last thing sent; a stop waits for the step too.
     for (;;) {
         end_if_signalled();
-        stop_if_noted();
-        take_again_if_continued();
+        stop_or_continue_if_noted(restore_terminal, take_terminal);
         step();
     }
 }

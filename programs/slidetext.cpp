@@ -71,8 +71,6 @@ const char *shown_word = "";   // the word being shown
 std::size_t placed = 0;        // its characters in place, in standout
 bool counting = false;         // a count-up under way, underline on
 
-volatile std::sig_atomic_t stop_noted = 0;  // ^Z came, not yet acted on
-volatile std::sig_atomic_t continued = 0;   // SIGCONT came: the terminal to take again
 
 // ---- output ----
 
@@ -164,49 +162,12 @@ void restore_terminal()
     std::fflush(stdout);
 }
 
-// ---- ^Z and fg ----
-//
-// The handlers only note the signal; the words act on it between two
-// steps, where the line is known, so that a stop never cuts a capability
-// string in two and the line can be written again afterwards.
-
-void note_stop(int)
-{
-    stop_noted = 1;
-}
-
-void note_continue(int)
-{
-    continued = 1;
-}
-
-// With SA_RESTART a write under way goes on once the note is made.
-void install(int sig, void (*handler)(int), struct sigaction *old)
-{
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(sig, &action, old);
-}
-
-// ^Z is noted unless it was ignored from the start; SIGCONT always.
-void trap_stop_and_continue()
-{
-    struct sigaction old {};
-    if (sigaction(SIGTSTP, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
-        install(SIGTSTP, note_stop, nullptr);
-    install(SIGCONT, note_continue, nullptr);
-}
-
 // The cursor hidden again and the word's placed characters written anew,
 // on the last line (cleared first) or, without cursor addressing, from the
 // start of the line the cursor is on; then the underline of a count-up
 // under way. The cursor ends where the word left it.
 void take_terminal()
 {
-    continued = 0;
-    std::clearerr(stdout);
     set_cursor_visible(false);
     if (addressing) {
         move_to(caps.li - 1, 0);
@@ -230,25 +191,6 @@ void take_terminal()
     std::fflush(stdout);
 }
 
-// Where the line is known: after a noted ^Z, the terminal given back as at
-// the end, then the stop itself by the signal's default action, as for any
-// program without a handler; once continued (or after a SIGCONT alone,
-// kill -STOP then fg) the terminal is taken again.
-void stop_or_continue()
-{
-    if (stop_noted != 0) {
-        stop_noted = 0;
-        restore_terminal();
-        struct sigaction mine {};
-        install(SIGTSTP, SIG_DFL, &mine);
-        raise(SIGTSTP);
-        sigaction(SIGTSTP, &mine, nullptr);
-        take_terminal();
-    }
-    if (continued != 0)
-        take_terminal();
-}
-
 // ---- the words ----
 
 // The character a count-up starts from: the first of c's letters or digits
@@ -268,7 +210,7 @@ void slide_in(unsigned char c, std::size_t k)
 {
     int row = caps.li - 1;
     for (long i = caps.co - 2L; i >= static_cast<long>(k); --i) {
-        stop_or_continue();
+        stop_or_continue_if_noted(restore_terminal, take_terminal);
         move_to(row, static_cast<int>(i + 1));
         show_char(' ');
         move_to(row, static_cast<int>(i));
@@ -287,7 +229,7 @@ void count_up(unsigned char c)
     set_underline(true);
     counting = true;
     for (int b = base; b < c; ++b) {
-        stop_or_continue();
+        stop_or_continue_if_noted(restore_terminal, take_terminal);
         show_char(b);
         step_left();
     }
@@ -304,7 +246,7 @@ void slide_word(const char *word)
     shown_word = word;
     for (std::size_t k = 0; word[k] != '\0'; ++k) {
         placed = k;
-        stop_or_continue();
+        stop_or_continue_if_noted(restore_terminal, take_terminal);
         unsigned char c = static_cast<unsigned char>(word[k]);
         if (addressing)
             slide_in(c, k);
