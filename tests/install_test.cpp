@@ -205,8 +205,15 @@ TEST(Install, SetUpTellsHalfConfiguredFromMissingAndWaitsForTheLock)
     stub("id", "echo 0\n");
     stub("apt-get", "echo \"$*\" >> '" + t.path + "/apt-get.ran'\n");
     stub("dpkg", "echo \"$*\" >> '" + t.path + "/dpkg.ran'\n");
+    // the lock is free unless a step says otherwise: the machine's own fuser
+    // and package managers decide nothing here
+    auto lock_held = [&](bool held) {
+        stub("fuser", "echo \"$*\" >> '" + t.path + "/fuser.ran'\nexit " + (held ? "0" : "1") + "\n");
+    };
+    lock_held(false);
     auto set_up = [&](const std::string &settings, const std::string &packages) {
-        return harness::run_shell(settings + " PATH=" + harness::shell_quoted(bin) + ":\"$PATH\" bash -c " +
+        // nor do the settings of whoever runs the tests
+        return harness::run_shell("env -u SUITE_NO_INSTALL -u SUITE_LOCK_WAIT " + settings + " PATH=" + harness::shell_quoted(bin) + ":\"$PATH\" bash -c " +
                    harness::shell_quoted(". " + std::string(SUITE_SOURCE_DIR) +
                                 "/scripts/setup.sh && suite_install " + packages) +
                    " 2>&1");
@@ -230,9 +237,10 @@ TEST(Install, SetUpTellsHalfConfiguredFromMissingAndWaitsForTheLock)
     EXPECT_EQ(mended.out, "Configuring half-pkg, left half-installed\n");
     EXPECT_EQ(ran("dpkg"), "--configure -a\n");
     EXPECT_EQ(ran("apt-get"), "");
+    EXPECT_NE(ran("fuser").find("/var/lib/dpkg/lock"), std::string::npos) << "the lock not asked about";
 
     // another manager holds the lock the whole time
-    stub("fuser", "exit 0\n");
+    lock_held(true);
     harness::Shell_output busy = set_up("SUITE_LOCK_WAIT=2", "no-pkg");
     EXPECT_EQ(busy.status, 1);
     EXPECT_NE(busy.out.find("Another package manager is running (an automatic upgrade?); waiting "
@@ -244,7 +252,7 @@ TEST(Install, SetUpTellsHalfConfiguredFromMissingAndWaitsForTheLock)
     EXPECT_EQ(ran("apt-get"), "");
 
     // and lets go of it: the install goes on
-    stub("fuser", "exit 1\n");
+    lock_held(false);
     harness::Shell_output free = set_up("", "no-pkg");
     EXPECT_EQ(free.status, 0) << free.out;
     EXPECT_NE(ran("apt-get").find("install -y -q no-pkg"), std::string::npos) << ran("apt-get");

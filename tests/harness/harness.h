@@ -184,7 +184,9 @@ public:
                                          double seconds = deadline());
     // until a program has set this terminal's modes (canonical mode off)
     testing::AssertionResult wait_ready(double seconds = deadline());
-    // until no output has come for quiet_ms (or the writer is gone)
+    // until no output has come for quiet_ms (or the writer is gone), for a
+    // second at most: a program that keeps drawing is cut off there, so a
+    // settle tells of no state; wait for the state itself
     void settle(int quiet_ms = 50);
     // read whatever output is pending now, without waiting
     void pump();
