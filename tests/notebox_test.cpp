@@ -395,11 +395,12 @@ TEST(Notebox, EditedFieldsAreWritten)
     s->key(Key::Right, 3);
     s->type(" and ripe");
     ASSERT_TRUE(s->wait_for([&] { return body_row_of(*s, n, 0) == "red and ripe"; }, "body"));
-    std::string screen = s->text();
+    const harness::Screen screen = s->screen();
     s->type(ctrl('W'));
     EXPECT_TRUE(wait_file(*s, scratch, "cards", "apples\n\tred and ripe\npear\n\tgreen\n"));
     s->settle();
-    EXPECT_EQ(s->text(), screen) << "^W shows nothing";
+    EXPECT_TRUE(harness::same_screen(screen, s->screen(), harness::Looks::characters))
+        << "^W shows nothing";
 
     s->type(ctrl('N'));
     ASSERT_TRUE(wait_cursor_in(*s, n, 1, 0));
