@@ -645,9 +645,9 @@ TEST(Cornercheck, HiddenCursorIsLeftWhereTheUpdateEnds)
                              "    (void)flag;\n"
                              "    return real(win, false);\n"
                              "}\n";
+    SKIP_WITHOUT_TOOL("cc") << " (for the comparison library)";
     std::string build = "cc -shared -fPIC -o '" + library + "' '" + source + "' -ldl 2>&1";
-    if (std::system(build.c_str()) != 0)
-        GTEST_SKIP() << "no C compiler for the comparison library";
+    ASSERT_EQ(std::system(build.c_str()), 0) << "the comparison library not built";
 
     struct Run {
         std::size_t bytes = 0;

@@ -45,11 +45,6 @@ constexpr const char *tmux_path = "/usr/bin/tmux";
 constexpr const char *tmux_term = "tmux-256color";
 constexpr const char *faketime_library = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
 
-bool have_tmux()
-{
-    return access(tmux_path, X_OK) == 0;
-}
-
 // The character DEC's special graphics set shows for a letter, as the
 // emulator library shows it (the letter itself where the set has none).
 std::string line_drawing(char c)
@@ -405,8 +400,7 @@ class InTmux : public testing::TestWithParam<Program> {
 protected:
     void SetUp() override
     {
-        if (!have_tmux())
-            GTEST_SKIP() << "tmux is not installed: the set-up's test packages need tmux";
+        SKIP_WITHOUT_TOOL(tmux_path) << " (the set-up's test packages need tmux)";
         ASSERT_TRUE(harness::is_built(GetParam()));
     }
 };
