@@ -125,8 +125,11 @@ TEST(ManualPages, EveryProgramHasAPageAndEveryPageAProgram)
     }
     for (const std::string &page : pages) {
         bool listed = std::find(names.begin(), names.end(), page) != names.end();
-        EXPECT_TRUE(listed && fs::exists(source_dir + "/programs/" + page + ".cpp"))
-            << "man/" << page << ".6 describes no program of the suite";
+        // the twenty-one in programs/, the launcher and the tour in tools/
+        bool source = fs::exists(source_dir + "/programs/" + page + ".cpp") ||
+                      fs::exists(source_dir + "/tools/" + page + ".cpp") ||
+                      fs::exists(source_dir + "/tools/" + page + "/" + page + ".cpp");
+        EXPECT_TRUE(listed && source) << "man/" << page << ".6 describes no program of the suite";
     }
 }
 
