@@ -2,6 +2,8 @@
 # and configures and builds one tree.
 #   suite_install PACKAGE...     install what is missing (apt-get as root)
 #   suite_build DIR [CMAKE ARGS] configure once, then build incrementally
+#   suite_tests_reset, suite_run_tests DIR [PATTERN], suite_tests_summary
+#                                run the tests of built trees and count them
 #
 # SUITE_NO_INSTALL=1 makes suite_install print the apt-get line for what is
 # missing and stop, installing nothing; SUITE_LOCK_WAIT is how many seconds
@@ -135,6 +137,111 @@ suite_build() {
     # the progress lines say nothing a reader needs; warnings and errors stay
     grep -v -E '^\[[0-9/ %]+\] |^ninja: no work to do' "$dir/build.log" || true
     return $status
+}
+
+# ---- running the tests of built trees and counting them ----
+
+# The skipped tests of a ctest JUnit file, one a line: "NAME<TAB>REASON",
+# the reason being the test's own skip message where it gave one.
+suite_skips_of() {
+    awk '
+        function unxml(s) {
+            gsub(/&lt;/, "<", s); gsub(/&gt;/, ">", s); gsub(/&quot;/, "\"", s)
+            gsub(/&apos;/, "'\''", s); gsub(/&amp;/, "\\&", s)
+            return s
+        }
+        /<testcase / {
+            name = $0; sub(/.*<testcase name="/, "", name); sub(/".*/, "", name)
+            sub(/  #.*/, "", name)
+            skipped = 0; telling = 0; why = ""; said = ""
+        }
+        /<skipped/ {
+            skipped = 1; said = $0
+            if (!sub(/.*<skipped message="/, "", said)) said = ""
+            sub(/".*/, "", said)
+        }
+        skipped && /: Skipped$/ { telling = 1; next }
+        telling && /^\[  SKIPPED \]/ { telling = 0 }
+        telling && NF { why = why (why == "" ? "" : " ") $0 }
+        /<\/testcase>/ && skipped {
+            if (why == "")
+                why = (said == "" || said == "SKIP_REGULAR_EXPRESSION_MATCHED") ? "no reason given" : said
+            print unxml(name) "\t" unxml(why)
+            skipped = 0
+        }
+    ' "$1"
+}
+
+# The counts suite_run_tests adds to and the skips it lists, "NAME (DIR): REASON".
+suite_tests_reset() {
+    suite_passed=0
+    suite_skipped=0
+    suite_failed=0
+    suite_skips=
+}
+
+# Runs the tests of the built tree DIR (those matching PATTERN, when one is
+# given) with ctest, shows the output of the failing ones, and adds to the
+# counts. Its log and JUnit file stay in DIR (ctest.log, ctest.xml).
+suite_run_tests() {
+    local dir=$1 pattern=${2:-}
+    echo "== tests in $dir"
+    local xml=$dir/ctest.xml
+    case "$dir" in /*) ;; *) xml=$PWD/$xml ;; esac
+    local args=(--test-dir "$dir" --output-on-failure -j "$(suite_jobs)" --output-junit "$xml")
+    [ -n "$pattern" ] && args+=(-R "$pattern")
+    local log=$dir/ctest.log
+    rm -f "$xml"
+    ctest "${args[@]}" > "$log" 2>&1 || true
+    # the passing and skipped tests' lines say nothing a reader needs (the
+    # skipped ones are listed at the end, with their reasons)
+    grep -v -E '^ *Start +[0-9]+:|^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*( Passed|\*\*\*Skipped) +[0-9.]+ sec$|^The following tests did not run:$|^	 *[0-9]+ - .* \(Skipped\)$' "$log" || true
+    local summary f n s=0 these=
+    summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1 || true)
+    if [ -n "$summary" ]; then
+        f=$(echo "$summary" | sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/')
+        n=$(echo "$summary" | sed -E 's/.* failed out of ([0-9]+).*/\1/')
+        [ -f "$xml" ] && these=$(suite_skips_of "$xml" | awk -F '\t' -v dir="$dir" '{ print $1 " (" dir "): " $2 }')
+        if [ -n "$these" ]; then
+            s=$(printf '%s\n' "$these" | wc -l)
+            suite_skips+=$these$'\n'
+        fi
+        suite_passed=$((suite_passed + n - f - s))
+        suite_skipped=$((suite_skipped + s))
+        suite_failed=$((suite_failed + f))
+    elif ! grep -q 'No tests were found' "$log"; then
+        # ctest itself failed: count it as a failure
+        suite_failed=$((suite_failed + 1))
+    fi
+}
+
+# Lists the skipped tests with their reasons and ends with the counts,
+# "N passed, N skipped, N failed"; fails when a test failed or none ran.
+# Under CI=true, where the set-up installs every tool, a test skipped for a
+# missing tool ("missing tool: NAME", as the tests word it) is a fault of
+# the set-up, not a check to go without: it counts as failed.
+suite_tests_summary() {
+    local pattern=${1:-} skips=$suite_skips lacking= n
+    if [ "${CI:-}" = true ] && [ -n "$skips" ]; then
+        lacking=$(printf '%s' "$skips" | grep -F ': missing tool: ' || true)
+        skips=$(printf '%s' "$skips" | grep -v -F ': missing tool: ' || true)
+    fi
+    if [ -n "$lacking" ]; then
+        echo "== failed under CI: skipped for want of a tool the set-up installs"
+        printf '%s\n' "$lacking" | sed 's/^/  /'
+        n=$(printf '%s\n' "$lacking" | wc -l)
+        suite_skipped=$((suite_skipped - n))
+        suite_failed=$((suite_failed + n))
+    fi
+    if [ -n "$skips" ]; then
+        echo "== skipped"
+        printf '%s\n' "$skips" | grep -v '^$' | sed 's/^/  /'
+    fi
+    if [ $((suite_passed + suite_skipped + suite_failed)) -eq 0 ]; then
+        echo "test: no test matches '$pattern'" >&2
+    fi
+    echo "$suite_passed passed, $suite_skipped skipped, $suite_failed failed"
+    [ "$suite_failed" -eq 0 ] && [ $((suite_passed + suite_skipped)) -gt 0 ]
 }
 
 # What building and running the programs needs (the tour reads the programs

@@ -648,30 +648,37 @@ TEST(Cornercheck, HiddenCursorIsLeftWhereTheUpdateEnds)
                              "    (void)flag;\n"
                              "    return real(win, false);\n"
                              "}\n";
+    SKIP_WITHOUT_TOOL("cc") << " (for the comparison library)";
     std::string build = "cc -shared -fPIC -o '" + library + "' '" + source + "' -ldl 2>&1";
-    if (std::system(build.c_str()) != 0)
-        GTEST_SKIP() << "no C compiler for the comparison library";
+    ASSERT_EQ(std::system(build.c_str()), 0) << "the comparison library not built";
 
     struct Run {
         std::size_t bytes = 0;
-        std::string screen;
+        harness::Screen screen;
     };
+    // the first frame is drawn before the first key is read: the 's' typed
+    // ahead stops the marks at the second, and twenty keys bring the 22nd
+    const std::vector<Grid> all = frames(24, 80, 22);
     auto run = [&](bool placing) {
         Run r;
         Options o = on("suite-cornercheck");
+        o.typed_ahead = "s";
         if (placing)
             o.env.push_back("LD_PRELOAD=" + library);
         Session s("cornercheck", {}, o);
-        s.type("s");  // typed ahead: single-stepping from the first frame
-        EXPECT_TRUE(s.wait_text("This is a test"));
-        s.settle(200);
+        EXPECT_TRUE(s.wait_for([&] { return shows(s, all[2]); }, "the second frame"))
+            << "expected:\n" << as_text(all[2]);
         std::size_t from = s.raw().size();
         // twenty frames, a key each, typed ahead: the count does not hang on
-        // how soon each frame comes
+        // how soon each frame comes; they take a second, at 50 ms a frame,
+        // so only the last frame's screen says they are done
         s.type(std::string(20, 'k'));
-        s.settle(400);
+        EXPECT_TRUE(s.wait_for([&] { return shows(s, all[22]); }, "the 22nd frame"))
+            << "expected:\n" << as_text(all[22]);
+        // the update's last bytes (a placed cursor) may follow its last cell
+        s.settle(200);
         r.bytes = s.raw().size() - from;
-        r.screen = s.svg();
+        r.screen = s.screen();
         s.type("q");
         EXPECT_TRUE(s.wait_exit());
         EXPECT_EQ(s.exit_code(), 0);
@@ -679,7 +686,7 @@ TEST(Cornercheck, HiddenCursorIsLeftWhereTheUpdateEnds)
     };
     Run left = run(false);
     Run placed = run(true);
-    EXPECT_EQ(left.screen, placed.screen);
+    EXPECT_TRUE(harness::same_screen(left.screen, placed.screen));
     EXPECT_LT(left.bytes, placed.bytes);
     RecordProperty("bytes_for_20_frames", std::to_string(left.bytes));
     RecordProperty("bytes_for_20_frames_cursor_placed", std::to_string(placed.bytes));

@@ -144,22 +144,6 @@ testing::AssertionResult stands_still(Session &s)
         "the clock standing still");
 }
 
-// Every cell's characters, colours and attributes: the whole picture, to be
-// compared with itself after a round trip.
-std::string whole_picture(const Session &s)
-{
-    std::string out;
-    for (int r = 0; r < s.rows(); ++r) {
-        for (int c = 0; c < s.cols(); ++c) {
-            harness::Cell cell = s.cell(r, c);
-            out += cell.text + "/" + std::to_string(cell.fg) + "/" + std::to_string(cell.bg) +
-                   (cell.bold ? "b" : "") + (cell.reverse ? "r" : "") + " ";
-        }
-        out += "\n";
-    }
-    return out;
-}
-
 // The screen cells a stretch of output writes to, followed from a known
 // cursor position through the cursor movements curses uses; anything else
 // (an erase, a clear, a sequence not understood) is collected in `odd`.
@@ -867,7 +851,7 @@ TEST(Digiclock, RoundTripBringsBackTheStoppedClock)
                                "the time"));
         s.type("s");
         ASSERT_TRUE(stands_still(s));
-        const std::string before = whole_picture(s);
+        const harness::Screen before = s.screen();
         for (Size z : {Size{1, 1}, Size{3, 5}, Size{10, 20}, Size{60, 200}, Size{24, 80},
                        Size{24, 4}, Size{24, 8}, Size{2, 80}, Size{3, 200}, Size{24, 80}}) {
             SCOPED_TRACE(std::to_string(z.rows) + "x" + std::to_string(z.cols));
@@ -875,9 +859,9 @@ TEST(Digiclock, RoundTripBringsBackTheStoppedClock)
             s.settle(150);
             ASSERT_TRUE(s.running()) << s.dump();
         }
-        ASSERT_TRUE(s.wait_for([&] { return whole_picture(s) == before; }, "the clock as it was"));
+        ASSERT_TRUE(s.wait_screen(before, "the clock as it was"));
         ASSERT_TRUE(stands_still(s));
-        EXPECT_EQ(whole_picture(s), before) << "a resize moved the clock on";
+        EXPECT_TRUE(harness::same_screen(before, s.screen())) << "a resize moved the clock on";
         std::string shown = shown_time(s);
         s.type("x");
         ASSERT_TRUE(s.wait_for([&] { return shown_time(s) != shown; }, "one pass"));
@@ -897,10 +881,10 @@ TEST(Digiclock, StopAndContinuePaintsAgainWithoutAPass)
                            "the time"));
     s.type("s");
     ASSERT_TRUE(stands_still(s));
-    const std::string before = whole_picture(s);
+    const harness::Screen before = s.screen();
     ASSERT_TRUE(harness::stop_and_continue(s, clear_screen));
     ASSERT_TRUE(stands_still(s));
-    EXPECT_EQ(whole_picture(s), before) << "the signal moved the clock on";
+    EXPECT_TRUE(harness::same_screen(before, s.screen())) << "the signal moved the clock on";
     std::string shown = shown_time(s);
     s.type("x");
     ASSERT_TRUE(s.wait_for([&] { return shown_time(s) != shown; }, "one pass"));

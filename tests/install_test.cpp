@@ -153,8 +153,7 @@ TEST(Install, ThePackageRunsFromATemporaryRootMovedElsewhere)
 // warnings and notes are left to the reader of its output.
 TEST(Install, LintianFindsNoError)
 {
-    if (harness::run_shell("command -v lintian >/dev/null").status != 0)
-        GTEST_SKIP() << "lintian is not installed";
+    SKIP_WITHOUT_TOOL("lintian");
     if (harness::sanitized())
         GTEST_SKIP() << "the package of the sanitizer build is not one to ship";
     harness::Temp_dir t("install-lintian");
@@ -205,8 +204,15 @@ TEST(Install, SetUpTellsHalfConfiguredFromMissingAndWaitsForTheLock)
     stub("id", "echo 0\n");
     stub("apt-get", "echo \"$*\" >> '" + t.path + "/apt-get.ran'\n");
     stub("dpkg", "echo \"$*\" >> '" + t.path + "/dpkg.ran'\n");
+    // the lock is free unless a step says otherwise: the machine's own fuser
+    // and package managers decide nothing here
+    auto lock_held = [&](bool held) {
+        stub("fuser", "echo \"$*\" >> '" + t.path + "/fuser.ran'\nexit " + (held ? "0" : "1") + "\n");
+    };
+    lock_held(false);
     auto set_up = [&](const std::string &settings, const std::string &packages) {
-        return harness::run_shell(settings + " PATH=" + harness::shell_quoted(bin) + ":\"$PATH\" bash -c " +
+        // nor do the settings of whoever runs the tests
+        return harness::run_shell("env -u SUITE_NO_INSTALL -u SUITE_LOCK_WAIT " + settings + " PATH=" + harness::shell_quoted(bin) + ":\"$PATH\" bash -c " +
                    harness::shell_quoted(". " + std::string(SUITE_SOURCE_DIR) +
                                 "/scripts/setup.sh && suite_install " + packages) +
                    " 2>&1");
@@ -230,9 +236,10 @@ TEST(Install, SetUpTellsHalfConfiguredFromMissingAndWaitsForTheLock)
     EXPECT_EQ(mended.out, "Configuring half-pkg, left half-installed\n");
     EXPECT_EQ(ran("dpkg"), "--configure -a\n");
     EXPECT_EQ(ran("apt-get"), "");
+    EXPECT_NE(ran("fuser").find("/var/lib/dpkg/lock"), std::string::npos) << "the lock not asked about";
 
     // another manager holds the lock the whole time
-    stub("fuser", "exit 0\n");
+    lock_held(true);
     harness::Shell_output busy = set_up("SUITE_LOCK_WAIT=2", "no-pkg");
     EXPECT_EQ(busy.status, 1);
     EXPECT_NE(busy.out.find("Another package manager is running (an automatic upgrade?); waiting "
@@ -244,10 +251,66 @@ TEST(Install, SetUpTellsHalfConfiguredFromMissingAndWaitsForTheLock)
     EXPECT_EQ(ran("apt-get"), "");
 
     // and lets go of it: the install goes on
-    stub("fuser", "exit 1\n");
+    lock_held(false);
     harness::Shell_output free = set_up("", "no-pkg");
     EXPECT_EQ(free.status, 0) << free.out;
     EXPECT_NE(ran("apt-get").find("install -y -q no-pkg"), std::string::npos) << ran("apt-get");
+}
+
+// The counting of ./test, on a tree of made-up tests run by ctest: the
+// skipped ones are counted apart and listed with the reasons they gave, and
+// under CI=true, whose set-up installs every tool, a skip for want of one
+// fails the run.
+TEST(Install, TestRunsCountSkipsAndTellTheirReasons)
+{
+    harness::Temp_dir t("install-counts");
+    ASSERT_FALSE(t.path.empty());
+    auto skipping = [](const std::string &name, const std::string &why) {
+        return "add_test(" + name + " /bin/sh -c \"printf 'a_test.cpp:3: Skipped\\\\n" + why +
+               "\\\\n[  SKIPPED ] " + name + " (0 ms)\\\\n'\")\n"
+               "set_tests_properties(" + name +
+               " PROPERTIES SKIP_REGULAR_EXPRESSION \"\\\\[  SKIPPED \\\\]\")\n";
+    };
+    t.write("tree/CTestTestfile.cmake",
+            "add_test(Made.Passes /bin/sh -c \"echo fine\")\n"
+            "add_test(Made.AlsoPasses /bin/sh -c \"echo fine\")\n" +
+                skipping("Made.LacksATool", "missing tool: frob (for <its> & checks)") +
+                skipping("Made.OnlyElsewhere", "only the other build can") +
+                "add_test(Made.Fails /bin/sh -c \"echo broken; exit 1\")\n");
+    auto run = [&](const std::string &settings, const std::string &pattern) {
+        return harness::run_shell(
+            "env -u CI " + settings + " bash -c " +
+            harness::shell_quoted(". " + std::string(SUITE_SOURCE_DIR) +
+                                  "/scripts/setup.sh && suite_tests_reset && suite_run_tests " +
+                                  harness::shell_quoted(t.file("tree")) + " " +
+                                  harness::shell_quoted(pattern) + " && suite_tests_summary") +
+            " 2>&1");
+    };
+    const std::string lacking =
+        "  Made.LacksATool (" + t.file("tree") + "): missing tool: frob (for <its> & checks)\n";
+    const std::string elsewhere =
+        "  Made.OnlyElsewhere (" + t.file("tree") + "): only the other build can\n";
+
+    harness::Shell_output all = run("", "");
+    EXPECT_EQ(all.status, 1);
+    EXPECT_NE(all.out.find("broken"), std::string::npos) << "a failing test's output shown";
+    std::string listing = "== skipped\n" + lacking + elsewhere + "2 passed, 2 skipped, 1 failed\n";
+    EXPECT_EQ(all.out.substr(all.out.size() - std::min(all.out.size(), listing.size())), listing)
+        << all.out;
+    EXPECT_EQ(all.out.find("SKIPPED"), std::string::npos) << "the skipped tests' own lines shown";
+
+    harness::Shell_output passing = run("", "Pass|Elsewhere");
+    EXPECT_EQ(passing.status, 0) << passing.out;
+    EXPECT_NE(passing.out.find("== skipped\n" + elsewhere + "2 passed, 1 skipped, 0 failed\n"),
+              std::string::npos)
+        << passing.out;
+
+    harness::Shell_output ci = run("CI=true", "Pass|Elsewhere|Lacks");
+    EXPECT_EQ(ci.status, 1);
+    EXPECT_NE(ci.out.find("== failed under CI: skipped for want of a tool the set-up installs\n" +
+                          lacking + "== skipped\n" + elsewhere + "2 passed, 1 skipped, 1 failed\n"),
+              std::string::npos)
+        << ci.out;
 }
 
 // The suite command's answers that need no terminal, from the build tree.

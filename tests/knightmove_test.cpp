@@ -699,14 +699,14 @@ TEST(Knightmove, RedrawRepaintsTheWholeScreen)
     ASSERT_TRUE(p.play({2, 2}, "Move 1"));
     ASSERT_TRUE(p.go({0, 0}));
     const std::string clear = "\x1b[H\x1b[2J";
-    const std::string before = s.text();
+    const harness::Screen before = s.screen();
     for (const std::string &key : {harness::ctrl('L'), std::string("r")}) {
         SCOPED_TRACE(key);
         std::size_t from = s.raw().size();
         s.type(key);
         ASSERT_TRUE(s.wait_for([&] { return s.count_raw(clear, from) == 1; }, "a clear screen"));
         ASSERT_TRUE(wait_cursor(s, {0, 0}));
-        EXPECT_EQ(s.text(), before);
+        EXPECT_TRUE(harness::same_screen(before, s.screen(), harness::Looks::characters));
         EXPECT_EQ(centre(s, {0, 1}).fg, green);
         EXPECT_EQ(s.cell(centre_line(2), centre_column(2)).fg, cyan);
     }

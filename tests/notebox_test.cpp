@@ -240,21 +240,30 @@ std::unique_ptr<Session> start_under_strace(const std::vector<std::string> &stra
     return start({"/usr/bin/strace"}, o, line);
 }
 
-// The whole screen, cell by cell, with the video attributes the editor uses
-// and the cursor: what a resize round trip must give back.
-std::string picture_of(const Session &s)
+// The whole screen, cell by cell, and the cursor: what a resize round trip
+// must give back.
+struct Picture {
+    harness::Screen screen;
+    int row;
+    int col;
+};
+
+Picture picture_of(const Session &s)
 {
-    std::string out;
-    for (int r = 0; r < s.rows(); ++r) {
-        for (int c = 0; c < s.cols(); ++c) {
-            harness::Cell cell = s.cell(r, c);
-            out += cell.text;
-            if (cell.reverse)
-                out += "\x01";
-        }
-        out += "\n";
-    }
-    return out + "cursor " + std::to_string(s.cursor_row()) + "," + std::to_string(s.cursor_col());
+    return {s.screen(), s.cursor_row(), s.cursor_col()};
+}
+
+// The session shows the picture again; otherwise what differs.
+testing::AssertionResult shows_again(const Session &s, const Picture &before)
+{
+    testing::AssertionResult same = harness::same_screen(before.screen, s.screen());
+    if (!same)
+        return same;
+    if (s.cursor_row() != before.row || s.cursor_col() != before.col)
+        return testing::AssertionFailure()
+               << "the cursor at " << s.cursor_row() << "," << s.cursor_col() << ", expected at "
+               << before.row << "," << before.col;
+    return same;
 }
 
 bool has_temporary_file(const Scratch &scratch)
@@ -417,11 +426,12 @@ TEST(Notebox, EditedFieldsAreWritten)
     s->key(Key::Right, 3);
     s->type(" and ripe");
     ASSERT_TRUE(s->wait_for([&] { return body_row_of(*s, n, 0) == "red and ripe"; }, "body"));
-    std::string screen = s->text();
+    const harness::Screen screen = s->screen();
     s->type(ctrl('W'));
     EXPECT_TRUE(wait_file(*s, scratch, "cards", "apples\n\tred and ripe\npear\n\tgreen\n"));
     s->settle();
-    EXPECT_EQ(s->text(), screen) << "^W shows nothing";
+    EXPECT_TRUE(harness::same_screen(screen, s->screen(), harness::Looks::characters))
+        << "^W shows nothing";
 
     s->type(ctrl('N'));
     ASSERT_TRUE(wait_cursor_in(*s, n, 1, 0));
@@ -1428,6 +1438,7 @@ TEST(Notebox, ChangeAfterTheWarningIsToldOfAgain)
 // done: no temporary file is left, and the file holds the cards whole.
 TEST(Notebox, SignalDuringAWriteLeavesNoTemporaryFile)
 {
+    SKIP_WITHOUT_TOOL("/usr/bin/strace");
     for (const char *sig : {"TERM", "INT", "HUP", "QUIT"}) {
         SCOPED_TRACE(std::string("SIG") + sig);
         Scratch scratch;
@@ -1477,15 +1488,16 @@ TEST(Notebox, ResizeRoundTripGivesTheWholePictureBack)
         s->key(Key::Right, 4);  // the cursor in the first card's body, "the |text"
         ASSERT_TRUE(wait_cursor_in(*s, n, 0, 1, 4));
         s->settle();
-        const std::string before = picture_of(*s);
+        const Picture before = picture_of(*s);
         int bells = 0;
         for (auto [rows, cols] : c.sizes) {
             s->resize(rows, cols);
             ++bells;
             ASSERT_TRUE(s->wait_for([&] { return s->bells() == bells; }, "a bell for the resize"));
         }
-        EXPECT_TRUE(s->wait_for([&] { return picture_of(*s) == before; }, "the picture back"))
-            << "before:\n" << before << "\nafter:\n" << picture_of(*s);
+        EXPECT_TRUE(s->wait_for([&] { return static_cast<bool>(shows_again(*s, before)); },
+                                "the picture back"))
+            << shows_again(*s, before).message();
         s->type("X");
         ASSERT_TRUE(s->wait_for([&] { return body_row_of(*s, n, 0) == "the Xtext of card 0"; },
                                 "typing goes on where the cursor was"));
@@ -1537,7 +1549,7 @@ TEST(Notebox, ResizeStormsBetweenEditsAndCardChanges)
             s->type(step.keys);
             ASSERT_TRUE(wait_cursor_in(*s, n, step.card, step.field_row)) << s->dump();
             s->settle();
-            const std::string before = picture_of(*s);
+            const Picture before = picture_of(*s);
             for (auto [rows, cols] : storm) {
                 s->resize(rows, cols);
                 ++bells;
@@ -1545,8 +1557,9 @@ TEST(Notebox, ResizeStormsBetweenEditsAndCardChanges)
                     s->wait_for([&] { return s->bells() == bells; }, "a bell for the resize"))
                     << rows << "x" << cols << "\n" << s->dump();
             }
-            ASSERT_TRUE(s->wait_for([&] { return picture_of(*s) == before; }, "the picture back"))
-                << "before:\n" << before << "\nafter:\n" << picture_of(*s);
+            ASSERT_TRUE(s->wait_for([&] { return static_cast<bool>(shows_again(*s, before)); },
+                                    "the picture back"))
+                << shows_again(*s, before).message();
         }
         s->type(ctrl('W'));
         std::string written = file;

@@ -35,18 +35,13 @@ inline testing::AssertionResult resize_round_trip(harness::Session &s)
     const int rows = s.rows();
     const int cols = s.cols();
     s.settle(100);
-    const std::string before = s.svg();
-    const std::string before_text = s.text();
+    const harness::Screen before = s.screen();
     for (Size z : {Size{1, 1}, Size{3, 5}, Size{10, 20}, Size{60, 200}}) {
         s.resize(z.rows, z.cols);
         s.settle(100);
     }
     s.resize(rows, cols);
-    testing::AssertionResult same =
-        s.wait_for([&] { return s.svg() == before; }, "the same screen after the round trip");
-    if (!same)
-        same << "\nthe screen before:\n" << before_text;
-    return same;
+    return s.wait_screen(before, "the same screen after the round trip");
 }
 
 }  // namespace screens

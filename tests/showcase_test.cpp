@@ -725,11 +725,11 @@ TEST(Showcase, ResizeNeverEndsASceneOrAWait)
         SCOPED_TRACE("the first prompt");
         ASSERT_TRUE(screens::resize_round_trip(s));
         s.settle(100);
-        const std::string before = s.svg();
+        const harness::Screen before = s.screen();
         s.resize(10, 30);
         s.settle(100);
         s.resize(24, 80);
-        ASSERT_TRUE(s.wait_for([&] { return s.svg() == before; }, "the window back in place"));
+        ASSERT_TRUE(s.wait_screen(before, "the window back in place"));
     }
     // the keys: one goes on to the bouncing, which draws again; one ends it
     s.type("x");

@@ -46,11 +46,6 @@ using Program = harness::Suite_program;
 constexpr const char *tmux_path = "/usr/bin/tmux";
 constexpr const char *tmux_term = "tmux-256color";
 
-bool have_tmux()
-{
-    return access(tmux_path, X_OK) == 0;
-}
-
 // The character DEC's special graphics set shows for a letter, as the
 // emulator library shows it (the letter itself where the set has none).
 std::string line_drawing(char c)
@@ -424,8 +419,7 @@ class InTmux : public testing::TestWithParam<Program> {
 protected:
     void SetUp() override
     {
-        if (!have_tmux())
-            GTEST_SKIP() << "tmux is not installed: the set-up's test packages need tmux";
+        SKIP_WITHOUT_TOOL(tmux_path) << " (the set-up's test packages need tmux)";
         ASSERT_TRUE(harness::is_built(GetParam()));
     }
 };
@@ -532,8 +526,7 @@ testing::AssertionResult stands_still(Tmux &tmux, int quiet_ms)
 // with status 0, with no second key.
 TEST(Tmux, DigiclockStoppedEndsOnQAfterAResize)
 {
-    if (!have_tmux())
-        GTEST_SKIP() << "tmux is not installed: the set-up's test packages need tmux";
+    SKIP_WITHOUT_TOOL(tmux_path) << " (the set-up's test packages need tmux)";
     Program p = harness::suite_program("digiclock");
     ASSERT_TRUE(harness::is_built(p));
     harness::Scratch dir(p);
@@ -578,8 +571,7 @@ class SuspendInTmux : public testing::TestWithParam<Suspended> {};
 TEST_P(SuspendInTmux, GivesThePaneBackAndTakesItAgain)
 {
     const Suspended &c = GetParam();
-    if (!have_tmux())
-        GTEST_SKIP() << "tmux is not installed: the set-up's test packages need tmux";
+    SKIP_WITHOUT_TOOL(tmux_path) << " (the set-up's test packages need tmux)";
     Tmux tmux;
     ASSERT_TRUE(tmux.start_shell());
     ASSERT_TRUE(tmux.wait_text("$"));

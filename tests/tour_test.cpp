@@ -216,7 +216,7 @@ TEST(Tour, TheGalleryIsTheToursPictures)
     for (const std::string &name : names) {
         std::string made = harness::read_file(dir.path + "/" + name + ".svg");
         ASSERT_FALSE(made.empty()) << name;
-        EXPECT_EQ(made, harness::read_file(source_dir + "/docs/gallery/" + name + ".svg"))
+        EXPECT_TRUE(harness::same_picture(harness::read_file(source_dir + "/docs/gallery/" + name + ".svg"), made))
             << name << ": run bench/gallery " << name;
     }
     EXPECT_NE(harness::read_file(dir.path + "/worms.svg").find("<animate "), std::string::npos);

@@ -861,6 +861,7 @@ TEST(View, ScrollingMovesTheTerminalsRows)
 // screenful forward, a shift sideways).
 TEST(View, EachRefreshIsOneWrite)
 {
+    SKIP_WITHOUT_TOOL("/usr/bin/strace");
     if (!harness::strace_runs())
         GTEST_SKIP() << "strace cannot trace here";
     Temp_dir dir;

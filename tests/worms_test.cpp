@@ -244,22 +244,6 @@ testing::AssertionResult colours_right(const Session &s, const Picture &bare, bo
     return testing::AssertionSuccess();
 }
 
-// Every cell's characters, colours and boldness: the whole picture, to be
-// compared with itself after a round trip.
-std::string whole_picture(const Session &s)
-{
-    std::string out;
-    for (int r = 0; r < s.rows(); ++r) {
-        for (int c = 0; c < s.cols(); ++c) {
-            harness::Cell cell = s.cell(r, c);
-            out += cell.text + "/" + std::to_string(cell.fg) + "/" + std::to_string(cell.bg) +
-                   (cell.bold ? "b" : "") + " ";
-        }
-        out += "\n";
-    }
-    return out;
-}
-
 void expect_quits(Session &s)
 {
     s.type("q");
@@ -573,7 +557,7 @@ TEST(Worms, RoundTripBringsBackThePicture)
     ASSERT_TRUE(s.wait_for([&] { return s.contains("@"); }, "the seventh worm"));
     s.type("s");
     s.settle(300);
-    const std::string before = whole_picture(s);
+    const harness::Screen before = s.screen();
     for (Size z : {Size{1, 1}, Size{3, 5}, Size{10, 20}, Size{60, 200}, Size{24, 80}, Size{24, 4},
                    Size{24, 8}, Size{2, 80}, Size{3, 200}, Size{24, 80}}) {
         SCOPED_TRACE(std::to_string(z.rows) + "x" + std::to_string(z.cols));
@@ -581,11 +565,11 @@ TEST(Worms, RoundTripBringsBackThePicture)
         s.settle(200);
         ASSERT_TRUE(s.running()) << s.dump();
     }
-    ASSERT_TRUE(s.wait_for([&] { return whole_picture(s) == before; }, "the picture as it was"));
+    ASSERT_TRUE(s.wait_screen(before, "the picture as it was"));
     s.settle(200);
-    EXPECT_EQ(whole_picture(s), before) << "a resize took a step";
+    EXPECT_TRUE(harness::same_screen(before, s.screen())) << "a resize took a step";
     s.type("n");
-    ASSERT_TRUE(s.wait_for([&] { return whole_picture(s) != before; }, "a step"));
+    ASSERT_TRUE(s.wait_for([&] { return !harness::same_screen(before, s.screen()); }, "a step"));
     expect_quits(s);
 }
 
@@ -598,12 +582,12 @@ TEST(Worms, StopAndContinuePaintsAgainWithoutAStep)
     ASSERT_TRUE(s.wait_for([&] { return s.contains("%"); }, "the fifth worm"));
     s.type("s");
     s.settle(300);
-    const std::string before = whole_picture(s);
+    const harness::Screen before = s.screen();
     ASSERT_TRUE(harness::stop_and_continue(s));
     s.settle(200);
-    EXPECT_EQ(whole_picture(s), before) << "the signal took a step";
+    EXPECT_TRUE(harness::same_screen(before, s.screen())) << "the signal took a step";
     s.type("n");
-    ASSERT_TRUE(s.wait_for([&] { return whole_picture(s) != before; }, "a step"));
+    ASSERT_TRUE(s.wait_for([&] { return !harness::same_screen(before, s.screen()); }, "a step"));
     expect_quits(s);
 }
 
@@ -618,10 +602,10 @@ TEST(Worms, AStepLeavesTheCursorWhereItIs)
     s.settle(300);
     for (int n = 0; n < 5; ++n) {
         SCOPED_TRACE("step " + std::to_string(n + 1));
-        std::string before = whole_picture(s);
+        harness::Screen before = s.screen();
         std::size_t from = s.raw().size();
         s.type("n");
-        ASSERT_TRUE(s.wait_for([&] { return whole_picture(s) != before; }, "a step"));
+        ASSERT_TRUE(s.wait_for([&] { return !harness::same_screen(before, s.screen()); }, "a step"));
         s.settle(100);
         std::string step = s.raw().substr(from);
         EXPECT_FALSE(harness::ends_placing_the_cursor(step))

@@ -237,14 +237,20 @@ std::string animated_svg(const std::vector<std::string> &frames, int rows, int c
     char dur[32];
     std::snprintf(dur, sizeof dur, "%.2fs", seconds_per_frame * static_cast<double>(n));
     for (std::size_t i = 0; i < n; ++i) {
-        // each frame is seen in its own slice of the cycle, and only there
+        // each frame is seen in its own slice of the cycle, and only there;
+        // where nothing animates (a viewer, a converter) the first shows
+        // alone, the others not drawn at all
         char times[64];
-        std::snprintf(times, sizeof times, "0;%.4f;%.4f", static_cast<double>(i) / n,
-                      static_cast<double>(i + 1) / n);
-        out += "<g visibility=\"hidden\">\n<animate attributeName=\"visibility\" "
-               "values=\"hidden;visible;hidden\" keyTimes=\"" +
-               std::string(times) + "\" calcMode=\"discrete\" dur=\"" + dur +
-               "\" repeatCount=\"indefinite\"/>\n" + frames[i] + "</g>\n";
+        if (i == 0)
+            std::snprintf(times, sizeof times, "0;%.4f", 1.0 / static_cast<double>(n));
+        else
+            std::snprintf(times, sizeof times, "0;%.4f;%.4f", static_cast<double>(i) / n,
+                          static_cast<double>(i + 1) / n);
+        out += std::string(i == 0 ? "<g display=\"inline\">" : "<g display=\"none\">") +
+               "\n<animate attributeName=\"display\" values=\"" +
+               (i == 0 ? "inline;none" : "none;inline;none") + "\" keyTimes=\"" + times +
+               "\" calcMode=\"discrete\" dur=\"" + dur + "\" repeatCount=\"indefinite\"/>\n" +
+               frames[i] + "</g>\n";
     }
     return out + "</svg>\n";
 }

@@ -23,6 +23,7 @@ std::string screen_svg(VTermScreen *screen, int rows, int cols);
 std::string screen_svg_frame(VTermScreen *screen, int rows, int cols);
 
 // Frames made by screen_svg_frame, shown one after another for
-// seconds_per_frame each, for ever.
+// seconds_per_frame each, for ever. Where nothing animates it, the picture
+// shows its first frame alone.
 std::string animated_svg(const std::vector<std::string> &frames, int rows, int cols,
                          double seconds_per_frame);

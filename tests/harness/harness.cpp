@@ -425,6 +425,7 @@ struct Emulator {
             out.ch = vc.chars[0];
         out.text = engine::cell_text(vc);
         out.bold = vc.attrs.bold;
+        out.italic = vc.attrs.italic;
         out.underline = vc.attrs.underline != 0;
         out.reverse = vc.attrs.reverse;
         out.blink = vc.attrs.blink;
@@ -480,6 +481,180 @@ struct Emulator {
             << "\n";
     }
 };
+
+// ---- comparing screens ----
+
+namespace {
+
+// Colours as seen: reverse applied, the two defaults kept apart.
+constexpr int seen_default_fg = -1;
+constexpr int seen_default_bg = -3;
+
+int seen_fg(const Cell &c)
+{
+    int v = c.reverse ? c.bg : c.fg;
+    return v == -1 ? (c.reverse ? seen_default_bg : seen_default_fg) : v;
+}
+
+int seen_bg(const Cell &c)
+{
+    int v = c.reverse ? c.fg : c.bg;
+    return v == -1 ? (c.reverse ? seen_default_fg : seen_default_bg) : v;
+}
+
+bool look_alike(const Cell &a, const Cell &b, Looks looks)
+{
+    if (a.text != b.text)
+        return false;
+    if (looks == Looks::characters)
+        return true;
+    if (seen_bg(a) != seen_bg(b) || a.underline != b.underline)
+        return false;
+    if (a.text == " " && !a.underline)
+        return true;
+    return seen_fg(a) == seen_fg(b) && a.bold == b.bold && a.italic == b.italic &&
+           a.blink == b.blink;
+}
+
+std::string describe(const Cell &c, Looks looks)
+{
+    std::string out = "'" + c.text + "'";
+    if (looks == Looks::characters)
+        return out;
+    for (auto [on, name] : {std::pair{c.bold, "bold"}, std::pair{c.italic, "italic"},
+                            std::pair{c.underline, "underline"}, std::pair{c.reverse, "reverse"},
+                            std::pair{c.blink, "blink"}}) {
+        if (on)
+            out += std::string(" ") + name;
+    }
+    if (c.fg != -1)
+        out += " fg " + std::to_string(c.fg);
+    if (c.bg != -1)
+        out += " bg " + std::to_string(c.bg);
+    return out;
+}
+
+std::string row_of(const Screen &s, int r)
+{
+    std::string out;
+    for (int c = 0; c < s.cols; ++c)
+        out += s.at(r, c).text;
+    out.erase(out.find_last_not_of(' ') + 1);
+    return out;
+}
+
+// The rows listed, with their numbers, "..." where rows are left out.
+void show_rows(std::ostream &out, const Screen &s, const std::vector<int> &rows)
+{
+    int last = -1;
+    for (int r : rows) {
+        if (last >= 0 && r > last + 1)
+            out << "  ...\n";
+        char num[16];
+        std::snprintf(num, sizeof num, "%3d|", r);
+        out << num << row_of(s, r) << "\n";
+        last = r;
+    }
+}
+
+// The screen row an SVG line of screen_svg draws ("" when it names none).
+std::string picture_row(const std::string &line)
+{
+    std::size_t at = line.find(" y=\"");
+    if (at == std::string::npos)
+        return "";
+    int y = std::atoi(line.c_str() + at + 4);
+    // texts stand on their baseline, rectangles from the top of the cell
+    return "row " + std::to_string(line.compare(0, 5, "<text") == 0 ? (y - 14) / 18 : y / 18);
+}
+
+std::vector<std::string> lines_of(const std::string &text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
+}  // namespace
+
+testing::AssertionResult same_screen(const Screen &expected, const Screen &got, Looks looks)
+{
+    if (expected.rows != got.rows || expected.cols != got.cols)
+        return testing::AssertionFailure()
+               << "expected a screen of " << expected.rows << "x" << expected.cols
+               << " (rows by columns), got " << got.rows << "x" << got.cols;
+    constexpr int listed_at_most = 12;
+    constexpr int rows_around = 2;
+    int differing = 0;
+    std::ostringstream cells;
+    std::vector<int> shown;  // the rows to show, in order
+    for (int r = 0; r < got.rows; ++r) {
+        for (int c = 0; c < got.cols; ++c) {
+            if (look_alike(expected.at(r, c), got.at(r, c), looks))
+                continue;
+            if (++differing > listed_at_most)
+                continue;
+            cells << "  row " << r << " column " << c << ": expected "
+                  << describe(expected.at(r, c), looks) << ", got " << describe(got.at(r, c), looks)
+                  << "\n";
+            for (int n = std::max(0, r - rows_around); n <= std::min(got.rows - 1, r + rows_around);
+                 ++n) {
+                if (shown.empty() || n > shown.back())
+                    shown.push_back(n);
+            }
+        }
+    }
+    if (differing == 0)
+        return testing::AssertionSuccess();
+    std::ostringstream out;
+    out << "the screens differ in " << differing << (differing == 1 ? " cell" : " cells") << ":\n"
+        << cells.str();
+    if (differing > listed_at_most)
+        out << "  and " << differing - listed_at_most << " more\n";
+    out << "expected, around them:\n";
+    show_rows(out, expected, shown);
+    out << "got:\n";
+    show_rows(out, got, shown);
+    return testing::AssertionFailure() << out.str();
+}
+
+testing::AssertionResult same_picture(const std::string &expected, const std::string &got)
+{
+    if (expected == got)
+        return testing::AssertionSuccess();
+    const std::vector<std::string> want = lines_of(expected);
+    const std::vector<std::string> have = lines_of(got);
+    // the lines alike at the start and at the end are left out
+    const std::size_t both = std::min(want.size(), have.size());
+    std::size_t head = 0;
+    while (head < both && want[head] == have[head])
+        ++head;
+    std::size_t tail = 0;
+    while (tail < both - head && want[want.size() - 1 - tail] == have[have.size() - 1 - tail])
+        ++tail;
+    constexpr std::size_t told_at_most = 6;
+    auto tell = [&](std::ostream &out, const std::vector<std::string> &text, const char *mark) {
+        std::size_t end = text.size() - tail;
+        if (end == head)
+            out << "  " << mark << " nothing\n";
+        for (std::size_t i = head; i < end && i < head + told_at_most; ++i) {
+            std::string row = picture_row(text[i]);
+            out << "  " << mark << " " << text[i].substr(0, 300)
+                << (row.empty() ? "" : "   (" + row + ")") << "\n";
+        }
+        if (end > head + told_at_most)
+            out << "  " << mark << " and " << end - head - told_at_most << " lines more\n";
+    };
+    std::ostringstream out;
+    out << "the pictures differ after their first " << head << " lines and before their last "
+        << tail << "; expected there:\n";
+    tell(out, want, "-");
+    out << "got there:\n";
+    tell(out, have, "+");
+    return testing::AssertionFailure() << out.str();
+}
 
 // ---- what a Session and a Pty share ----
 
@@ -557,6 +732,19 @@ bool Terminal::contains(std::string_view needle) const
     return emulator_->contains(needle);
 }
 
+Screen Terminal::screen() const
+{
+    Screen out;
+    out.rows = rows();
+    out.cols = cols();
+    out.cells.reserve(static_cast<std::size_t>(out.rows * out.cols));
+    for (int r = 0; r < out.rows; ++r) {
+        for (int c = 0; c < out.cols; ++c)
+            out.cells.push_back(cell(r, c));
+    }
+    return out;
+}
+
 void Terminal::type(std::string_view bytes)
 {
     emulator_->type(bytes);
@@ -584,6 +772,18 @@ testing::AssertionResult Terminal::wait_for(const std::function<bool()> &done,
         else
             e.read_output(20);
     }
+}
+
+testing::AssertionResult Terminal::wait_screen(const Screen &expected, const std::string &what,
+                                               Looks looks, double seconds)
+{
+    testing::AssertionResult shown = wait_for(
+        [&] { return static_cast<bool>(same_screen(expected, screen(), looks)); }, what, seconds);
+    if (!shown)
+        return testing::AssertionFailure()
+               << same_screen(expected, screen(), looks).message() << "\n"
+               << shown.message();
+    return shown;
 }
 
 testing::AssertionResult Terminal::wait_text(std::string_view needle, double seconds)
@@ -699,6 +899,10 @@ Session::Session(const std::string &program, std::vector<std::string> args, Opti
     }
     set_interactive_modes(s.term.slave);
     tcgetattr(s.term.master, &s.before);
+    // keys typed before the program starts wait in the terminal's input, so
+    // the program finds them at its first read, however late that comes
+    if (!options.typed_ahead.empty())
+        s.type(options.typed_ahead);
     engine::Launch l = launch(program, args, options, s.log_dir);
     s.started = std::chrono::steady_clock::now();
     bool started = engine::start_on_terminal(s.child, s.term, l, why);

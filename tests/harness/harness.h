@@ -44,6 +44,10 @@ struct Options {
     // standard input from this file instead of the terminal ("/dev/null" for
     // input at its end from the start); empty: the terminal
     std::string stdin_path;
+    // keys already typed when the program starts: written to the terminal
+    // before the program is, so that its first read takes them however soon
+    // it reads (echoed, as a terminal in canonical mode does)
+    std::string typed_ahead;
 
     // Options for a screen of rows by cols of a terminal type, the rest as
     // by default: Options::screen(6, 40), Options::screen(24, 80, "suite-mono").
@@ -56,12 +60,40 @@ struct Cell {
     char32_t ch = U' ';   // first character of the cell; blank if never written
     std::string text;     // the cell's characters as UTF-8 (" " when blank)
     bool bold = false;
+    bool italic = false;
     bool underline = false;
     bool reverse = false;
     bool blink = false;
     int fg = -1;
     int bg = -1;
 };
+
+// The whole screen at one moment, to be compared with another.
+struct Screen {
+    int rows = 0;
+    int cols = 0;
+    std::vector<Cell> cells;  // row by row
+    const Cell &at(int r, int c) const { return cells[static_cast<std::size_t>(r * cols + c)]; }
+};
+
+// What a comparison of screens looks at.
+enum class Looks {
+    all,         // what is seen: characters, colours (reverse applied), attributes
+    characters,  // the characters alone
+};
+
+// The two screens look the same, cell for cell. Otherwise the message names
+// the differing cells (row, column, expected, got; the first dozen) and shows
+// the rows around them on both screens, never the whole screens. A blank
+// cell is compared by its background (and its underline) alone, as only
+// those show.
+testing::AssertionResult same_screen(const Screen &expected, const Screen &got,
+                                     Looks looks = Looks::all);
+
+// Two SVG pictures of screens (Session::svg, the tour's) are the same bytes;
+// otherwise the message gives the first lines that differ, each with the
+// screen row it draws, and a line around each, never the whole pictures.
+testing::AssertionResult same_picture(const std::string &expected, const std::string &got);
 
 // Named keys; their bytes come from the terminal description in use.
 enum class Key {
@@ -129,6 +161,7 @@ public:
     int cursor_row() const;
     int cursor_col() const;
     bool contains(std::string_view needle) const;  // anywhere on the screen
+    Screen screen() const;             // every cell as it stands now
 
     // --- input; each call is one write ---
     void type(std::string_view bytes);
@@ -144,9 +177,16 @@ public:
     // row r contains needle (a substring; use row() == for exact text)
     testing::AssertionResult wait_row(int r, std::string_view needle,
                                       double seconds = deadline());
+    // until the screen looks as expected does (see same_screen); on failure
+    // the message names the cells that still differ
+    testing::AssertionResult wait_screen(const Screen &expected, const std::string &what,
+                                         Looks looks = Looks::all,
+                                         double seconds = deadline());
     // until a program has set this terminal's modes (canonical mode off)
     testing::AssertionResult wait_ready(double seconds = deadline());
-    // until no output has come for quiet_ms (or the writer is gone)
+    // until no output has come for quiet_ms (or the writer is gone), for a
+    // second at most: a program that keeps drawing is cut off there, so a
+    // settle tells of no state; wait for the state itself
     void settle(int quiet_ms = 50);
     // read whatever output is pending now, without waiting
     void pump();

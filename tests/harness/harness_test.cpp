@@ -268,3 +268,74 @@ TEST(Harness, ModesAndScreenChangedBehindTheProgram)
     ASSERT_TRUE(s.wait_exit());
     EXPECT_EQ(s.exit_code(), 3);
 }
+
+// A screen that differs is told by its cells, row, column, expected and got,
+// and the rows around them on both screens, never by the whole screens; what
+// cannot be seen (a blank's colour, reverse on swapped colours) is no
+// difference.
+TEST(Harness, DifferingScreensAreToldByTheirCells)
+{
+    Session s("harness_probe");
+    ASSERT_TRUE(s.wait_text("probe 24x80"));
+    const harness::Screen before = s.screen();
+    EXPECT_TRUE(harness::same_screen(before, s.screen()));
+    s.type("x");
+    ASSERT_TRUE(s.wait_row(4, "key x"));
+    testing::AssertionResult same = harness::same_screen(before, s.screen());
+    ASSERT_FALSE(same);
+    std::string told = same.message();
+    EXPECT_EQ(told.rfind("the screens differ in 4 cells:\n"
+                         "  row 4 column 0: expected ' ', got 'k'\n",
+                         0),
+              0u)
+        << told;
+    EXPECT_NE(told.find("  row 4 column 4: expected ' ', got 'x'\n"), std::string::npos) << told;
+    EXPECT_NE(told.find("got:\n  2|┌─┐\n  3|\n  4|key x\n  5|\n  6|\n"), std::string::npos) << told;
+    EXPECT_EQ(told.find("  7|"), std::string::npos) << "rows far from the cells shown";
+    EXPECT_EQ(told.find("  0|"), std::string::npos) << "rows far from the cells shown";
+    EXPECT_FALSE(s.wait_screen(before, "the screen before", harness::Looks::all, 0.2));
+
+    // cells drawn alike in other ways
+    harness::Cell blank;
+    blank.text = " ";
+    harness::Screen a{1, 4, std::vector<harness::Cell>(4, blank)};
+    harness::Screen b = a;
+    b.cells[0].fg = 3;          // a blank's colour does not show
+    b.cells[1].bold = true;     // nor its boldness
+    a.cells[2].text = b.cells[2].text = "R";  // red on grey, and grey on red reversed
+    a.cells[2].fg = b.cells[2].bg = 1;
+    a.cells[2].bg = b.cells[2].fg = 7;
+    b.cells[2].reverse = true;
+    EXPECT_TRUE(harness::same_screen(a, b));
+    b.cells[3].underline = true;  // a blank's underline does
+    EXPECT_FALSE(harness::same_screen(a, b));
+    EXPECT_TRUE(harness::same_screen(a, b, harness::Looks::characters));
+    b.cells[3].text = "u";
+    testing::AssertionResult text = harness::same_screen(a, b, harness::Looks::characters);
+    EXPECT_NE(std::string(text.message()).find("row 0 column 3: expected ' ', got 'u'"),
+              std::string::npos)
+        << text.message();
+    EXPECT_EQ(std::string(harness::same_screen(a, harness::Screen{2, 4, {}}).message()),
+              "expected a screen of 1x4 (rows by columns), got 2x4");
+}
+
+// Pictures that differ are told by their first differing lines and the
+// screen rows those draw.
+TEST(Harness, DifferingPicturesAreToldByTheirLines)
+{
+    Session s("harness_probe");
+    ASSERT_TRUE(s.wait_text("probe 24x80"));
+    const std::string before = s.svg();
+    EXPECT_TRUE(harness::same_picture(before, s.svg()));
+    s.type("x");
+    ASSERT_TRUE(s.wait_row(4, "key x"));
+    testing::AssertionResult same = harness::same_picture(before, s.svg());
+    ASSERT_FALSE(same);
+    std::string told = same.message();
+    EXPECT_EQ(told, "the pictures differ after their first 14 lines and before their last 2; "
+                    "expected there:\n"
+                    "  - nothing\n"
+                    "got there:\n"
+                    "  + <text x=\"0 9 18\" y=\"86\" fill=\"#d0d0d0\">key</text>   (row 4)\n"
+                    "  + <text x=\"36\" y=\"86\" fill=\"#d0d0d0\">x</text>   (row 4)\n");
+}

@@ -143,13 +143,14 @@ std::vector<Suite_program> known_programs()
         x.interrupt_status = 1;
         x.quit = "q";  // at its prompts, which come round within a cycle
         x.slow_to_drain = true;
-        // a key ends the letters and the pause after the subwindows; the
-        // scrolling line runs out (or that key ends it), and 'q' at the
-        // prompt ends the program; the stopped clock keeps the pause and the
-        // prompt from giving way by themselves
+        // the letters end on their own within a moment, too soon for a key
+        // to be sure of ending them: a key ends the pause after the
+        // subwindows, one more the scrolling line, and 'q' at the prompt
+        // ends the program; the stopped clock keeps the pause and the prompt
+        // from giving way by themselves
         x.faketime = frozen;
-        x.quit_steps = {{"", "x"},
-                        {"Sub-window 3", "x"},
+        x.quit_steps = {{"Sub-window 3", "x"},
+                        {"Hello from", "x"},
                         {"Type a key to continue or 'Q' to quit", "q"}};
         x.input_end_clock = frozen;
         // the letters end on their own (a key typed then could end the pause

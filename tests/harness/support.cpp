@@ -194,6 +194,23 @@ testing::AssertionResult stop_and_continue(Session &s, const std::string &clear)
     return s.wait_for([&] { return s.count_raw(clear) > clears; }, "the screen painted again");
 }
 
+bool on_path(const std::string &tool)
+{
+    if (tool.find('/') != std::string::npos)
+        return access(tool.c_str(), X_OK) == 0;
+    const char *path = std::getenv("PATH");
+    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+    for (std::size_t from = 0;;) {
+        std::size_t to = dirs.find(':', from);
+        std::string dir = dirs.substr(from, to == std::string::npos ? std::string::npos : to - from);
+        if (access(((dir.empty() ? "." : dir) + "/" + tool).c_str(), X_OK) == 0)
+            return true;
+        if (to == std::string::npos)
+            return false;
+        from = to + 1;
+    }
+}
+
 bool strace_runs()
 {
     return access("/usr/bin/strace", X_OK) == 0 &&

@@ -87,6 +87,19 @@ bool stopped(pid_t pid);
 // screen again whole (send clear once more).
 testing::AssertionResult stop_and_continue(Session &s, const std::string &clear = "\x1b[H\x1b[2J");
 
+// The tool is installed: a program of that name on PATH (or that path,
+// when it has a slash).
+bool on_path(const std::string &tool);
+
+// Skips the test when a tool it needs is not installed, in the words by
+// which ./test knows such a skip ("missing tool: NAME"): under CI=true,
+// whose set-up installs every tool, ./test fails the run for it. More words
+// may follow: SKIP_WITHOUT_TOOL("tmux") << " (the tests in tmux)";
+#define SKIP_WITHOUT_TOOL(tool)                 \
+    if (harness::on_path(tool)) {               \
+    } else                                      \
+        GTEST_SKIP() << "missing tool: " << (tool)
+
 // strace is installed and may trace here (a container can keep ptrace out).
 bool strace_runs();
 
