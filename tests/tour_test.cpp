@@ -3,6 +3,7 @@
 // are each seen and named; the JSON and the recordings read back, and a
 // recording replayed shows the same screen again.
 #include <array>
+#include <cctype>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -102,30 +103,100 @@ std::string real_script(const std::string &name)
     return all.substr(at + 1, end == std::string::npos ? std::string::npos : end - at);
 }
 
+// The scripts of attrmix and keycodes with their expected screens, one cell
+// of attrmix's changed: row 0, column 0, the first after the header line
+// and its bar, 'T' in the program's output, kept as 'X'.
+struct Planted_difference : Scripts {
+    Planted_difference() : Scripts(real_script("attrmix") + real_script("keycodes"))
+    {
+        std::string expected = harness::read_file(source_dir + "/tools/tour/screens/attrmix.mix.screen");
+        std::size_t at = expected.find("\n|T") + 2;
+        EXPECT_EQ(expected[at], 'T');
+        expected[at] = 'X';
+        write_file(dir.path + "/screens/attrmix.mix.screen", expected);
+        write_file(dir.path + "/screens/keycodes.list.screen",
+                   harness::read_file(source_dir + "/tools/tour/screens/keycodes.list.screen"));
+    }
+};
+
+// The part of text from the first from on to the next to after it, "" when
+// either is missing.
+std::string part_of(const std::string &text, const std::string &from, const std::string &to,
+                    std::size_t start = 0)
+{
+    std::size_t at = text.find(from, start);
+    std::size_t end = at == std::string::npos ? at : text.find(to, at + from.size());
+    return end == std::string::npos ? "" : text.substr(at, end + to.size() - at);
+}
+
+std::size_t count_of(const std::string &text, const std::string &what)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
 TEST(Tour, AChangedCellIsNamed)
 {
-    Scripts s(real_script("attrmix"));
-    std::string expected = harness::read_file(source_dir + "/tools/tour/screens/attrmix.mix.screen");
-    // row 0, column 0: the first cell after the header line and its bar
-    std::size_t at = expected.find("\n|T") + 2;
-    ASSERT_EQ(expected[at], 'T');
-    expected[at] = 'X';
-    write_file(s.dir.path + "/screens/attrmix.mix.screen", expected);
-
+    Planted_difference s;
     std::string json = s.dir.path + "/out.json";
+    std::string junit = s.dir.path + "/out.xml";
     harness::Batch b = harness::run_batch(
-        "tour", {"--headless", "--scripts", s.path(), "--json", json}, tour_options(),
-        harness::deadline(30));
+        "tour", {"--headless", "--scripts", s.path(), "--json", json, "--junit", junit},
+        tour_options(), harness::deadline(30));
     EXPECT_EQ(b.exit_code, 1) << b.out;
     EXPECT_NE(b.out.find("attrmix      differs"), std::string::npos) << b.out;
     EXPECT_NE(b.out.find("mix row 0 column 0: expected 'X' fg7 bg0, got 'T' fg7 bg0"),
               std::string::npos)
         << b.out;
+
+    // the characters plain, their looks beside them; the run as a whole
     std::string j = harness::read_file(json);
-    EXPECT_NE(j.find("\"shot\": \"mix\", \"row\": 0, \"col\": 0, \"expected\": \"'X' fg7 bg0\", "
-                     "\"got\": \"'T' fg7 bg0\""),
+    EXPECT_NE(j.find("\"shot\": \"mix\", \"row\": 0, \"col\": 0, \"expected\": \"X\", "
+                     "\"expected_style\": \"fg7 bg0\", \"got\": \"T\", \"got_style\": \"fg7 bg0\""),
               std::string::npos)
         << j;
+    for (const char *field : {"\"schema\": 2,", "\"verdict\": \"failed\",", "\"version\": \"1.0.0\",",
+                              "\"totals\": {\"programs\": 2, \"ok\": 1, \"differs\": 1,"})
+        EXPECT_NE(j.find(field), std::string::npos) << field << "\n" << j;
+    // ISO 8601 to the second, with the zone: 2026-12-25T10:11:12+01:00
+    std::string date = part_of(j, "\"date\": \"", "\",");
+    const std::string form = "\"date\": \"0000-00-00T00:00:00+00:00\",";
+    ASSERT_EQ(date.size(), form.size()) << j;
+    for (std::size_t i = 0; i < form.size(); ++i) {
+        bool fits = form[i] == '0'   ? std::isdigit(static_cast<unsigned char>(date[i])) != 0
+                    : form[i] == '+' ? date[i] == '+' || date[i] == '-'
+                                     : date[i] == form[i];
+        EXPECT_TRUE(fits) << date << " at " << i;
+    }
+
+    // JUnit: a test case a program, the failure naming the first cells
+    std::string x = harness::read_file(junit);
+    EXPECT_EQ(x.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n", 0), 0u) << x;
+    EXPECT_NE(x.find("<testsuite name=\"tour\" tests=\"2\" failures=\"1\" errors=\"0\" skipped=\"0\""),
+              std::string::npos) << x;
+    EXPECT_NE(x.find("<testcase name=\"keycodes\" classname=\"tour\" time=\""), std::string::npos) << x;
+    std::string attrmix = part_of(x, "<testcase name=\"attrmix\"", "</testcase>");
+    EXPECT_NE(attrmix.find("<failure type=\"differs\" message=\"differs: mix row 0 column 0: "
+                           "expected 'X' fg7 bg0, got 'T' fg7 bg0\">"),
+              std::string::npos) << x;
+    EXPECT_EQ(count_of(x, "<testcase "), 2u) << x;
+    EXPECT_EQ(count_of(x, "<failure "), 1u) << x;
+
+    // TAP, instead of the table
+    b = harness::run_batch("tour", {"--headless", "--scripts", s.path(), "--tap"}, tour_options(),
+                           harness::deadline(30));
+    EXPECT_EQ(b.exit_code, 1) << b.out;
+    EXPECT_EQ(b.out.rfind("TAP version 13\n1..2\n", 0), 0u) << b.out;
+    EXPECT_NE(b.out.find("\nnot ok 1 - attrmix\n  ---\n  message: \"mix row 0 column 0: expected 'X' "
+                         "fg7 bg0, got 'T' fg7 bg0\"\n  severity: fail\n"),
+              std::string::npos) << b.out;
+    EXPECT_NE(b.out.find("      - {shot: \"mix\", row: 0, col: 0, expected: \"X\", expected_style: "
+                         "\"fg7 bg0\", got: \"T\", got_style: \"fg7 bg0\"}\n  ...\n"),
+              std::string::npos) << b.out;
+    EXPECT_NE(b.out.find("\nok 2 - keycodes\n"), std::string::npos) << b.out;
+    EXPECT_EQ(b.out.find("program      result"), std::string::npos) << "no table beside TAP\n" << b.out;
 }
 
 TEST(Tour, AWrongStatusAndATerminalLeftInProgramModeAreSeen)
