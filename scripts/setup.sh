@@ -145,5 +145,6 @@ SUITE_BUILD_PACKAGES=(g++ cmake ninja-build libncurses-dev ncurses-bin ncurses-b
 # a real multiplexer and strace for the injected read errors.
 SUITE_TEST_PACKAGES=(libgtest-dev groff-base man-db dpkg-dev tmux strace)
 # What adds checks where it can be had: lintian on the package, fuser to see
-# who holds the package lock.
-SUITE_OPTIONAL_TEST_PACKAGES=(lintian psmisc)
+# who holds the package lock, chromium to show the tour's report page as a
+# browser does (headless, from file://, the network off).
+SUITE_OPTIONAL_TEST_PACKAGES=(lintian psmisc chromium)

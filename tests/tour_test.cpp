@@ -192,11 +192,147 @@ TEST(Tour, AChangedCellIsNamed)
     EXPECT_NE(b.out.find("\nnot ok 1 - attrmix\n  ---\n  message: \"mix row 0 column 0: expected 'X' "
                          "fg7 bg0, got 'T' fg7 bg0\"\n  severity: fail\n"),
               std::string::npos) << b.out;
-    EXPECT_NE(b.out.find("      - {shot: \"mix\", row: 0, col: 0, expected: \"X\", expected_style: "
-                         "\"fg7 bg0\", got: \"T\", got_style: \"fg7 bg0\"}\n  ...\n"),
+    EXPECT_NE(b.out.find("    differences:\n      - shot: \"mix\"\n        row: 0\n        col: 0\n"
+                         "        expected: \"X\"\n        expected_style: \"fg7 bg0\"\n"
+                         "        got: \"T\"\n        got_style: \"fg7 bg0\"\n  ...\n"),
               std::string::npos) << b.out;
     EXPECT_NE(b.out.find("\nok 2 - keycodes\n"), std::string::npos) << b.out;
     EXPECT_EQ(b.out.find("program      result"), std::string::npos) << "no table beside TAP\n" << b.out;
+}
+
+// Debian's chromium, "" where it is not installed.
+std::string chromium_path()
+{
+    const char *path = std::getenv("PATH");
+    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+    for (std::size_t at = 0; at <= dirs.size();) {
+        std::size_t end = dirs.find(':', at);
+        if (end == std::string::npos)
+            end = dirs.size();
+        std::string candidate = dirs.substr(at, end - at) + "/chromium";
+        if (end > at && access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        at = end + 1;
+    }
+    return "";
+}
+
+// Headless chromium with the network off: a profile of its own, no name
+// resolved, every request logged to netlog.
+harness::Batch browse(const std::string &chromium, const harness::Temp_dir &dir,
+                      std::vector<std::string> args)
+{
+    std::vector<std::string> all = {"--headless", "--disable-gpu", "--no-first-run",
+                                    "--disable-background-networking", "--disable-component-update",
+                                    "--disable-sync", "--user-data-dir=" + dir.file("profile"),
+                                    "--host-resolver-rules=MAP * ~NOTFOUND",
+                                    "--log-net-log=" + dir.file("netlog.json")};
+    if (geteuid() == 0)
+        all.push_back("--no-sandbox");  // chromium's sandbox refuses root
+    all.insert(all.end(), args.begin(), args.end());
+    return harness::run_batch(chromium, all, {}, harness::deadline(60));
+}
+
+// The requests the netlog holds that a page made: the browser's own (its
+// update checks) have no origin, a page's has its own.
+std::size_t requests_by_a_page(const std::string &netlog)
+{
+    return count_of(netlog, "\"initiator\":\"") - count_of(netlog, "\"initiator\":\"not an origin\"");
+}
+
+// The page of a run with a planted difference, shown by a real browser from
+// file:// with the network off: a row per program, the planted cell outlined
+// in the expected picture and in the one got and listed in words, no
+// request made, and a picture of it that is not blank.
+TEST(Tour, TheReportShowsThePlantedCellInABrowser)
+{
+    std::string chromium = chromium_path();
+    if (chromium.empty())
+        GTEST_SKIP() << "chromium is not installed (scripts/setup.sh adds it as root)";
+    Planted_difference s;
+    std::string page = s.dir.file("page");
+    std::string rec = s.dir.file("rec");
+    harness::Batch b = harness::run_batch(
+        "tour", {"--headless", "--scripts", s.path(), "--report", page, "--record", rec},
+        tour_options(), harness::deadline(30));
+    ASSERT_EQ(b.exit_code, 1) << b.out << b.err;
+    std::string html = harness::read_file(page + "/index.html");
+    ASSERT_FALSE(html.empty());
+    EXPECT_EQ(html.find("http:"), std::string::npos) << "nothing the page could fetch";
+    EXPECT_EQ(html.find("https:"), std::string::npos);
+
+    harness::Temp_dir browser("tour-browser");
+    b = browse(chromium, browser, {"--dump-dom", "file://" + page + "/index.html"});
+    ASSERT_EQ(b.exit_code, 0) << b.err;
+    const std::string &dom = b.out;
+    std::string table = part_of(dom, "<tbody>", "</tbody>");
+    EXPECT_EQ(count_of(table, "<tr class=\"v-"), 2u) << table;
+    EXPECT_NE(table.find("<tr class=\"v-differs\"><td><a href=\"#program-attrmix\">attrmix</a>"),
+              std::string::npos) << table;
+    EXPECT_NE(table.find("<tr class=\"v-ok\"><td><a href=\"#program-keycodes\">keycodes</a>"),
+              std::string::npos) << table;
+    std::string shot = part_of(dom, "id=\"shot-attrmix-mix\"", "</ol>");
+    const std::string outline = "class=\"differs\" data-row=\"0\" data-col=\"0\"";
+    for (const char *picture : {"<figure class=\"expected\">", "<figure class=\"got\">"}) {
+        std::string figure = part_of(shot, picture, "</figure>");
+        EXPECT_NE(figure.find("<svg class=\"screen\""), std::string::npos) << picture;
+        EXPECT_EQ(count_of(figure, outline), 1u) << picture;
+        EXPECT_EQ(count_of(figure, "class=\"differs\""), 1u) << picture << ": that cell alone";
+    }
+    EXPECT_NE(shot.find("<li data-row=\"0\" data-col=\"0\">row 0, column 0: expected “X”, white on "
+                        "black; got “T”, white on black</li>"),
+              std::string::npos) << shot;
+    EXPECT_EQ(count_of(part_of(dom, "id=\"program-keycodes\"", "</section>"), "class=\"differs\""), 0u);
+    // the recordings beside the page, linked, and the picture as it played
+    EXPECT_NE(dom.find("<a href=\"../rec/attrmix.cast\">"), std::string::npos);
+    EXPECT_FALSE(harness::read_file(rec + "/attrmix.cast").empty());
+    EXPECT_NE(dom.find("<img class=\"played\" src=\"keycodes.svg\""), std::string::npos);
+    EXPECT_FALSE(harness::read_file(page + "/keycodes.svg").empty());
+
+    std::string netlog = harness::read_file(browser.file("netlog.json"));
+    ASSERT_NE(netlog.find("\"events\""), std::string::npos) << "a netlog was written";
+    EXPECT_EQ(requests_by_a_page(netlog), 0u);
+
+    // a picture of the page, against one of a blank page of the same size
+    write_file(browser.file("blank.html"), "<!DOCTYPE html><title>blank</title>\n");
+    for (const char *name : {"blank", "index"}) {
+        harness::Temp_dir profile("tour-browser");
+        std::string url = std::string("file://") +
+                          (std::string(name) == "blank" ? browser.file("blank.html") : page + "/index.html");
+        b = browse(chromium, profile,
+                   {"--screenshot=" + browser.file(std::string(name) + ".png"), "--window-size=1200,2000", url});
+        ASSERT_EQ(b.exit_code, 0) << b.err;
+    }
+    std::string blank = harness::read_file(browser.file("blank.png"));
+    std::string shown = harness::read_file(browser.file("index.png"));
+    ASSERT_EQ(shown.compare(0, 8, "\x89PNG\r\n\x1a\n"), 0) << "a PNG";
+    ASSERT_FALSE(blank.empty());
+    EXPECT_GT(shown.size(), 5 * blank.size()) << "the page's picture is not blank";
+}
+
+// A run with every program ok: a page of every checkpoint's pictures with no
+// cell outlined, and TAP and JUnit that say it passed.
+TEST(Tour, AnAllOkRunReportsNoOutlinedCell)
+{
+    harness::Temp_dir dir("tour-ok");
+    harness::Batch b = harness::run_batch(
+        "tour", {"--headless", "--report", dir.file("page"), "--junit", dir.file("out.xml"), "--tap",
+                 "attrmix", "keycodes"},
+        tour_options(), harness::deadline(30));
+    ASSERT_EQ(b.exit_code, 0) << b.out << b.err;
+    std::string html = harness::read_file(dir.file("page/index.html"));
+    EXPECT_EQ(count_of(part_of(html, "<tbody>", "</tbody>"), "<tr class=\"v-ok\">"), 2u) << html;
+    EXPECT_EQ(count_of(html, "class=\"differs\""), 0u);
+    EXPECT_EQ(count_of(html, "<div class=\"checkpoint\""), 2u);
+    EXPECT_EQ(count_of(html, "<figure class=\"expected\">"), 2u);
+    EXPECT_EQ(count_of(html, "<figure class=\"got\">"), 2u);
+    EXPECT_EQ(b.out.rfind("TAP version 13\n1..2\n", 0), 0u) << b.out;
+    EXPECT_NE(b.out.find("\nok 1 - "), std::string::npos) << b.out;
+    EXPECT_NE(b.out.find("\nok 2 - "), std::string::npos) << b.out;
+    EXPECT_EQ(b.out.find("not ok"), std::string::npos) << b.out;
+    std::string x = harness::read_file(dir.file("out.xml"));
+    EXPECT_NE(x.find("tests=\"2\" failures=\"0\" errors=\"0\" skipped=\"0\""), std::string::npos) << x;
+    EXPECT_EQ(count_of(x, "<testcase "), 2u) << x;
 }
 
 TEST(Tour, AWrongStatusAndATerminalLeftInProgramModeAreSeen)
@@ -398,7 +534,17 @@ TEST(Tour, OutputFilesReplaceAPlantedLinkAndAFailedWriteIsAnError)
                            harness::deadline(30));
     EXPECT_EQ(b.exit_code, 1) << b.out;
     EXPECT_NE(b.err.find("keycodes.cast: File too large"), std::string::npos) << b.err;
+    b = harness::run_batch("tour", {"--headless", "--junit", full.file("x.xml"), "keycodes"}, o,
+                           harness::deadline(30));
+    EXPECT_EQ(b.exit_code, 1) << b.out;
+    EXPECT_NE(b.err.find("tour: " + full.file("x.xml") + ": File too large"), std::string::npos) << b.err;
     EXPECT_EQ(names_in(full.path), "") << "a failed write leaves nothing behind";
+    b = harness::run_batch("tour", {"--headless", "--report", full.file("page"), "keycodes"}, o,
+                           harness::deadline(30));
+    EXPECT_EQ(b.exit_code, 1) << b.out;
+    EXPECT_NE(b.err.find("tour: " + full.file("page/index.html") + ": File too large"), std::string::npos)
+        << b.err;
+    EXPECT_EQ(names_in(full.file("page")), "");
 
     b = harness::run_batch("/bin/sh", {"-c", "exec \"$0\" --headless keycodes >/dev/full",
                                        harness::program_path("tour")},

@@ -377,9 +377,11 @@ void print_tap(const std::vector<Result> &results)
             std::printf("    left: %s\n", json_string(r.left).c_str());
         if (!r.differences.empty())
             std::printf("    differences:\n");
+        // block mappings only, which every TAP harness's YAML reader takes
         for (const Difference &d : r.differences)
-            std::printf("      - {shot: %s, row: %d, col: %d, expected: %s, expected_style: %s, "
-                        "got: %s, got_style: %s}\n",
+            std::printf("      - shot: %s\n        row: %d\n        col: %d\n"
+                        "        expected: %s\n        expected_style: %s\n"
+                        "        got: %s\n        got_style: %s\n",
                         json_string(d.shot).c_str(), d.row, d.col, json_string(d.expected).c_str(),
                         json_string(d.expected_style).c_str(), json_string(d.got).c_str(),
                         json_string(d.got_style).c_str());
