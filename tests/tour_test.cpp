@@ -335,6 +335,27 @@ TEST(Tour, AnAllOkRunReportsNoOutlinedCell)
     EXPECT_EQ(count_of(x, "<testcase "), 2u) << x;
 }
 
+// Scripts and programs named relative to where the tour starts are found
+// there, though each program runs in a directory of its own.
+TEST(Tour, RelativeScriptsAndProgramsAreFound)
+{
+    harness::Temp_dir dir("tour-relative");
+    mkdir(dir.file("bin").c_str(), 0755);
+    mkdir(dir.file("screens").c_str(), 0755);
+    write_file(dir.file("bin/hello"), "#!/bin/sh\nprintf hello\n", 0755);
+    write_file(dir.file("tour.txt"), "program hello\nwait hello\nshot one\n");
+    harness::Options o = tour_options();
+    o.cwd = dir.path;
+    harness::Batch b = harness::run_batch(
+        "tour", {"--headless", "--bless", "--scripts", "tour.txt", "--bin", "bin"}, o, harness::deadline(30));
+    EXPECT_EQ(b.exit_code, 0) << b.out << b.err;
+    EXPECT_NE(b.out.find("written: ./screens/hello.one.screen\n"), std::string::npos) << b.out;
+    b = harness::run_batch("tour", {"--headless", "--scripts", "tour.txt", "--bin", "bin"}, o,
+                           harness::deadline(30));
+    EXPECT_EQ(b.exit_code, 0) << b.out << b.err;
+    EXPECT_NE(b.out.find("hello        ok"), std::string::npos) << b.out;
+}
+
 TEST(Tour, AWrongStatusAndATerminalLeftInProgramModeAreSeen)
 {
     harness::Temp_dir bin("tour-bin");

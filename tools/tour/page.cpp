@@ -312,15 +312,23 @@ std::string checkpoint_part(const Result &r, const Checkpoint &cp)
     }
     std::string out = "<div class=\"checkpoint\" id=\"shot-" + html(r.name + "-" + cp.name) + "\">\n<h3>" +
                       html(cp.name) + " ";
+    // the most cells any screen got differs in, and whether one differs
+    // at all (its size, the cursor's place, or a text that is no screen)
     std::size_t cells = 0;
-    for (const std::vector<Difference> &f : found)
-        cells = std::max(cells, f.size());
+    bool differs = false;
+    for (std::size_t i = 0; i < gots.size(); ++i) {
+        std::size_t n = static_cast<std::size_t>(std::count_if(
+            found[i].begin(), found[i].end(), [](const Difference &d) { return d.row >= 0; }));
+        cells = std::max(cells, n);
+        differs = differs || !found[i].empty() ||
+                  (!gots[i]->characters_only && gots[i]->text != cp.expected);
+    }
     if (!cp.compared)
         out += "<span class=\"note\">not compared</span>";
-    else if (cells == 0)
+    else if (!differs)
         out += "<span class=\"same\">as expected</span>";
     else
-        out += "<span class=\"count\">" + count_cells(cells) + "</span>";
+        out += "<span class=\"count\">" + (cells > 0 ? count_cells(cells) : "differs") + "</span>";
     out += "</h3>\n";
     if (!cp.compared)
         out += setting.comparing

@@ -185,6 +185,11 @@ void read_command_line(int argc, char **argv)
 void find_directories()
 {
     setting.bin_dir = options.bin.empty() ? directory_of_self() : options.bin;
+    // the programs start in a directory of their own, where a relative
+    // name would find nothing
+    std::array<char, PATH_MAX> cwd{};
+    if (setting.bin_dir[0] != '/' && getcwd(cwd.data(), cwd.size()) != nullptr)
+        setting.bin_dir = std::string(cwd.data()) + "/" + setting.bin_dir;
     // the build tree's copy beside the tour, else the installed one
     setting.data_dir = directory_of_self() + "/share/" + SUITE_DIR_NAME;
     struct stat st {};
@@ -192,7 +197,8 @@ void find_directories()
         setting.data_dir = directory_of_self() + "/" + SUITE_DATA_FROM_PROGRAMS;
     if (options.scripts.empty())
         options.scripts = setting.data_dir + "/tour/tour.txt";
-    setting.tour_dir = options.scripts.substr(0, options.scripts.rfind('/'));
+    std::size_t slash = options.scripts.rfind('/');
+    setting.tour_dir = slash == std::string::npos ? "." : options.scripts.substr(0, slash);
 }
 
 // Blessing writes the expected screens beside the scripts it is given,
