@@ -79,6 +79,8 @@ section.program { margin-top: 2.25rem; padding-top: .6rem; border-top: .3rem sol
 .facts { margin: .2rem 0; }
 .screens { display: flex; flex-wrap: wrap; gap: 1rem; align-items: flex-start; }
 figure { margin: 0; flex: 1 1 24rem; min-width: 0; max-width: 56rem; }
+/* two pictures a row, a third below them the same size */
+@media (min-width: 50rem) { .screens figure { max-width: calc(50% - .5rem); } }
 figcaption { font-weight: 600; margin-bottom: .2rem; }
 svg.screen, img.played { display: block; width: 100%; height: auto; border: 1px solid #000;
                          background: #000; }
@@ -104,7 +106,8 @@ figure.played { max-width: 36rem; margin: .5rem 0; }
   body { max-width: none; padding: 0; font-size: 10pt; }
   a { color: inherit; text-decoration: none; }
   .back { display: none; }
-  .checkpoint { break-inside: avoid; }
+  .checkpoint, figure, tr { break-inside: avoid; }
+  h2, h3, figcaption { break-after: avoid; }
   figure { flex-basis: 45%; }
   svg.screen, img.played, .verdict, tbody tr, section.program {
     -webkit-print-color-adjust: exact; print-color-adjust: exact; }
