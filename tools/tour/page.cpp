@@ -313,6 +313,16 @@ std::string checkpoint_part(const Result &r, const Checkpoint &cp)
         found.push_back(all_differences(cp, expected, *g, got_screens.back()));
         in_any.insert(in_any.end(), found.back().begin(), found.back().end());
     }
+    // a cell both screens got differ in is outlined once
+    auto place = [](const Difference &a, const Difference &b) {
+        return std::make_pair(a.row, a.col) < std::make_pair(b.row, b.col);
+    };
+    std::sort(in_any.begin(), in_any.end(), place);
+    in_any.erase(std::unique(in_any.begin(), in_any.end(),
+                             [](const Difference &a, const Difference &b) {
+                                 return a.row == b.row && a.col == b.col;
+                             }),
+                 in_any.end());
     std::string out = "<div class=\"checkpoint\" id=\"shot-" + html(r.name + "-" + cp.name) + "\">\n<h3>" +
                       html(cp.name) + " ";
     // the most cells any screen got differs in, and whether one differs
