@@ -252,6 +252,7 @@ SUITE_BUILD_PACKAGES=(g++ cmake ninja-build libncurses-dev ncurses-bin ncurses-b
 # a real multiplexer and strace for the injected read errors.
 SUITE_TEST_PACKAGES=(libgtest-dev groff-base man-db dpkg-dev tmux strace)
 # What adds checks where it can be had: lintian on the package, fuser to see
-# who holds the package lock, and the terminals the tour reads its screen
-# back from besides tmux: GNU screen, and xterm on a virtual X server.
-SUITE_OPTIONAL_TEST_PACKAGES=(lintian psmisc screen xterm xvfb)
+# who holds the package lock, the terminals the tour reads its screen back
+# from, and chromium to show the tour's report page as a browser does
+# (headless, from file://, the network off).
+SUITE_OPTIONAL_TEST_PACKAGES=(lintian psmisc screen xterm xvfb chromium)

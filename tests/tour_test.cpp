@@ -3,6 +3,7 @@
 // are each seen and named; the JSON and the recordings read back, and a
 // recording replayed shows the same screen again.
 #include <array>
+#include <cctype>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -104,30 +105,257 @@ std::string real_script(const std::string &name)
     return all.substr(at + 1, end == std::string::npos ? std::string::npos : end - at);
 }
 
+// The scripts of attrmix and keycodes with their expected screens, one cell
+// of attrmix's changed: row 0, column 0, the first after the header line
+// and its bar, 'T' in the program's output, kept as 'X'.
+struct Planted_difference : Scripts {
+    Planted_difference() : Scripts(real_script("attrmix") + real_script("keycodes"))
+    {
+        std::string expected = harness::read_file(source_dir + "/tools/tour/screens/attrmix.mix.screen");
+        std::size_t at = expected.find("\n|T") + 2;
+        EXPECT_EQ(expected[at], 'T');
+        expected[at] = 'X';
+        write_file(dir.path + "/screens/attrmix.mix.screen", expected);
+        write_file(dir.path + "/screens/keycodes.list.screen",
+                   harness::read_file(source_dir + "/tools/tour/screens/keycodes.list.screen"));
+    }
+};
+
+// The part of text from the first from on to the next to after it, "" when
+// either is missing.
+std::string part_of(const std::string &text, const std::string &from, const std::string &to,
+                    std::size_t start = 0)
+{
+    std::size_t at = text.find(from, start);
+    std::size_t end = at == std::string::npos ? at : text.find(to, at + from.size());
+    return end == std::string::npos ? "" : text.substr(at, end + to.size() - at);
+}
+
+std::size_t count_of(const std::string &text, const std::string &what)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
 TEST(Tour, AChangedCellIsNamed)
 {
-    Scripts s(real_script("attrmix"));
-    std::string expected = harness::read_file(source_dir + "/tools/tour/screens/attrmix.mix.screen");
-    // row 0, column 0: the first cell after the header line and its bar
-    std::size_t at = expected.find("\n|T") + 2;
-    ASSERT_EQ(expected[at], 'T');
-    expected[at] = 'X';
-    write_file(s.dir.path + "/screens/attrmix.mix.screen", expected);
-
+    Planted_difference s;
     std::string json = s.dir.path + "/out.json";
+    std::string junit = s.dir.path + "/out.xml";
     harness::Batch b = harness::run_batch(
-        "tour", {"--headless", "--scripts", s.path(), "--json", json}, tour_options(),
-        harness::deadline(30));
+        "tour", {"--headless", "--scripts", s.path(), "--json", json, "--junit", junit},
+        tour_options(), harness::deadline(30));
     EXPECT_EQ(b.exit_code, 1) << b.out;
     EXPECT_NE(b.out.find("attrmix      differs"), std::string::npos) << b.out;
     EXPECT_NE(b.out.find("mix row 0 column 0: expected 'X' fg7 bg0, got 'T' fg7 bg0"),
               std::string::npos)
         << b.out;
+
+    // the characters plain, their looks beside them; the run as a whole
     std::string j = harness::read_file(json);
-    EXPECT_NE(j.find("\"shot\": \"mix\", \"row\": 0, \"col\": 0, \"expected\": \"'X' fg7 bg0\", "
-                     "\"got\": \"'T' fg7 bg0\""),
+    EXPECT_NE(j.find("\"shot\": \"mix\", \"row\": 0, \"col\": 0, \"expected\": \"X\", "
+                     "\"expected_style\": \"fg7 bg0\", \"got\": \"T\", \"got_style\": \"fg7 bg0\""),
               std::string::npos)
         << j;
+    for (const char *field : {"\"schema\": 2,", "\"verdict\": \"failed\",", "\"version\": \"1.0.0\",",
+                              "\"totals\": {\"programs\": 2, \"ok\": 1, \"differs\": 1,"})
+        EXPECT_NE(j.find(field), std::string::npos) << field << "\n" << j;
+    // ISO 8601 to the second, with the zone: 2026-12-25T10:11:12+01:00
+    std::string date = part_of(j, "\"date\": \"", "\",");
+    const std::string form = "\"date\": \"0000-00-00T00:00:00+00:00\",";
+    ASSERT_EQ(date.size(), form.size()) << j;
+    for (std::size_t i = 0; i < form.size(); ++i) {
+        bool fits = form[i] == '0'   ? std::isdigit(static_cast<unsigned char>(date[i])) != 0
+                    : form[i] == '+' ? date[i] == '+' || date[i] == '-'
+                                     : date[i] == form[i];
+        EXPECT_TRUE(fits) << date << " at " << i;
+    }
+
+    // JUnit: a test case a program, the failure naming the first cells
+    std::string x = harness::read_file(junit);
+    EXPECT_EQ(x.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n", 0), 0u) << x;
+    EXPECT_NE(x.find("<testsuite name=\"tour\" tests=\"2\" failures=\"1\" errors=\"0\" skipped=\"0\""),
+              std::string::npos) << x;
+    EXPECT_NE(x.find("<testcase name=\"keycodes\" classname=\"tour\" time=\""), std::string::npos) << x;
+    std::string attrmix = part_of(x, "<testcase name=\"attrmix\"", "</testcase>");
+    EXPECT_NE(attrmix.find("<failure type=\"differs\" message=\"differs: mix row 0 column 0: "
+                           "expected 'X' fg7 bg0, got 'T' fg7 bg0\">"),
+              std::string::npos) << x;
+    EXPECT_EQ(count_of(x, "<testcase "), 2u) << x;
+    EXPECT_EQ(count_of(x, "<failure "), 1u) << x;
+
+    // TAP, instead of the table
+    b = harness::run_batch("tour", {"--headless", "--scripts", s.path(), "--tap"}, tour_options(),
+                           harness::deadline(30));
+    EXPECT_EQ(b.exit_code, 1) << b.out;
+    EXPECT_EQ(b.out.rfind("TAP version 13\n1..2\n", 0), 0u) << b.out;
+    EXPECT_NE(b.out.find("\nnot ok 1 - attrmix\n  ---\n  message: \"mix row 0 column 0: expected 'X' "
+                         "fg7 bg0, got 'T' fg7 bg0\"\n  severity: fail\n"),
+              std::string::npos) << b.out;
+    EXPECT_NE(b.out.find("    differences:\n      - shot: \"mix\"\n        row: 0\n        col: 0\n"
+                         "        expected: \"X\"\n        expected_style: \"fg7 bg0\"\n"
+                         "        got: \"T\"\n        got_style: \"fg7 bg0\"\n  ...\n"),
+              std::string::npos) << b.out;
+    EXPECT_NE(b.out.find("\nok 2 - keycodes\n"), std::string::npos) << b.out;
+    EXPECT_EQ(b.out.find("program      result"), std::string::npos) << "no table beside TAP\n" << b.out;
+}
+
+// Debian's chromium, "" where it is not installed.
+std::string chromium_path()
+{
+    const char *path = std::getenv("PATH");
+    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+    for (std::size_t at = 0; at <= dirs.size();) {
+        std::size_t end = dirs.find(':', at);
+        if (end == std::string::npos)
+            end = dirs.size();
+        std::string candidate = dirs.substr(at, end - at) + "/chromium";
+        if (end > at && access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        at = end + 1;
+    }
+    return "";
+}
+
+// Headless chromium with the network off: a profile of its own, no name
+// resolved, every request logged to netlog.
+harness::Batch browse(const std::string &chromium, const harness::Temp_dir &dir,
+                      std::vector<std::string> args)
+{
+    std::vector<std::string> all = {"--headless", "--disable-gpu", "--no-first-run",
+                                    "--disable-background-networking", "--disable-component-update",
+                                    "--disable-sync", "--user-data-dir=" + dir.file("profile"),
+                                    "--host-resolver-rules=MAP * ~NOTFOUND",
+                                    "--log-net-log=" + dir.file("netlog.json")};
+    if (geteuid() == 0)
+        all.push_back("--no-sandbox");  // chromium's sandbox refuses root
+    all.insert(all.end(), args.begin(), args.end());
+    return harness::run_batch(chromium, all, {}, harness::deadline(60));
+}
+
+// The requests the netlog holds that a page made: the browser's own (its
+// update checks) have no origin, a page's has its own.
+std::size_t requests_by_a_page(const std::string &netlog)
+{
+    return count_of(netlog, "\"initiator\":\"") - count_of(netlog, "\"initiator\":\"not an origin\"");
+}
+
+// The page of a run with a planted difference, shown by a real browser from
+// file:// with the network off: a row per program, the planted cell outlined
+// in the expected picture and in the one got and listed in words, no
+// request made, and a picture of it that is not blank.
+TEST(Tour, TheReportShowsThePlantedCellInABrowser)
+{
+    std::string chromium = chromium_path();
+    if (chromium.empty())
+        GTEST_SKIP() << "chromium is not installed (scripts/setup.sh adds it as root)";
+    Planted_difference s;
+    std::string page = s.dir.file("page");
+    std::string rec = s.dir.file("rec");
+    harness::Batch b = harness::run_batch(
+        "tour", {"--headless", "--scripts", s.path(), "--report", page, "--record", rec},
+        tour_options(), harness::deadline(30));
+    ASSERT_EQ(b.exit_code, 1) << b.out << b.err;
+    std::string html = harness::read_file(page + "/index.html");
+    ASSERT_FALSE(html.empty());
+    EXPECT_EQ(html.find("http:"), std::string::npos) << "nothing the page could fetch";
+    EXPECT_EQ(html.find("https:"), std::string::npos);
+
+    harness::Temp_dir browser("tour-browser");
+    b = browse(chromium, browser, {"--dump-dom", "file://" + page + "/index.html"});
+    ASSERT_EQ(b.exit_code, 0) << b.err;
+    const std::string &dom = b.out;
+    std::string table = part_of(dom, "<tbody>", "</tbody>");
+    EXPECT_EQ(count_of(table, "<tr class=\"v-"), 2u) << table;
+    EXPECT_NE(table.find("<tr class=\"v-differs\"><td><a href=\"#program-attrmix\">attrmix</a>"),
+              std::string::npos) << table;
+    EXPECT_NE(table.find("<tr class=\"v-ok\"><td><a href=\"#program-keycodes\">keycodes</a>"),
+              std::string::npos) << table;
+    std::string shot = part_of(dom, "id=\"shot-attrmix-mix\"", "</ol>");
+    const std::string outline = "class=\"differs\" data-row=\"0\" data-col=\"0\"";
+    for (const char *picture : {"<figure class=\"expected\">", "<figure class=\"got\">"}) {
+        std::string figure = part_of(shot, picture, "</figure>");
+        EXPECT_NE(figure.find("<svg class=\"screen\""), std::string::npos) << picture;
+        EXPECT_EQ(count_of(figure, outline), 1u) << picture;
+        EXPECT_EQ(count_of(figure, "class=\"differs\""), 1u) << picture << ": that cell alone";
+    }
+    EXPECT_NE(shot.find("<li data-row=\"0\" data-col=\"0\">row 0, column 0: expected “X”, white on "
+                        "black; got “T”, white on black</li>"),
+              std::string::npos) << shot;
+    EXPECT_EQ(count_of(part_of(dom, "id=\"program-keycodes\"", "</section>"), "class=\"differs\""), 0u);
+    // the recordings beside the page, linked, and the picture as it played
+    EXPECT_NE(dom.find("<a href=\"../rec/attrmix.cast\">"), std::string::npos);
+    EXPECT_FALSE(harness::read_file(rec + "/attrmix.cast").empty());
+    EXPECT_NE(dom.find("<img class=\"played\" src=\"keycodes.svg\""), std::string::npos);
+    EXPECT_FALSE(harness::read_file(page + "/keycodes.svg").empty());
+
+    std::string netlog = harness::read_file(browser.file("netlog.json"));
+    ASSERT_NE(netlog.find("\"events\""), std::string::npos) << "a netlog was written";
+    EXPECT_EQ(requests_by_a_page(netlog), 0u);
+
+    // a picture of the page, against one of a blank page of the same size
+    write_file(browser.file("blank.html"), "<!DOCTYPE html><title>blank</title>\n");
+    for (const char *name : {"blank", "index"}) {
+        harness::Temp_dir profile("tour-browser");
+        std::string url = std::string("file://") +
+                          (std::string(name) == "blank" ? browser.file("blank.html") : page + "/index.html");
+        b = browse(chromium, profile,
+                   {"--screenshot=" + browser.file(std::string(name) + ".png"), "--window-size=1200,2000", url});
+        ASSERT_EQ(b.exit_code, 0) << b.err;
+    }
+    std::string blank = harness::read_file(browser.file("blank.png"));
+    std::string shown = harness::read_file(browser.file("index.png"));
+    ASSERT_EQ(shown.compare(0, 8, "\x89PNG\r\n\x1a\n"), 0) << "a PNG";
+    ASSERT_FALSE(blank.empty());
+    EXPECT_GT(shown.size(), 5 * blank.size()) << "the page's picture is not blank";
+}
+
+// A run with every program ok: a page of every checkpoint's pictures with no
+// cell outlined, and TAP and JUnit that say it passed.
+TEST(Tour, AnAllOkRunReportsNoOutlinedCell)
+{
+    harness::Temp_dir dir("tour-ok");
+    harness::Batch b = harness::run_batch(
+        "tour", {"--headless", "--report", dir.file("page"), "--junit", dir.file("out.xml"), "--tap",
+                 "attrmix", "keycodes"},
+        tour_options(), harness::deadline(30));
+    ASSERT_EQ(b.exit_code, 0) << b.out << b.err;
+    std::string html = harness::read_file(dir.file("page/index.html"));
+    EXPECT_EQ(count_of(part_of(html, "<tbody>", "</tbody>"), "<tr class=\"v-ok\">"), 2u) << html;
+    EXPECT_EQ(count_of(html, "class=\"differs\""), 0u);
+    EXPECT_EQ(count_of(html, "<div class=\"checkpoint\""), 2u);
+    EXPECT_EQ(count_of(html, "<figure class=\"expected\">"), 2u);
+    EXPECT_EQ(count_of(html, "<figure class=\"got\">"), 2u);
+    EXPECT_EQ(b.out.rfind("TAP version 13\n1..2\n", 0), 0u) << b.out;
+    EXPECT_NE(b.out.find("\nok 1 - "), std::string::npos) << b.out;
+    EXPECT_NE(b.out.find("\nok 2 - "), std::string::npos) << b.out;
+    EXPECT_EQ(b.out.find("not ok"), std::string::npos) << b.out;
+    std::string x = harness::read_file(dir.file("out.xml"));
+    EXPECT_NE(x.find("tests=\"2\" failures=\"0\" errors=\"0\" skipped=\"0\""), std::string::npos) << x;
+    EXPECT_EQ(count_of(x, "<testcase "), 2u) << x;
+}
+
+// Scripts and programs named relative to where the tour starts are found
+// there, though each program runs in a directory of its own.
+TEST(Tour, RelativeScriptsAndProgramsAreFound)
+{
+    harness::Temp_dir dir("tour-relative");
+    mkdir(dir.file("bin").c_str(), 0755);
+    mkdir(dir.file("screens").c_str(), 0755);
+    write_file(dir.file("bin/hello"), "#!/bin/sh\nprintf hello\n", 0755);
+    write_file(dir.file("tour.txt"), "program hello\nwait hello\nshot one\n");
+    harness::Options o = tour_options();
+    o.cwd = dir.path;
+    harness::Batch b = harness::run_batch(
+        "tour", {"--headless", "--bless", "--scripts", "tour.txt", "--bin", "bin"}, o, harness::deadline(30));
+    EXPECT_EQ(b.exit_code, 0) << b.out << b.err;
+    EXPECT_NE(b.out.find("written: ./screens/hello.one.screen\n"), std::string::npos) << b.out;
+    b = harness::run_batch("tour", {"--headless", "--scripts", "tour.txt", "--bin", "bin"}, o,
+                           harness::deadline(30));
+    EXPECT_EQ(b.exit_code, 0) << b.out << b.err;
+    EXPECT_NE(b.out.find("hello        ok"), std::string::npos) << b.out;
 }
 
 TEST(Tour, AWrongStatusAndATerminalLeftInProgramModeAreSeen)
@@ -329,7 +557,17 @@ TEST(Tour, OutputFilesReplaceAPlantedLinkAndAFailedWriteIsAnError)
                            harness::deadline(30));
     EXPECT_EQ(b.exit_code, 1) << b.out;
     EXPECT_NE(b.err.find("keycodes.cast: File too large"), std::string::npos) << b.err;
+    b = harness::run_batch("tour", {"--headless", "--junit", full.file("x.xml"), "keycodes"}, o,
+                           harness::deadline(30));
+    EXPECT_EQ(b.exit_code, 1) << b.out;
+    EXPECT_NE(b.err.find("tour: " + full.file("x.xml") + ": File too large"), std::string::npos) << b.err;
     EXPECT_EQ(names_in(full.path), "") << "a failed write leaves nothing behind";
+    b = harness::run_batch("tour", {"--headless", "--report", full.file("page"), "keycodes"}, o,
+                           harness::deadline(30));
+    EXPECT_EQ(b.exit_code, 1) << b.out;
+    EXPECT_NE(b.err.find("tour: " + full.file("page/index.html") + ": File too large"), std::string::npos)
+        << b.err;
+    EXPECT_EQ(names_in(full.file("page")), "");
 
     b = harness::run_batch("/bin/sh", {"-c", "exec \"$0\" --headless keycodes >/dev/full",
                                        harness::program_path("tour")},

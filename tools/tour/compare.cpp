@@ -1,6 +1,7 @@
 // The screen as the tour keeps it, in a plain text form that reads well in
 // a diff, and its comparison with the expected screen, cell by cell.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -62,64 +63,74 @@ std::string cell_style(const VTermScreenCell &cell)
     return out;
 }
 
-struct Parsed_screen {
-    std::string header;
-    std::vector<std::vector<std::string>> cells;  // characters by row
-    std::vector<std::string> looks;               // style letters by row
-    std::vector<std::pair<char, std::string>> legend;
-};
-
-// Splits a row "|...|" into its cells, one UTF-8 character each.
-std::vector<std::string> split_cells(const std::string &row)
+// Whether code point c joins the cell before it rather than starting one:
+// the combining marks, the joiner and the variation selectors.
+bool joins_cell(std::uint32_t c)
 {
-    std::vector<std::string> out;
-    std::size_t end = row.size() >= 1 && row.back() == '|' ? row.size() - 1 : row.size();
-    for (std::size_t i = 1; i < end;) {
-        unsigned char c = static_cast<unsigned char>(row[i]);
-        std::size_t n = c < 0x80 ? 1 : c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : 2;
-        out.push_back(row.substr(i, n));
-        i += n;
-    }
-    return out;
+    return (c >= 0x300 && c <= 0x36f) || (c >= 0x1ab0 && c <= 0x1aff) ||
+           (c >= 0x1dc0 && c <= 0x1dff) || (c >= 0x20d0 && c <= 0x20ff) ||
+           (c >= 0xfe20 && c <= 0xfe2f) || (c >= 0xfe00 && c <= 0xfe0f) || c == 0x200d;
 }
 
-Parsed_screen parse_screen(const std::string &s)
+// The code point of the UTF-8 sequence at s[at], at moved past it.
+std::uint32_t next_code_point(const std::string &s, std::size_t &at)
 {
-    Parsed_screen p;
-    std::istringstream in(s);
-    std::string line;
-    std::getline(in, p.header);
-    int part = 0;
-    while (std::getline(in, line)) {
-        if (line == "styles") {
-            part = 1;
-        } else if (part == 0 && !line.empty() && (line[0] == '|' || line[0] == '~')) {
-            p.cells.push_back(line[0] == '~' ? std::vector<std::string>{} : split_cells(line));
-        } else if (part == 1 && !line.empty() && (line[0] == '|' || line[0] == '~')) {
-            p.looks.push_back(line[0] == '~' ? "" : line.substr(1, line.size() >= 2 ? line.size() - 2 : 0));
-        } else if (part == 1 && line.size() >= 2) {
-            p.legend.emplace_back(line[0], line.substr(2));
+    unsigned char c = static_cast<unsigned char>(s[at++]);
+    int more = c < 0x80 ? 0 : c >= 0xf0 ? 3 : c >= 0xe0 ? 2 : c >= 0xc0 ? 1 : 0;
+    std::uint32_t code = more == 0 ? c : c & (0x3f >> more);
+    for (; more > 0 && at < s.size(); --more)
+        code = (code << 6) | (static_cast<unsigned char>(s[at++]) & 0x3f);
+    return code;
+}
+
+// The SGR sequence that gives a cell the look cell_style names.
+std::string style_sequence(const std::string &style)
+{
+    std::string out = "\033[0";
+    std::istringstream words(style);
+    for (std::string w; words >> w;) {
+        if (w == "bold")
+            out += ";1";
+        else if (w == "underline")
+            out += ";4";
+        else if (w == "italic")
+            out += ";3";
+        else if (w == "blink")
+            out += ";5";
+        else if (w == "reverse")
+            out += ";7";
+        else if (w.size() > 2 && (w.compare(0, 2, "fg") == 0 || w.compare(0, 2, "bg") == 0)) {
+            std::string which = w[0] == 'f' ? ";38" : ";48";
+            unsigned r = 0;
+            unsigned g = 0;
+            unsigned b = 0;
+            int index = 0;
+            if (w[2] == '#' && std::sscanf(w.c_str() + 3, "%2x%2x%2x", &r, &g, &b) == 3)
+                out += which + ";2;" + std::to_string(r) + ";" + std::to_string(g) + ";" +
+                       std::to_string(b);
+            else if (std::sscanf(w.c_str() + 2, "%d", &index) == 1 && index >= 0 && index < 256)
+                out += which + ";5;" + std::to_string(index);
         }
     }
-    return p;
+    return out + "m";
 }
 
-std::string style_of(const Parsed_screen &p, std::size_t r, std::size_t c)
-{
-    if (r >= p.looks.size() || c >= p.looks[r].size() || p.looks[r][c] == '.')
-        return "";
-    for (const auto &[letter, style] : p.legend) {
-        if (letter == p.looks[r][c])
-            return style;
-    }
-    return "?";
-}
+// What a screen shows at a cell, for comparing.
+struct Cell_look {
+    std::string text;   // its characters, " " when blank, "" outside the screen
+    std::string style;
+};
 
-std::string describe_cell(const Parsed_screen &p, std::size_t r, std::size_t c)
+Cell_look look_at(const Kept_screen &s, int r, int c)
 {
-    std::string ch = r < p.cells.size() && c < p.cells[r].size() ? p.cells[r][c] : "";
-    std::string style = style_of(p, r, c);
-    return "'" + ch + "'" + (style.empty() ? "" : " " + style);
+    if (s.vt == nullptr || r >= s.rows || c >= s.cols)
+        return {};
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(vterm_obtain_screen(s.vt), VTermPos{r, c}, &cell);
+    // the right half of a wide character holds none of its own
+    if (cell.chars[0] == static_cast<std::uint32_t>(-1))
+        return {"", cell_style(cell)};
+    return {cell_text(cell), cell_style(cell)};
 }
 
 }  // namespace
@@ -195,40 +206,152 @@ std::string read_expected(const std::string &path)
     return kept.str();
 }
 
+// The text form read back into an emulator: every row written at its
+// place, each cell in its look, so that the emulator lays out wide and
+// combined characters as it did when the screen was taken.
+Kept_screen make_kept_screen(const std::string &text)
+{
+    Kept_screen k;
+    std::istringstream in(text);
+    std::getline(in, k.header);
+    int rows = 0;
+    int cols = 0;
+    if (std::sscanf(k.header.c_str(), "screen %dx%d", &cols, &rows) != 2 || rows < 1 ||
+        cols < 1 || rows > 1000 || cols > 1000)
+        return k;
+    std::size_t at = k.header.find(" cursor ");
+    if (at == std::string::npos ||
+        std::sscanf(k.header.c_str() + at, " cursor %d,%d", &k.cursor_row, &k.cursor_col) != 2) {
+        k.cursor_row = -1;
+        k.cursor_col = -1;
+    }
+    std::vector<std::string> chars;
+    std::vector<std::string> looks;
+    std::vector<std::pair<char, std::string>> legend;
+    bool in_styles = false;
+    for (std::string line; std::getline(in, line);) {
+        bool row = !line.empty() && (line[0] == '|' || line[0] == '~');
+        if (line == "styles")
+            in_styles = true;
+        else if (row && !in_styles)
+            chars.push_back(line);
+        else if (row)
+            looks.push_back(line);
+        else if (in_styles && line.size() >= 2)
+            legend.emplace_back(line[0], line.substr(2));
+    }
+    k.rows = rows;
+    k.cols = cols;
+    k.skipped.assign(static_cast<std::size_t>(rows), false);
+    std::string bytes;
+    for (std::size_t y = 0; y < chars.size() && y < k.skipped.size(); ++y) {
+        const std::string &line = chars[y];
+        if (line[0] == '~') {
+            k.skipped[y] = true;
+            continue;
+        }
+        bytes += "\033[" + std::to_string(y + 1) + ";1H";
+        std::string look = y < looks.size() ? looks[y] : "";
+        std::size_t end = line.size() >= 2 && line.back() == '|' ? line.size() - 1 : line.size();
+        std::string style = "";
+        bytes += style_sequence(style);
+        std::size_t cell = 0;  // the look letter's place: one a cell
+        for (std::size_t i = 1; i < end;) {
+            std::size_t from = i;
+            std::uint32_t code = next_code_point(line, i);
+            if (joins_cell(code) && cell > 0) {
+                bytes.append(line, from, i - from);
+                continue;
+            }
+            ++cell;
+            char letter = cell < look.size() ? look[cell] : '.';
+            std::string want;
+            for (const auto &[l, words] : legend) {
+                if (letter != '.' && l == letter)
+                    want = words;
+            }
+            if (want != style) {
+                style = want;
+                bytes += style_sequence(style);
+            }
+            bytes.append(line, from, i - from);
+        }
+    }
+    bytes += "\033[0m";
+    k.vt = vterm_new(rows, cols);
+    vterm_set_utf8(k.vt, 1);
+    VTermScreen *screen = vterm_obtain_screen(k.vt);
+    vterm_screen_reset(screen, 1);
+    vterm_input_write(k.vt, bytes.data(), bytes.size());
+    return k;
+}
+
+void free_kept_screen(Kept_screen &screen)
+{
+    if (screen.vt != nullptr)
+        vterm_free(screen.vt);
+    screen.vt = nullptr;
+}
+
+std::vector<Difference> screen_differences(const std::string &shot, const Kept_screen &expected,
+                                           const Kept_screen &got, bool characters_only,
+                                           std::size_t most)
+{
+    std::vector<Difference> out;
+    if (expected.header != got.header)
+        out.push_back({shot, -1, -1, expected.header, got.header, "", ""});
+    int rows = std::max(expected.rows, got.rows);
+    int cols = std::max(expected.cols, got.cols);
+    std::size_t listed = 0;
+    for (int r = 0; r < rows && listed < most; ++r) {
+        std::size_t y = static_cast<std::size_t>(r);
+        if ((y < expected.skipped.size() && expected.skipped[y]) ||
+            (y < got.skipped.size() && got.skipped[y]))
+            continue;
+        for (int c = 0; c < cols && listed < most; ++c) {
+            Cell_look want = look_at(expected, r, c);
+            Cell_look have = look_at(got, r, c);
+            if (want.text == have.text && (characters_only || want.style == have.style))
+                continue;
+            out.push_back({shot, r, c, want.text, have.text, want.style, have.style});
+            ++listed;
+        }
+    }
+    return out;
+}
+
+std::string describe_difference(const Difference &d)
+{
+    if (d.row < 0)
+        return "expected " + d.expected + ", got " + d.got;
+    auto cell = [](const std::string &text, const std::string &style) {
+        return "'" + text + "'" + (style.empty() ? "" : " " + style);
+    };
+    return "expected " + cell(d.expected, d.expected_style) + ", got " + cell(d.got, d.got_style);
+}
+
 // Notes the first cells in which a shot differs from its expected screen.
 void compare_shot(const std::string &name, const std::string &got, const std::string &path,
                   const std::string &expected, Result &result)
 {
     if (expected.empty()) {
         result.verdict = VERDICT_DIFFERS;
-        result.differences.push_back({name, -1, -1, "a screen in " + path, "none kept"});
+        result.differences.push_back({name, -1, -1, "a screen in " + path, "none kept", "", ""});
         return;
     }
     ++result.compared;
-    std::ostringstream kept;
-    kept << expected;
-    if (kept.str() == got)
+    if (expected == got)
         return;
-    Parsed_screen e = parse_screen(kept.str());
-    Parsed_screen g = parse_screen(got);
     result.verdict = VERDICT_DIFFERS;
-    if (e.header != g.header)
-        result.differences.push_back({name, -1, -1, e.header, g.header});
-    std::size_t listed = 0;
-    std::size_t max_rows = std::max(e.cells.size(), g.cells.size());
-    for (std::size_t r = 0; r < max_rows && listed < 5; ++r) {
-        std::size_t width = std::max(r < e.cells.size() ? e.cells[r].size() : 0,
-                                     r < g.cells.size() ? g.cells[r].size() : 0);
-        for (std::size_t c = 0; c < width && listed < 5; ++c) {
-            std::string want = describe_cell(e, r, c);
-            std::string have = describe_cell(g, r, c);
-            if (want != have) {
-                result.differences.push_back(
-                    {name, static_cast<int>(r), static_cast<int>(c), want, have});
-                ++listed;
-            }
-        }
-    }
+    Kept_screen e = make_kept_screen(expected);
+    Kept_screen g = make_kept_screen(got);
+    std::vector<Difference> found = screen_differences(name, e, g, false, 5);
+    free_kept_screen(e);
+    free_kept_screen(g);
+    // a kept text written otherwise (by hand, say) for the same cells
+    if (found.empty())
+        found.push_back({name, -1, -1, "the text kept in " + path, "another text of the same cells", "", ""});
+    result.differences.insert(result.differences.end(), found.begin(), found.end());
 }
 
 }  // namespace tour

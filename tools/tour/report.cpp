@@ -1,10 +1,13 @@
-// What the tour says of its run: the table, the JSON, the recordings of
-// the programs' output (asciicast v2) and their replay.
+// What the tour says of its run: the table, the JSON, JUnit XML and TAP
+// for build machines, the recordings of the programs' output (asciicast
+// v2) and their replay.
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -17,12 +20,72 @@ namespace tour {
 
 namespace {
 
+// The JSON's format: raised when a field changes or goes, not when one is
+// added.
+constexpr int json_schema = 2;
+
 std::string today()
 {
-    std::time_t now = std::time(nullptr);
     char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", std::localtime(&now));
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", std::localtime(&setting.started));
     return buf;
+}
+
+// A verdict's name as a key: "wrong status" is "wrong_status".
+std::string verdict_key(Verdict v)
+{
+    std::string key = verdict_names[v];
+    for (char &c : key) {
+        if (c == ' ')
+            c = '_';
+    }
+    return key;
+}
+
+// What a CI makes of a result: a pass (ok, or differences all known), a
+// skip (nothing compared) or a failure.
+enum Outcome { OUTCOME_PASS, OUTCOME_SKIP, OUTCOME_FAIL };
+
+Outcome outcome_of(const Result &r)
+{
+    std::string name = verdict_names[r.verdict];
+    if (name == "ok" || name == "known")
+        return OUTCOME_PASS;
+    if (name == "not compared")
+        return OUTCOME_SKIP;
+    return OUTCOME_FAIL;
+}
+
+// Where a difference is: "mix row 0 column 7", "mix header".
+std::string difference_place(const Difference &d)
+{
+    return d.shot + " " +
+           (d.row < 0 ? std::string("header")
+                      : "row " + std::to_string(d.row) + " column " + std::to_string(d.col));
+}
+
+// XML text or attribute value: the special characters escaped, and what XML
+// 1.0 cannot hold at all (control characters) as the replacement character.
+std::string xml_text(const std::string &s)
+{
+    std::string out;
+    for (char ch : s) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\n': out += "&#10;"; break;
+        case '\t': out += "&#9;"; break;
+        default:
+            if (c < 0x20 || c == 0x7f)
+                out += "\xef\xbf\xbd";
+            else
+                out += ch;
+        }
+    }
+    return out;
 }
 
 // Undoes json_string for one recorded event's data, from the quote at at
@@ -77,6 +140,25 @@ std::string json_unstring(const std::string &s, std::size_t &at)
 }
 
 }  // namespace
+
+std::string iso_date()
+{
+    char buf[40];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S%z", std::localtime(&setting.started));
+    std::string date = buf;
+    // the zone as ISO 8601's extended form has it, +01:00
+    if (date.size() >= 5)
+        date.insert(date.size() - 2, ":");
+    return date;
+}
+
+std::array<int, VERDICT_COUNT> count_verdicts(const std::vector<Result> &results)
+{
+    std::array<int, VERDICT_COUNT> counts{};
+    for (const Result &r : results)
+        ++counts[r.verdict];
+    return counts;
+}
 
 // One JSON string, every byte that is not printable ASCII escaped; bytes
 // that are not UTF-8 at all are written as the code points of their values.
@@ -143,34 +225,169 @@ void print_table(const std::vector<Result> &results)
                 seconds, bytes, writes, seconds > 0 ? bytes / seconds : 0.0, compared);
 }
 
-void write_json(const std::vector<Result> &results)
+void write_json(const std::vector<Result> &results, bool passed)
 {
     Output_file out;
     if (!open_output(out, options.json))
         die("%s:", options.json.c_str());
     std::FILE *f = out.f;
-    std::fprintf(f, "{\n  \"library\": %s,\n  \"term\": %s,\n  \"rows\": %d,\n  \"cols\": %d,\n"
-                    "  \"date\": %s,\n  \"programs\": [\n",
+    std::fprintf(f,
+                 "{\n  \"schema\": %d,\n  \"suite\": %s,\n  \"version\": %s,\n"
+                 "  \"verdict\": %s,\n  \"library\": %s,\n  \"term\": %s,\n"
+                 "  \"rows\": %d,\n  \"cols\": %d,\n  \"screens_compared\": %s,\n  \"date\": %s,\n",
+                 json_schema, json_string(suite_name).c_str(), json_string(suite_version).c_str(),
+                 json_string(passed ? "ok" : "failed").c_str(),
                  json_string(curses_version()).c_str(), json_string(setting.term).c_str(),
-                 setting.rows, setting.cols, json_string(today()).c_str());
+                 setting.rows, setting.cols, setting.comparing ? "true" : "false",
+                 json_string(iso_date()).c_str());
+    std::array<int, VERDICT_COUNT> counts = count_verdicts(results);
+    double seconds = 0;
+    int compared = 0;
+    for (const Result &r : results) {
+        seconds += r.seconds;
+        compared += r.compared;
+    }
+    std::fprintf(f, "  \"totals\": {\"programs\": %zu", results.size());
+    for (int v = 0; v < VERDICT_COUNT; ++v)
+        std::fprintf(f, ", %s: %d", json_string(verdict_key(static_cast<Verdict>(v))).c_str(),
+                     counts[static_cast<std::size_t>(v)]);
+    std::fprintf(f, ", \"compared\": %d, \"seconds\": %.3f},\n  \"programs\": [\n", compared,
+                 seconds);
     for (std::size_t i = 0; i < results.size(); ++i) {
         const Result &r = results[i];
         std::fprintf(f,
                      "    {\"name\": %s, \"result\": %s, \"why\": %s, \"seconds\": %.3f, "
-                     "\"bytes\": %lld, \"writes\": %lld, \"compared\": %d, \"differences\": [",
+                     "\"bytes\": %lld, \"writes\": %lld, \"compared\": %d, \"ended\": %s, "
+                     "\"left\": %s, \"differences\": [",
                      json_string(r.name).c_str(), json_string(verdict_names[r.verdict]).c_str(),
-                     json_string(r.why).c_str(), r.seconds, r.bytes, r.write_calls, r.compared);
+                     json_string(r.why).c_str(), r.seconds, r.bytes, r.write_calls, r.compared,
+                     json_string(r.ended).c_str(), json_string(r.left).c_str());
         for (std::size_t k = 0; k < r.differences.size(); ++k) {
             const Difference &d = r.differences[k];
-            std::fprintf(f, "%s{\"shot\": %s, \"row\": %d, \"col\": %d, \"expected\": %s, \"got\": %s}",
+            std::fprintf(f,
+                         "%s{\"shot\": %s, \"row\": %d, \"col\": %d, \"expected\": %s, "
+                         "\"expected_style\": %s, \"got\": %s, \"got_style\": %s}",
                          k == 0 ? "" : ", ", json_string(d.shot).c_str(), d.row, d.col,
-                         json_string(d.expected).c_str(), json_string(d.got).c_str());
+                         json_string(d.expected).c_str(), json_string(d.expected_style).c_str(),
+                         json_string(d.got).c_str(), json_string(d.got_style).c_str());
         }
         std::fprintf(f, "]}%s\n", i + 1 < results.size() ? "," : "");
     }
     std::fprintf(f, "  ]\n}\n");
     if (!close_output(out))
         die("%s:", options.json.c_str());
+}
+
+void write_junit(const std::vector<Result> &results)
+{
+    int failures = 0;
+    int skipped = 0;
+    double seconds = 0;
+    for (const Result &r : results) {
+        failures += outcome_of(r) == OUTCOME_FAIL;
+        skipped += outcome_of(r) == OUTCOME_SKIP;
+        seconds += r.seconds;
+    }
+    // JUnit's timestamp is the local time without a zone
+    std::string stamp = iso_date().substr(0, 19);
+    char head[512];
+    std::snprintf(head, sizeof head,
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                  "<testsuites name=\"tour\" tests=\"%zu\" failures=\"%d\" errors=\"0\" "
+                  "skipped=\"%d\" time=\"%.3f\">\n"
+                  "  <testsuite name=\"tour\" tests=\"%zu\" failures=\"%d\" errors=\"0\" "
+                  "skipped=\"%d\" time=\"%.3f\" timestamp=\"%s\">\n",
+                  results.size(), failures, skipped, seconds, results.size(), failures, skipped,
+                  seconds, stamp.c_str());
+    std::string xml = head;
+    xml += "    <properties>\n";
+    const std::pair<const char *, std::string> properties[] = {
+        {"library", curses_version()},
+        {"term", setting.term},
+        {"size", std::to_string(setting.cols) + "x" + std::to_string(setting.rows)},
+        {"version", suite_version},
+        {"date", iso_date()},
+    };
+    for (const auto &[name, value] : properties)
+        xml += "      <property name=\"" + std::string(name) + "\" value=\"" + xml_text(value) +
+               "\"/>\n";
+    xml += "    </properties>\n";
+    for (const Result &r : results) {
+        char time[32];
+        std::snprintf(time, sizeof time, "%.3f", r.seconds);
+        xml += "    <testcase name=\"" + xml_text(r.name) + "\" classname=\"tour\" time=\"" +
+               time + "\"";
+        std::string verdict = verdict_names[r.verdict];
+        Outcome o = outcome_of(r);
+        if (o == OUTCOME_PASS && r.why.empty()) {
+            xml += "/>\n";
+            continue;
+        }
+        xml += ">\n";
+        std::string message = verdict + (r.why.empty() ? "" : ": " + r.why);
+        if (o == OUTCOME_SKIP) {
+            xml += "      <skipped message=\"" + xml_text(message) + "\"/>\n";
+        } else if (o == OUTCOME_FAIL) {
+            // the first differing cells, one a line, under the message
+            std::string cells;
+            for (const Difference &d : r.differences)
+                cells += difference_place(d) + ": " + describe_difference(d) + "\n";
+            if (!r.left.empty())
+                cells += "the terminal was left so: " + r.left + "\n";
+            xml += "      <failure type=\"" + xml_text(verdict) + "\" message=\"" +
+                   xml_text(message) + "\">" + xml_text(cells) + "</failure>\n";
+        } else {
+            xml += "      <system-out>" + xml_text(message) + "</system-out>\n";
+        }
+        xml += "    </testcase>\n";
+    }
+    xml += "  </testsuite>\n</testsuites>\n";
+    write_output(options.junit, xml);
+}
+
+void print_tap(const std::vector<Result> &results)
+{
+    std::printf("TAP version 13\n1..%zu\n# %s on %s, %dx%d, %s%s\n", results.size(),
+                curses_version(), setting.term.c_str(), setting.cols, setting.rows,
+                iso_date().c_str(),
+                setting.comparing ? "" : ", screens compared at 80x24 xterm-256color only");
+    int ok = 0;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const Result &r = results[i];
+        std::string verdict = verdict_names[r.verdict];
+        Outcome o = outcome_of(r);
+        ok += r.verdict == VERDICT_OK;
+        // known differences are TAP's known failures, a TODO; what was not
+        // compared is skipped
+        std::string directive = o == OUTCOME_SKIP    ? " # SKIP " + verdict
+                                : verdict == "known" ? " # TODO " + verdict
+                                                     : "";
+        std::printf("%s %zu - %s%s\n", o == OUTCOME_FAIL || verdict == "known" ? "not ok" : "ok",
+                    i + 1, r.name.c_str(), directive.c_str());
+        if (o == OUTCOME_PASS && verdict != "known")
+            continue;
+        // the YAML block of TAP 13; JSON's strings are YAML's
+        std::printf("  ---\n  message: %s\n  severity: %s\n  data:\n    result: %s\n",
+                    json_string(r.why.empty() ? verdict : r.why).c_str(),
+                    o == OUTCOME_FAIL ? "fail" : "comment", json_string(verdict).c_str());
+        if (r.ended != r.expected_end)
+            std::printf("    ended: %s\n    expected: %s\n", json_string(r.ended).c_str(),
+                        json_string(r.expected_end).c_str());
+        if (!r.left.empty())
+            std::printf("    left: %s\n", json_string(r.left).c_str());
+        if (!r.differences.empty())
+            std::printf("    differences:\n");
+        // block mappings only, which every TAP harness's YAML reader takes
+        for (const Difference &d : r.differences)
+            std::printf("      - shot: %s\n        row: %d\n        col: %d\n"
+                        "        expected: %s\n        expected_style: %s\n"
+                        "        got: %s\n        got_style: %s\n",
+                        json_string(d.shot).c_str(), d.row, d.col, json_string(d.expected).c_str(),
+                        json_string(d.expected_style).c_str(), json_string(d.got).c_str(),
+                        json_string(d.got_style).c_str());
+        std::printf("  ...\n");
+    }
+    std::printf("# %d of %zu ok\n", ok, results.size());
 }
 
 bool open_recording(Output_file &cast, const std::string &path, const std::string &title)

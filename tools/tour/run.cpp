@@ -322,10 +322,16 @@ void take_shot(Run &run, const std::string &name, const Step &step, Result &resu
         }
         vt = replayed(run, step.at_bytes);
     }
+    Checkpoint checkpoint;
+    checkpoint.name = step.text;
+    checkpoint.kept_at = path;
+    checkpoint.emulator.from = "emulator";
     if (options.bless && setting.comparing) {
         if (step.at_bytes <= 0)
             settle(run);
-        write_output(path, screen_text(vt, step));
+        checkpoint.emulator.text = screen_text(vt, step);
+        checkpoint.expected = checkpoint.emulator.text;
+        write_output(path, checkpoint.expected);
         setting.blessed.push_back(path);
     } else if (setting.comparing) {
         // the screen is given its time to become the expected one: a busy
@@ -337,8 +343,14 @@ void take_shot(Run &run, const std::string &name, const Step &step, Result &resu
                 run, [&] { return (got = screen_text(vt, step)) == expected; },
                 shot_seconds * setting.wait_scale);
         compare_shot(step.text, got, path, expected, result);
+        checkpoint.expected = expected;
+        checkpoint.compared = !expected.empty();
+        checkpoint.emulator.text = got;
+    } else {
+        checkpoint.emulator.text = screen_text(vt, step);
     }
-    if (setting.comparing && !options.pictures.empty()) {
+    result.checkpoints.push_back(checkpoint);
+    if (setting.comparing && (!options.pictures.empty() || !options.report.empty())) {
         int r = 0;
         int c = 0;
         vterm_get_size(vt, &r, &c);
@@ -404,17 +416,22 @@ void play_step(Run &run, const Script &script, const Step &step, Result &result,
 // first difference named.
 void judge_end(Run &run, const Script &script, Result &result)
 {
+    int status = run.child.status;
+    result.ended = WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
+                                       : "exit status " + std::to_string(WEXITSTATUS(status));
+    result.expected_end = script.killed_by != 0
+                              ? "ended by signal " + std::to_string(script.killed_by)
+                              : "exit status " + std::to_string(script.status);
+    std::string left = not_given_back(run);
+    result.left = left.empty() ? "" : left.substr(1, left.size() - 2);
     if (result.verdict != VERDICT_OK && result.verdict != VERDICT_DIFFERS)
         return;
-    int status = run.child.status;
     bool status_ok = script.killed_by != 0
                          ? WIFSIGNALED(status) && WTERMSIG(status) == script.killed_by
                          : WIFEXITED(status) && WEXITSTATUS(status) == script.status;
-    std::string left = not_given_back(run);
     if (!status_ok) {
         result.verdict = VERDICT_WRONG_STATUS;
-        result.why = WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
-                                         : "exit status " + std::to_string(WEXITSTATUS(status));
+        result.why = result.ended;
     } else if (!left.empty()) {
         result.verdict = VERDICT_NOT_GIVEN_BACK;
         result.why = left.substr(1);
@@ -423,7 +440,7 @@ void judge_end(Run &run, const Script &script, Result &result)
         result.why = d.shot + " " + (d.row < 0 ? std::string("header")
                                               : "row " + std::to_string(d.row) + " column " +
                                                     std::to_string(d.col)) +
-                     ": expected " + d.expected + ", got " + d.got;
+                     ": " + describe_difference(d);
     }
 }
 

@@ -9,13 +9,19 @@
 // At the end a table: for each program its result, seconds, bytes written,
 // write calls, bytes per second and checkpoints compared.
 //
-// Command line: tour [--headless] [--json file] [--record dir] [--bless]
+// Command line: tour [--headless] [--json file] [--junit file] [--tap]
+//                    [--report dir] [--record dir] [--bless]
 //                    [--scripts file] [--bin dir] [--pictures dir] [name ...]
 //               tour --replay file
 //   --headless      nothing is shown while the programs run; the terminal is
 //                   80x24 of type xterm-256color (also when standard output
 //                   is not a terminal)
 //   --json file     the table, and every difference, as JSON
+//   --junit file    a JUnit XML report, a test case a program
+//   --tap           TAP version 13 on standard output instead of the table
+//   --report dir    the run as a page, dir/index.html: every checkpoint's
+//                   expected and got screens as pictures, the differing
+//                   cells outlined
 //   --record dir    each program's output as an asciicast v2 file, dir/NAME.cast
 //   --bless         the expected screens are written anew from this run,
 //                   beside the scripts given with --scripts, and listed
@@ -52,6 +58,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <limits.h>
@@ -124,8 +131,9 @@ void note_resize(int)
     const Program_row *row = find_program_row("tour");
     std::fprintf(stderr,
                  "usage: %s\n"
-                 "options: --headless, --json file, --record dir, --bless, --scripts file,\n"
-                 "         --bin dir, --pictures dir; or alone: --replay file\n",
+                 "options: --headless, --json file, --junit file, --tap, --report dir,\n"
+                 "         --record dir, --bless, --scripts file, --bin dir, --pictures dir;\n"
+                 "         or alone: --replay file\n",
                  row != nullptr ? row->synopsis : "tour [options] [name ...]");
     std::exit(1);
 }
@@ -162,6 +170,12 @@ void read_command_line(int argc, char **argv)
             options.bless = true;
         else if (a == "--json" && has_value)
             options.json = argv[++i];
+        else if (a == "--junit" && has_value)
+            options.junit = argv[++i];
+        else if (a == "--tap")
+            options.tap = true;
+        else if (a == "--report" && has_value)
+            options.report = argv[++i];
         else if (a == "--record" && has_value)
             options.record = argv[++i];
         else if (a == "--scripts" && has_value)
@@ -185,6 +199,11 @@ void read_command_line(int argc, char **argv)
 void find_directories()
 {
     setting.bin_dir = options.bin.empty() ? directory_of_self() : options.bin;
+    // the programs start in a directory of their own, where a relative
+    // name would find nothing
+    std::array<char, PATH_MAX> cwd{};
+    if (setting.bin_dir[0] != '/' && getcwd(cwd.data(), cwd.size()) != nullptr)
+        setting.bin_dir = std::string(cwd.data()) + "/" + setting.bin_dir;
     // the build tree's copy beside the tour, else the installed one
     setting.data_dir = directory_of_self() + "/share/" + SUITE_DIR_NAME;
     struct stat st {};
@@ -192,7 +211,8 @@ void find_directories()
         setting.data_dir = directory_of_self() + "/" + SUITE_DATA_FROM_PROGRAMS;
     if (options.scripts.empty())
         options.scripts = setting.data_dir + "/tour/tour.txt";
-    setting.tour_dir = options.scripts.substr(0, options.scripts.rfind('/'));
+    std::size_t slash = options.scripts.rfind('/');
+    setting.tour_dir = slash == std::string::npos ? "." : options.scripts.substr(0, slash);
 }
 
 // Blessing writes the expected screens beside the scripts it is given,
@@ -217,7 +237,7 @@ void check_blessing(bool scripts_given)
 // The directories asked for are there, and every name has its script.
 void check_what_is_asked(const std::vector<Script> &scripts)
 {
-    for (const std::string *dir : {&options.record, &options.pictures}) {
+    for (const std::string *dir : {&options.record, &options.pictures, &options.report}) {
         if (!dir->empty() && mkdir(dir->c_str(), 0755) != 0 && errno != EEXIST)
             die("%s:", dir->c_str());
     }
@@ -328,16 +348,25 @@ int main(int argc, char **argv)
     check_what_is_asked(scripts);
     set_up_terminal();
     catch_signals();
+    setting.started = std::time(nullptr);
     std::vector<Result> results = play(scripts);
     write_tour_picture(results);
     restore_terminal_now();
-    print_table(results);
+    bool passed = all_ok(results);
+    if (options.tap)
+        print_tap(results);
+    else
+        print_table(results);
     for (const std::string &path : setting.blessed)
-        std::printf("written: %s\n", path.c_str());
+        std::printf("%swritten: %s\n", options.tap ? "# " : "", path.c_str());
     if (!options.json.empty())
-        write_json(results);
+        write_json(results, passed);
+    if (!options.junit.empty())
+        write_junit(results);
+    if (!options.report.empty())
+        write_report(results, passed);
     // a table lost (a full disk, a closed pipe) is a failure, not a verdict
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
         die("standard output:");
-    return all_ok(results) ? 0 : 1;
+    return passed ? 0 : 1;
 }

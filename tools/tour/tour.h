@@ -3,13 +3,16 @@
 //   scripts.cpp  reads the scripts
 //   run.cpp      runs one program from its script
 //   compare.cpp  the screen as text, compared with the expected one
-//   report.cpp   the table, the JSON, the recordings and their replay
+//   report.cpp   the table, the JSON, JUnit and TAP, the recordings and
+//                their replay
+//   page.cpp     the run as a page to look at (--report)
 //   tour.cpp     the command line and the order of it all
 #pragma once
 
 #include <array>
 #include <chrono>
 #include <csignal>
+#include <ctime>
 #include <cstddef>
 #include <cstdio>
 #include <string>
@@ -81,12 +84,36 @@ constexpr std::array<const char *, VERDICT_COUNT> verdict_names = {
     "timed out", "stopped", "could not start",
 };
 
+// A cell that differs, rows and columns counted from 0 at the top left;
+// row -1 for the screens' header line (their size, the cursor's place),
+// whose words expected and got then hold.
 struct Difference {
     std::string shot;
-    int row = 0;          // -1: the header line
+    int row = 0;
     int col = 0;
-    std::string expected;
+    std::string expected;        // the cell's characters, plain
     std::string got;
+    std::string expected_style;  // its look in words ("bold fg1"), "" when plain
+    std::string got_style;
+};
+
+// A screen got at a checkpoint, in the text form of the expected screens.
+struct Got_screen {
+    std::string text;              // "" when none was got
+    std::string from;              // what it was read from: "emulator", or the terminal's name
+    bool characters_only = false;  // read back without attributes and colours
+};
+
+// A checkpoint as it was taken, for a page to show: the screen expected
+// and each screen got, the emulator's and, where the terminal the tour
+// plays on was read back, the terminal's.
+struct Checkpoint {
+    std::string name;
+    std::string expected;   // "" when none is kept or the screens are not compared
+    std::string kept_at;    // where the expected screen is kept
+    bool compared = false;
+    Got_screen emulator;
+    Got_screen terminal;
 };
 
 struct Result {
@@ -98,6 +125,10 @@ struct Result {
     long long write_calls = 0;
     int compared = 0;
     std::vector<Difference> differences;  // the first few of each shot
+    std::vector<Checkpoint> checkpoints;  // every shot taken, in order
+    std::string ended;                    // "exit status 3", "ended by signal 15"
+    std::string expected_end;             // what the script expects, alike
+    std::string left;                     // what the terminal was left in, "" when given back
     std::string picture;                  // the program's picture (SVG), or ""
     std::string still;                    // its still picture as a frame, for the tour's own
 };
@@ -108,6 +139,9 @@ struct Options {
     bool headless = false;
     bool bless = false;
     std::string json;
+    std::string junit;
+    std::string report;
+    bool tap = false;
     std::string record;
     std::string scripts;
     std::string bin;
@@ -129,6 +163,7 @@ struct Setting {
     bool paused = false;
     double wait_scale = 1.0;   // TOUR_WAIT_SCALE: every deadline times this
     std::vector<std::string> blessed;  // the expected screens written anew
+    std::time_t started = 0;   // when the tour began, for every report of it
 };
 
 extern Options options;
@@ -159,6 +194,31 @@ std::string shot_path(const std::string &name, const std::string &shot);
 
 // The expected screen, "" when there is none.
 std::string read_expected(const std::string &path);
+
+// A screen kept in the text form, made again in an emulator of its size:
+// what a page draws, and what is compared cell by cell.
+struct Kept_screen {
+    VTerm *vt = nullptr;        // null when the text is not a screen
+    int rows = 0;
+    int cols = 0;
+    int cursor_row = -1;        // where the text keeps the cursor, else -1
+    int cursor_col = -1;
+    std::string header;         // its first line
+    std::vector<bool> skipped;  // by row: not compared, it moves on its own
+};
+
+Kept_screen make_kept_screen(const std::string &text);
+void free_kept_screen(Kept_screen &screen);
+
+// The cells in which got differs from expected, in reading order, at most
+// most of them (the header line first, when that differs); without the
+// looks when characters_only.
+std::vector<Difference> screen_differences(const std::string &shot, const Kept_screen &expected,
+                                           const Kept_screen &got, bool characters_only,
+                                           std::size_t most);
+
+// A difference as the table says it: "expected 'X' fg7 bg0, got 'T' fg7 bg0".
+std::string describe_difference(const Difference &d);
 
 // Notes the first cells in which a shot differs from its expected screen.
 void compare_shot(const std::string &name, const std::string &got, const std::string &path,
@@ -191,8 +251,18 @@ void write_output(const std::string &path, const std::string &text);
 // One JSON string, every byte that is not printable ASCII escaped.
 std::string json_string(const std::string &s);
 
+// The run's date in ISO 8601, to the second, with its zone.
+std::string iso_date();
+
+// How many results have each verdict.
+std::array<int, VERDICT_COUNT> count_verdicts(const std::vector<Result> &results);
+
 void print_table(const std::vector<Result> &results);
-void write_json(const std::vector<Result> &results);
+// passed: the tour's exit status is 0
+void write_json(const std::vector<Result> &results, bool passed);
+void write_junit(const std::vector<Result> &results);
+// TAP version 13 on standard output, one test a program.
+void print_tap(const std::vector<Result> &results);
 
 // A new recording at path, its header written; false when it cannot be made.
 bool open_recording(Output_file &cast, const std::string &path, const std::string &title);
@@ -201,5 +271,10 @@ void record_output(Output_file &cast, double seconds, const char *bytes, std::si
 
 // Plays a recording back on standard output at its pace; the exit status.
 int replay(const std::string &path);
+
+// ---- page.cpp ----
+
+// options.report/index.html, and what it shows beside it.
+void write_report(const std::vector<Result> &results, bool passed);
 
 }  // namespace tour
