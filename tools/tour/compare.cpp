@@ -130,7 +130,7 @@ Cell_look look_at(const Kept_screen &s, int r, int c)
     // the right half of a wide character holds none of its own
     if (cell.chars[0] == static_cast<std::uint32_t>(-1))
         return {"", cell_style(cell)};
-    return {cell_text(cell), cell_style(cell)};
+    return {engine::cell_text(cell), cell_style(cell)};
 }
 
 }  // namespace
