@@ -1115,9 +1115,14 @@ TEST(Launcher, ListsTheSuitesBuiltPrograms)
         {},
         {"--index", source + "/programs/index.txt", "--bin", bin, "--man", source + "/man"},
     };
+    harness::Temp_dir paged("launcher-pages");
+    const std::string pager = paged.write("pager", "#!/bin/sh\ncat > \"$0.out\"\n");
+    ASSERT_EQ(chmod(pager.c_str(), 0755), 0);
     for (const auto &args : command_lines) {
         SCOPED_TRACE(args.empty() ? "no options" : "options");
-        Session s("launcher", args, sized(30, 100));
+        Options o = sized(30, 100);
+        o.env = {"PAGER=" + pager, "MANPAGER=" + pager, "MANWIDTH=80"};
+        Session s("launcher", args, o);
         ASSERT_TRUE(s.wait_text("Usage: knightmove"));
         ASSERT_TRUE(s.wait_row(2, "> knightmove"));
         EXPECT_EQ(cut(s.row(1)), counted(count));
@@ -1164,6 +1169,14 @@ TEST(Launcher, ListsTheSuitesBuiltPrograms)
             EXPECT_EQ(cut(s.row(0)), header(30, 100));
             EXPECT_EQ(cut(s.row(1)), counted(count, "dia", 1));
         }
+        // m: the chosen one's page, the build tree's copy or the source's
+        const std::string chosen = args.empty() ? "dialclock" : "digiclock";
+        std::remove((pager + ".out").c_str());
+        s.type("m");
+        ASSERT_TRUE(s.wait_for(
+            [&] { return paged.read("pager.out").find("curshow " + chosen) != std::string::npos; },
+            "the page of " + chosen));
+        ASSERT_TRUE(s.wait_row(28, "man ended with status 0"));
         s.type("q");
         ASSERT_TRUE(s.wait_exit());
         EXPECT_EQ(s.exit_code(), 0);
