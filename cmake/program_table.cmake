@@ -10,7 +10,8 @@
 #   SUITE_KIND_<name>            its kind
 #   SUITE_LIBRARIES_<name>       the words of its libraries, as a list
 #   SUITE_SAMPLES                the sample files the arguments name
-#   SUITE_PAGE_PROGRAMS          the programs as a list for curshow's page
+#   SUITE_PAGE_PROGRAMS          the programs as a list for curshow's page,
+#                                each with its page, curshow-NAME(6)
 #   SUITE_TABLE_SOURCE           a C++ source with every row, the words the
 #                                fields may hold, and the suite's name and
 #                                version, written when it changes
@@ -232,7 +233,8 @@ function(suite_read_table file name)
     string(APPEND rows "},\n")
     if(NOT program STREQUAL "launcher")
       string(REPLACE "\\" "\\e" page_line "${suite_field_2}")
-      string(APPEND page ".TP\n.B ${program}\n\\&${page_line}\n")
+      string(APPEND page ".TP\n.B ${program}\n\\&${page_line}; see\n"
+        ".BR \\%${SUITE_NAME}\\-${program} (6).\n")
     endif()
   endwhile()
   if(cut_line GREATER 0)

@@ -13,9 +13,41 @@
 
 namespace {
 
+constexpr int help_width = 80;  // the columns of the narrowest usual terminal
+
+// Prints label and text, wrapped at blanks to help_width columns, the
+// lines after the first indented by indent blanks; a word wider than a
+// line stands alone on one.
+void print_wrapped(const char *label, const char *text, int indent)
+{
+    std::fputs(label, stdout);
+    int column = static_cast<int>(std::strlen(label));
+    bool first = true;
+    for (const char *w = text; *w != '\0';) {
+        const int n = static_cast<int>(std::strcspn(w, " "));
+        if (!first && column + 1 + n > help_width) {
+            std::printf("\n%*s", indent, "");
+            column = indent;
+        } else if (!first) {
+            std::putchar(' ');
+            ++column;
+        }
+        std::fwrite(w, 1, static_cast<std::size_t>(n), stdout);
+        column += n;
+        first = false;
+        w += n;
+        while (*w == ' ')
+            ++w;
+    }
+    std::putchar('\n');
+}
+
 void print_help(const Program_row *row)
 {
-    std::printf("usage: %s\n%s\nkeys: %s\n", row->synopsis, row->line, row->keys);
+    // the lines after a first one indented, so that each part reads as one
+    print_wrapped("usage: ", row->synopsis, 7);
+    print_wrapped("", row->line, 2);
+    print_wrapped("keys: ", row->keys, 6);
 }
 
 // --help and --version, alone on the command line, answer and end.

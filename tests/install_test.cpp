@@ -79,13 +79,26 @@ TEST(Install, ThePackageRunsFromATemporaryRootMovedElsewhere)
     for (const auto &entry : fs::directory_iterator(usr + "/bin"))
         in_bin.push_back(entry.path().filename().string());
     EXPECT_EQ(in_bin, std::vector<std::string>{"curshow"});
+    // the pages under the suite's name only, none under a program's short
+    // name (view(6) is vim's)
+    std::vector<std::string> pages = {"curshow.6.gz"};
     for (const std::string &name : harness::listed_programs()) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(fs::exists(usr + "/libexec/curshow/" + name));
-        EXPECT_TRUE(fs::exists(usr + "/share/man/man6/" + name + ".6.gz"));
+        pages.push_back("curshow-" + name + ".6.gz");
     }
+    std::vector<std::string> in_man6;
+    for (const auto &entry : fs::directory_iterator(usr + "/share/man/man6"))
+        in_man6.push_back(entry.path().filename().string());
+    std::sort(pages.begin(), pages.end());
+    std::sort(in_man6.begin(), in_man6.end());
+    EXPECT_EQ(in_man6, pages);
     EXPECT_TRUE(fs::exists(usr + "/libexec/curshow/launcher"));
-    EXPECT_TRUE(fs::exists(usr + "/share/man/man6/curshow.6.gz"));
+    // curshow --man finds a compressed page there
+    harness::Shell_output man = harness::run_shell(
+        "MANWIDTH=80 " + harness::shell_quoted(usr + "/bin/curshow") + " --man view 2>&1");
+    EXPECT_EQ(man.status, 0) << man.out;
+    EXPECT_NE(man.out.find("curshow view [-n num]"), std::string::npos) << man.out;
     EXPECT_TRUE(fs::exists(usr + "/share/doc/curshow/copyright"));
     EXPECT_TRUE(fs::exists(usr + "/share/doc/curshow/changelog.gz"));
     EXPECT_EQ(harness::read_file(usr + "/share/curshow/index.txt"),
@@ -124,18 +137,27 @@ TEST(Install, ThePackageRunsFromATemporaryRootMovedElsewhere)
     EXPECT_EQ(unknown.status, 1);
     EXPECT_EQ(unknown.out, "curshow: there is no program called 'vi'; curshow --list lists them\n");
 
-    // the launcher's first screen, its table and samples found from there
+    // the launcher's first screen, its table, samples and pages found from
+    // there (m shows a compressed page, in a pager that keeps it)
     Options o;
     o.rows = 30;
     o.cols = 100;
+    const std::string pager = t.path + "/pager";
+    std::ofstream(pager) << "#!/bin/sh\ncat > '" << t.path << "/paged'\n";
+    fs::permissions(pager, fs::perms::owner_all);
+    o.env = {"MANPAGER=" + pager, "PAGER=" + pager, "MANWIDTH=80"};
     Session s(usr + "/bin/curshow", {}, o);
     ASSERT_TRUE(s.wait_row(2, "> knightmove"));
-    int programs = static_cast<int>(expected.size());
-    EXPECT_EQ(s.row(0).rfind("curshow " + v + ": " + std::to_string(programs) + " programs; ", 0),
-              0u)
-        << s.dump();
+    EXPECT_EQ(s.row(1).rfind("21 programs and the tour; ", 0), 0u) << s.dump();
     s.type("v");
     ASSERT_TRUE(s.wait_text("Runs: view " + usr + "/share/curshow/samples/view.txt"));
+    s.type("m");
+    ASSERT_TRUE(s.wait_for(
+        [&] {
+            return harness::read_file(t.path + "/paged").find("curshow view") != std::string::npos;
+        },
+        "the page in the pager"));
+    ASSERT_TRUE(s.wait_text("Runs: view"));
     s.type("q");
     ASSERT_TRUE(s.wait_exit());
     EXPECT_EQ(s.exit_code(), 0);
@@ -174,13 +196,52 @@ TEST(Install, TheSuiteCommandsPageFormatsWithoutWarnings)
     harness::Shell_output groff = harness::run_shell("groff -man -ww -z -rCHECKSTYLE=3 " + harness::shell_quoted(page) + " 2>&1");
     EXPECT_EQ(groff.status, 0);
     EXPECT_EQ(groff.out, "");
-    // it lists every program of the table
+    // it lists every program of the table, each with its page
     std::string text = harness::read_file(page);
     for (const std::string &name : harness::listed_programs()) {
         if (name != "launcher") {
             EXPECT_NE(text.find(".B " + name + "\n"), std::string::npos) << name;
+            EXPECT_NE(text.find(".BR \\%curshow\\-" + name + " (6)"), std::string::npos) << name;
         }
     }
+}
+
+// Whoever packages the suite names the maintainer and the home page once,
+// at configure: the package's fields, its change log and its copyright
+// file all say them; a maintainer without an address is refused there.
+TEST(Install, TheMaintainerAndTheHomePageAreSetOnce)
+{
+    harness::Temp_dir t("install-maintainer");
+    ASSERT_FALSE(t.path.empty());
+    auto configure = [&](const std::string &dir, const std::string &settings) {
+        return harness::run_shell(harness::shell_quoted(SUITE_CMAKE_COMMAND) + " -S " +
+                                  harness::shell_quoted(SUITE_SOURCE_DIR) + " -B " +
+                                  harness::shell_quoted(t.path + "/" + dir) +
+                                  " -DBUILD_TESTING=OFF " + settings + " 2>&1");
+    };
+    harness::Shell_output set = configure(
+        "set", "'-DSUITE_MAINTAINER=Ada Lovelace <ada@example.net>' "
+               "-DSUITE_HOMEPAGE=https://example.net/curshow");
+    ASSERT_EQ(set.status, 0) << set.out;
+    const std::string cpack = harness::read_file(t.path + "/set/CPackConfig.cmake");
+    EXPECT_NE(cpack.find("set(CPACK_PACKAGE_CONTACT \"Ada Lovelace <ada@example.net>\")"),
+              std::string::npos);
+    EXPECT_NE(cpack.find("set(CPACK_DEBIAN_PACKAGE_HOMEPAGE \"https://example.net/curshow\")"),
+              std::string::npos);
+    const std::string changelog = harness::read_file(t.path + "/set/packaging/changelog");
+    EXPECT_NE(changelog.find("\n -- Ada Lovelace <ada@example.net>  "), std::string::npos)
+        << changelog;
+    const std::string copyright = harness::read_file(t.path + "/set/packaging/copyright");
+    EXPECT_NE(copyright.find("\nSource: https://example.net/curshow\n"), std::string::npos)
+        << copyright;
+    for (const std::string &text : {cpack, changelog, copyright})
+        EXPECT_EQ(text.find("example.org"), std::string::npos);
+
+    harness::Shell_output refused = configure("refused", "-DSUITE_MAINTAINER=ada");
+    EXPECT_NE(refused.status, 0);
+    EXPECT_NE(refused.out.find("SUITE_MAINTAINER is \"ada\"; it wants a name and an address"),
+              std::string::npos)
+        << refused.out;
 }
 
 // The set-up of ./demo and ./test on a busy or half-upgraded machine, with
@@ -334,6 +395,10 @@ TEST(Install, TheSuiteCommandsOptions)
         {{"--man", "vi"}, 1, "",
          "curshow: there is no program called 'vi'; curshow --list lists them\n"},
         {{"--colour"}, 1, "", "curshow: unknown option '--colour'\n"},
+        // "--" ends the command's options, as it ends a program's
+        {{"--", "--help"}, 1, "",
+         "curshow: there is no program called '--help'; curshow --list lists them\n"},
+        {{"--", "launcher", "--version"}, 0, "launcher (curshow) " + v + "\n", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args[0]);
@@ -343,6 +408,17 @@ TEST(Install, TheSuiteCommandsOptions)
         EXPECT_EQ(b.err.substr(0, c.err.empty() ? std::string::npos : c.err.size()), c.err);
         EXPECT_FALSE(b.touched_terminal);
     }
+    // with its output not a terminal, no launcher: the list, under how to
+    // run one
+    harness::Shell_output piped = harness::run_shell(
+        harness::shell_quoted(harness::program_path("curshow")) + " </dev/null | cat");
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.out.rfind("Programs (run one with curshow NAME [arguments]):\n"
+                              "  knightmove   knight's-move touring puzzle",
+                              0),
+              0u)
+        << piped.out;
+    EXPECT_EQ(piped.out.find('\033'), std::string::npos) << piped.out;
     // the tour only where there is one
     harness::Batch tour = harness::run_batch("curshow", {"--tour"});
     if (!harness::built("tour")) {

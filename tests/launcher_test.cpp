@@ -1,9 +1,10 @@
 // launcher end to end: the menu a fixture index and build directory give,
-// choosing by keys, letters and the mouse, running a program and coming back
-// with its status, arguments edited in a field, the output of a program
-// that prints and fails kept in view, signals named, the manual page in a
-// stand-in pager, keys typed ahead, the help, the tour, resizes and a screen
-// too small, and every way it ends. The fixture's programs are small shell
+// choosing by keys, the keypad and the mouse, typing a name to find a
+// program, running a program and coming back with its status, arguments
+// edited in a field, the output of a program that prints and fails kept in
+// view, signals named, the manual page in a stand-in pager, keys typed
+// ahead, the help, the tour's table kept in view, resizes and a screen too
+// small, and every way it ends. The fixture's programs are small shell
 // scripts, so each status is known.
 #include <algorithm>
 #include <climits>
@@ -70,11 +71,11 @@ struct Fixture {
         script("broken", "this is not a program\n");
         script("delta", "#!/bin/sh\nexit 0\n");
         write("bin/plain", "#!/bin/sh\nexit 0\n");
-        write("man/alpha.6", ".TH ALPHA 6\n.SH NAME\nalpha \\- a test\n.SH SYNOPSIS\n"
+        write("man/curshow-alpha.6", ".TH ALPHA 6\n.SH NAME\nalpha \\- a test\n.SH SYNOPSIS\n"
                              ".B alpha\n.RI [ count ]\n.RB [ \\-x ]\n.SH DESCRIPTION\nText.\n");
-        write("man/beta.6", ".TH BETA 6\n.SH SYNOPSIS\n.B beta\n.RB [ \\-n\n.IR num ]\n"
+        write("man/curshow-beta.6", ".TH BETA 6\n.SH SYNOPSIS\n.B beta\n.RB [ \\-n\n.IR num ]\n"
                             ".RI file \" ...\"\n.SH OPTIONS\n.B \\-n\n");
-        write("man/apex.6", ".TH APEX 6\n.SH SYNOPSIS\n.B apex\n.SH DESCRIPTION\n");
+        write("man/curshow-apex.6", ".TH APEX 6\n.SH SYNOPSIS\n.B apex\n.SH DESCRIPTION\n");
     }
     void write(const std::string &name, const std::string &content) const
     {
@@ -104,7 +105,7 @@ Options sized(int rows, int cols)
     return o;
 }
 
-const std::string help = "Enter runs; Tab arguments; m manual; ? help; q leaves";
+const std::string help = "type a name; Enter runs; Tab arguments; m manual; ? help; q leaves";
 
 // A fixture script that records its arguments, one "[word]" a line, in
 // bin/NAME.args, and ends with status 0.
@@ -178,20 +179,25 @@ testing::AssertionResult wait_menu(Session &s)
     return s.wait_for([&] { return cut(s.row(s.rows() - 1)) == help; }, "the menu");
 }
 
-// The header the launcher shows at a size: the suite, the number of
-// programs (and of those the menu has no room for), the curses library,
-// TERM and the size.
-std::string header(int programs, int rows, int cols, int left_out = 0)
+// The header's first row at a size: the suite, the curses library, TERM
+// and the size.
+std::string header(int rows, int cols)
 {
     harness::Batch b = harness::run_batch("launcher", {"--version"});
     std::string version = b.out.substr(b.out.rfind(' ') + 1);
     version.erase(version.find_last_not_of('\n') + 1);
-    std::string count = std::to_string(programs) + " programs";
-    if (left_out > 0)
-        count += " (" + std::to_string(left_out) + " more not shown)";
-    return "curshow " + version + ": " + count + "; " + curses_version() +
-           "; TERM=" + harness::default_term + "; " + std::to_string(cols) + "x" +
-           std::to_string(rows);
+    return "curshow " + version + "; " + curses_version() + "; TERM=" + harness::default_term +
+           "; " + std::to_string(cols) + "x" + std::to_string(rows);
+}
+
+// Its second row: the number of programs (and of those the menu has no
+// room for), then what is typed to find one and how many it finds.
+std::string counted(const std::string &count, const std::string &typed = "", int found = 0)
+{
+    if (typed.empty())
+        return count + "; type a name to find one";
+    return count + "; find: " + typed + ", " + std::to_string(found) +
+           " shown; Backspace widens, Esc clears";
 }
 
 }  // namespace
@@ -202,9 +208,9 @@ TEST(Launcher, MenuOfTheBuiltProgramsWithTheirArguments)
     Session s("launcher", f.args(), sized(24, 80));
     ASSERT_TRUE(wait_menu(s));
     s.settle();
-    EXPECT_EQ(cut(s.row(0)), header(5, 24, 80));
+    EXPECT_EQ(cut(s.row(0)), header(24, 80));
     EXPECT_TRUE(s.cell(0, 0).bold);
-    EXPECT_EQ(cut(s.row(1)), "");
+    EXPECT_EQ(cut(s.row(1)), counted("5 programs"));
     // only what is built and has a safe name, in the index's order
     for (int i = 0; i < 5; ++i) {
         std::string expected = fixture_rows[i];
@@ -232,7 +238,7 @@ TEST(Launcher, MenuOfTheBuiltProgramsWithTheirArguments)
     EXPECT_EQ(cut(s.row(21)), "Keys:");
     // the header follows the size
     s.resize(30, 100);
-    ASSERT_TRUE(s.wait_row(0, header(5, 30, 100)));
+    ASSERT_TRUE(s.wait_row(0, header(30, 100)));
     s.type("q");
     ASSERT_TRUE(s.wait_exit());
     EXPECT_EQ(s.exit_code(), 0);
@@ -264,8 +270,11 @@ TEST(Launcher, ALongIndexSaysHowManyProgramsAreNotShown)
         index += row("epsilon", "listed but not built", "epsilon", "q quits");
         f.write("index.txt", index);
         Session s("launcher", f.args(), sized(24, 120));
-        ASSERT_TRUE(s.wait_row(0, header(64, 24, 120, c.left_out)));
-        EXPECT_EQ(cut(s.row(0)), header(64, 24, 120, c.left_out));
+        const std::string count =
+            "64 programs" +
+            (c.left_out > 0 ? " (" + std::to_string(c.left_out) + " more not shown)" : "");
+        ASSERT_TRUE(s.wait_row(1, counted(count)));
+        EXPECT_EQ(cut(s.row(1)), counted(count));
         s.key(Key::End);
         ASSERT_TRUE(s.wait_for([&] { return row_starting(s, "Usage: ") == "Usage: p063"; },
                                "the 64th program chosen"));
@@ -275,7 +284,7 @@ TEST(Launcher, ALongIndexSaysHowManyProgramsAreNotShown)
     }
 }
 
-TEST(Launcher, ArrowsHomeEndPagesAndLettersChoose)
+TEST(Launcher, ArrowsHomeEndPagesAndTheKeypadChoose)
 {
     Fixture f;
     Session s("launcher", f.args(), sized(24, 80));
@@ -293,14 +302,17 @@ TEST(Launcher, ArrowsHomeEndPagesAndLettersChoose)
         {"end", harness::key_bytes(Key::End), 4},
         {"down at the bottom stays", harness::key_bytes(Key::Down), 4},
         {"home", harness::key_bytes(Key::Home), 0},
-        {"a: the next name with a", "a", 2},
-        {"a again goes round", "a", 0},
-        {"d", "d", 4},
-        {"B, in either case, goes round", "B", 1},
-        {"b", "b", 3},
-        {"a letter no name starts with", "z", 3},
+        {"a letter no name holds", "z", 0},
         {"page down", harness::key_bytes(Key::PageDown), 4},
         {"page up", harness::key_bytes(Key::PageUp), 0},
+        // the keypad in its application mode, NumLock off: 2 and 8, then
+        // the corners as the keys they stand for
+        {"keypad 2", "\033Or", 1},
+        {"keypad 3, page down", "\033Os", 4},
+        {"keypad 8", "\033Ox", 3},
+        {"keypad 9, page up", "\033Oy", 0},
+        {"keypad 1, end", "\033Oq", 4},
+        {"keypad 7, home", "\033Ow", 0},
     };
     for (const Step &step : steps) {
         SCOPED_TRACE(step.what);
@@ -324,7 +336,7 @@ TEST(Launcher, ClickChoosesTheRowUnderThePointer)
     // below the last row and on the title nothing changes
     s.click(12, 10);
     s.click(0, 5);
-    s.type("x");  // a key that does nothing, to know the clicks were read
+    s.type("z");  // a key that does nothing, to know the clicks were read
     s.settle(100);
     EXPECT_TRUE(wait_chosen(s, 1));
     s.type("q");
@@ -357,10 +369,12 @@ TEST(Launcher, EnterRunsTheProgramAndTheMenuComesBackWithItsStatus)
         const char *result;
         bool waits;  // for a key before the menu comes back
     };
+    // each found by typing its name, then the whole menu again, the
+    // program it ran still chosen
     const std::vector<Run> runs = {
-        {"b\r", 1, "beta ended by SIGTERM (terminated)", true},
-        {"a\r", 2, "apex ended with status 0", false},
-        {"b\r", 3, "could not run broken: Exec format error", false},
+        {"be\r", 1, "beta ended by SIGTERM (terminated)", true},
+        {"ap\r", 2, "apex ended with status 0", false},
+        {"br\r", 3, "could not run broken: Exec format error", false},
     };
     for (const Run &run : runs) {
         SCOPED_TRACE(run.result);
@@ -371,8 +385,9 @@ TEST(Launcher, EnterRunsTheProgramAndTheMenuComesBackWithItsStatus)
             s.type(run.keys);
         }
         ASSERT_TRUE(s.wait_row(22, run.result));
-        EXPECT_TRUE(wait_chosen(s, run.item));
         EXPECT_EQ(cut(s.row(22)), run.result);
+        s.key(Key::Escape);
+        EXPECT_TRUE(wait_chosen(s, run.item));
     }
 
     // the interrupt character ends the program that runs, not the launcher,
@@ -403,7 +418,7 @@ TEST(Launcher, WhatAFailingProgramPrintedStaysInView)
 {
     Fixture f;
     f.write("index.txt", row("noisy", "prints and fails", "noisy", "none") +
-                             row("quiet", "ends well", "quiet", "none") +
+                             row("calm", "ends well", "calm", "none") +
                              row("printer", "prints and ends well", "printer", "none",
                                  "leaves-output"));
     f.script("noisy", "#!/bin/sh\n"
@@ -411,7 +426,7 @@ TEST(Launcher, WhatAFailingProgramPrintedStaysInView)
                       "for n in 1 2 3 4; do echo \"error $n\" >&2; done\n"
                       "printf 'no newline: \\033[1m' >&2\n"
                       "exit 2\n");
-    f.script("quiet", "#!/bin/sh\nexit 0\n");
+    f.script("calm", "#!/bin/sh\nexit 0\n");
     f.script("printer", "#!/bin/sh\necho 'what it leaves'\nexit 0\n");
     Session s("launcher", f.args(), sized(24, 80));
     ASSERT_TRUE(wait_menu(s));
@@ -431,7 +446,7 @@ TEST(Launcher, WhatAFailingProgramPrintedStaysInView)
     // a run that ends well comes straight back, and its result replaces them
     s.key(Key::Down);
     s.type("\r");
-    ASSERT_TRUE(s.wait_row(22, "quiet ended with status 0"));
+    ASSERT_TRUE(s.wait_row(22, "calm ended with status 0"));
     EXPECT_FALSE(s.contains("error 4"));
     // one that leaves its output on the terminal, as its row says, is
     // waited for even when it ends well
@@ -700,7 +715,7 @@ TEST(Launcher, MShowsTheManualPageInThePager)
     s.key(Key::End);
     ASSERT_TRUE(wait_chosen(s, 4));
     s.type("m");
-    ASSERT_TRUE(s.wait_row(22, "no manual page delta.6 in " + f.dir + "/man"));
+    ASSERT_TRUE(s.wait_row(22, "no manual page curshow-delta.6 in " + f.dir + "/man"));
     s.type("q");
     ASSERT_TRUE(s.wait_exit());
     EXPECT_EQ(s.exit_code(), 0);
@@ -727,38 +742,175 @@ TEST(Launcher, KeysTypedAheadAreDropped)
     EXPECT_EQ(s.exit_code(), 0);
 }
 
-// ? shows the launcher's own keys; t runs the tour only where there is one.
-TEST(Launcher, HelpAndTour)
+// ? shows the launcher's own keys, and any key goes back.
+TEST(Launcher, HelpShowsTheKeys)
 {
     Fixture f;
-    {
-        Session s("launcher", f.args(), sized(24, 80));
-        ASSERT_TRUE(wait_menu(s));
-        s.type("?");
-        ASSERT_TRUE(s.wait_text("Tab: edit its arguments; Enter runs"));
-        EXPECT_TRUE(s.contains("m: its manual page, in your pager"));
-        EXPECT_FALSE(s.contains("t: the tour"));
-        s.type("x");
-        ASSERT_TRUE(s.wait_gone("Tab: edit its arguments"));
-        EXPECT_TRUE(s.running());
-        // with no tour, t is a letter like any other: no name starts with it
-        s.type("t");
-        s.settle(100);
-        EXPECT_TRUE(wait_chosen(s, 0));
-        EXPECT_FALSE(s.contains("tour"));
-        s.type("q");
-        ASSERT_TRUE(s.wait_exit());
-    }
-    f.script("tour", "#!/bin/sh\necho 'the tour' > \"$0.ran\"\nexit 0\n");
     Session s("launcher", f.args(), sized(24, 80));
-    ASSERT_TRUE(s.wait_row(23, "Enter runs; Tab arguments; m manual; t tour; ? help; q leaves"));
+    ASSERT_TRUE(wait_menu(s));
     s.type("?");
-    ASSERT_TRUE(s.wait_text("t: the tour"));
+    ASSERT_TRUE(s.wait_text("Tab: edit its arguments; Enter runs"));
+    for (const char *text :
+         {"letters, digits: find a program by its name:", "m: its manual page, in your pager",
+          "q, or Esc with nothing typed: leave", "(q and m type when a name goes on with them)"})
+        EXPECT_TRUE(s.contains(text)) << text;
+    EXPECT_FALSE(s.contains("t: the tour"));
     s.type("x");
-    ASSERT_TRUE(s.wait_gone("t: the tour"));
-    s.type("t");
+    ASSERT_TRUE(s.wait_gone("Tab: edit its arguments"));
+    EXPECT_TRUE(s.running());
+    s.type("q");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+}
+
+namespace {
+
+// The names in the menu, from its first row to the first blank one, and
+// the one marked ("" for none).
+struct Menu_shown {
+    std::vector<std::string> names;
+    std::string chosen;
+};
+
+Menu_shown menu_shown(const Session &s)
+{
+    Menu_shown m;
+    for (int r = 2; r < s.rows(); ++r) {
+        std::string text = cut(s.row(r));
+        if (text.size() < 3)
+            break;
+        std::string name = text.substr(2, text.find(' ', 2) - 2);
+        m.names.push_back(name);
+        if (text.compare(0, 2, "> ") == 0)
+            m.chosen = name;
+    }
+    return m;
+}
+
+struct Typing_step {
+    const char *what;
+    std::string bytes;
+    std::string row;                  // the header's second row after it
+    std::vector<std::string> names;   // the menu after it
+    std::string chosen;
+};
+
+void play(Session &s, const std::vector<Typing_step> &steps)
+{
+    for (const Typing_step &step : steps) {
+        SCOPED_TRACE(step.what);
+        s.type(step.bytes);
+        ASSERT_TRUE(s.wait_for(
+            [&] {
+                Menu_shown m = menu_shown(s);
+                return cut(s.row(1)) == step.row && m.names == step.names &&
+                       m.chosen == step.chosen;
+            },
+            "the menu " + step.row))
+            << s.dump();
+        std::string usage = row_starting(s, "Usage: ") + " ";
+        EXPECT_EQ(usage.rfind("Usage: " + step.chosen + " ", 0), 0u) << usage;
+    }
+}
+
+}  // namespace
+
+// Letters narrow the menu to the programs whose names start with what is
+// typed, then those that hold it, the first chosen; Backspace widens it and
+// keeps the choice, Esc clears it; a letter that no name goes on with
+// changes nothing, but q leaves and m shows the manual page, and Enter runs
+// the program chosen.
+TEST(Launcher, TypingANameNarrowsTheMenu)
+{
+    Fixture f;
+    Session s("launcher", f.args(), sized(24, 80));
+    ASSERT_TRUE(wait_menu(s));
+    const std::string backspace = "\177";
+    const std::vector<std::string> all = {"alpha", "beta", "apex", "broken", "delta"};
+    play(s, {
+                {"a: the names that start with it, then those that hold it", "a",
+                 counted("5 programs", "a", 4), {"alpha", "apex", "beta", "delta"}, "alpha"},
+                {"ap", "p", counted("5 programs", "ap", 1), {"apex"}, "apex"},
+                {"Backspace widens, the choice kept", backspace,
+                 counted("5 programs", "a", 4), {"alpha", "apex", "beta", "delta"}, "apex"},
+                {"Backspace to nothing typed", backspace, counted("5 programs"), all, "apex"},
+                {"E, in either case: names that hold it", "E", counted("5 programs", "e", 4),
+                 {"beta", "apex", "broken", "delta"}, "beta"},
+                {"el", "l", counted("5 programs", "el", 1), {"delta"}, "delta"},
+                {"a letter no name goes on with", "z", counted("5 programs", "el", 1), {"delta"},
+                 "delta"},
+                {"Esc clears, the choice kept", harness::key_bytes(Key::Escape),
+                 counted("5 programs"), all, "delta"},
+                {"br", "br", counted("5 programs", "br", 1), {"broken"}, "broken"},
+            });
+    ASSERT_FALSE(HasFatalFailure());
+    // what is typed stands out
+    EXPECT_TRUE(s.cell(1, 18).bold);
+    EXPECT_TRUE(s.cell(1, 19).bold);
+    EXPECT_FALSE(s.cell(1, 17).bold);
+    EXPECT_FALSE(s.cell(1, 20).bold);
+    // m: no name starts with "brm", so the manual page, here none
+    s.type("m");
+    ASSERT_TRUE(s.wait_row(22, "no manual page curshow-broken.6 in " + f.dir + "/man"));
+    EXPECT_EQ(cut(s.row(1)), counted("5 programs", "br", 1));
+    s.type("\r");
+    ASSERT_TRUE(s.wait_row(22, "could not run broken: Exec format error"));
+    EXPECT_EQ(cut(s.row(1)), counted("5 programs", "br", 1));
+    // q: no name starts with "brq"
+    s.type("q");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_TRUE(s.given_back());
+}
+
+// Where a name goes on with q or m, they are typed like any letter.
+TEST(Launcher, QAndMTypeWhereANameGoesOnWithThem)
+{
+    Fixture f;
+    f.write("index.txt", row("quarry", "q first", "quarry", "none") +
+                             row("memo", "m first", "memo", "none") +
+                             row("numeral", "m third", "numeral", "none"));
+    for (const char *name : {"quarry", "memo", "numeral"})
+        f.script(name, "#!/bin/sh\nexit 0\n");
+    Session s("launcher", f.args(), sized(24, 80));
+    ASSERT_TRUE(s.wait_row(1, counted("3 programs")));
+    const std::string escape = harness::key_bytes(Key::Escape);
+    const std::vector<std::string> all = {"quarry", "memo", "numeral"};
+    play(s, {
+                {"q", "q", counted("3 programs", "q", 1), {"quarry"}, "quarry"},
+                {"Esc", escape, counted("3 programs"), all, "quarry"},
+                {"m", "m", counted("3 programs", "m", 2), {"memo", "numeral"}, "memo"},
+                {"Esc again", escape, counted("3 programs"), all, "memo"},
+                {"num", "num", counted("3 programs", "num", 1), {"numeral"}, "numeral"},
+            });
+    ASSERT_FALSE(HasFatalFailure());
+    s.type("m");
+    ASSERT_TRUE(s.wait_row(22, "no manual page curshow-numeral.6 in " + f.dir + "/man"));
+    s.type("q");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+}
+
+// The tour, a row of the suite's table, leaves its table on the terminal:
+// the launcher keeps it there until a key, also when the tour went well.
+TEST(Launcher, TheToursTableStaysUntilAKey)
+{
+    Fixture f;
+    f.script("tour", "#!/bin/sh\necho 'the table of the tour'\necho '1 of 1 ok'\nexit 0\n");
+    f.script("view", "#!/bin/sh\nexit 0\n");
+    Session s("launcher",
+              {"--index", std::string(SUITE_SOURCE_DIR) + "/programs/index.txt", "--bin",
+               f.dir + "/bin", "--man", f.dir + "/man"},
+              sized(24, 80));
+    ASSERT_TRUE(s.wait_row(1, counted("1 program and the tour")));
+    ASSERT_TRUE(type_and_wait_for_prompt(s, "tour\r"));
+    EXPECT_TRUE(s.contains("the table of the tour"));
+    EXPECT_TRUE(s.contains("1 of 1 ok"));
+    s.settle(200);
+    EXPECT_TRUE(s.contains("1 of 1 ok"));
+    s.type("x");
     ASSERT_TRUE(s.wait_row(22, "tour ended with status 0"));
-    EXPECT_EQ(f.read("bin/tour.ran"), "the tour\n");
+    EXPECT_FALSE(s.contains("1 of 1 ok"));
     s.type("q");
     ASSERT_TRUE(s.wait_exit());
     EXPECT_EQ(s.exit_code(), 0);
@@ -769,7 +921,10 @@ TEST(Launcher, QAndEscapeLeave)
     Fixture f;
     for (const std::string &bytes : {std::string("q"), harness::key_bytes(Key::Escape)}) {
         SCOPED_TRACE(testing::PrintToString(bytes));
-        Session s("launcher", f.args(), sized(24, 80));
+        // a "--" alone ends the options, and the launcher takes no operand
+        std::vector<std::string> args = f.args();
+        args.push_back("--");
+        Session s("launcher", args, sized(24, 80));
         ASSERT_TRUE(wait_menu(s));
         s.type(bytes);
         ASSERT_TRUE(s.wait_exit());
@@ -907,6 +1062,9 @@ TEST(Launcher, CommandLineAndIndexErrorsEndBeforeTheScreen)
     path_name.write("index.txt", "# a path\n" + row("../alpha", "a path", "alpha", "none"));
     const std::vector<Case> cases = {
         {"unknown argument", {"--colour"}, "launcher: unknown argument '--colour'\nusage: launcher"},
+        // after "--" a word is an operand, as for every program
+        {"an operand after --", {"--", "--help"},
+         "launcher: takes no operand: '--help'\nusage: launcher"},
         {"option without its value", {"--index"}, "launcher: an option wants a file"},
         {"no index", {"--index", f.dir + "/none.txt", "--bin", f.dir + "/bin"},
          "launcher: " + f.dir + "/none.txt: No such file or directory\n"},
@@ -941,19 +1099,33 @@ TEST(Launcher, ListsTheSuitesBuiltPrograms)
         if (access((bin + "/" + name).c_str(), X_OK) != 0)
             GTEST_SKIP() << name << " is not built";
     }
-    int built = 0;  // the launcher's own row names no program to launch
-    for (const std::string &name : harness::listed_programs())
-        built += name != "launcher" && harness::built(name) ? 1 : 0;
+    // the twenty-one counted, the tour named (the launcher's own row names
+    // no program to launch)
+    int built = 0;
+    bool tour = false;
+    for (const std::string &name : harness::listed_programs()) {
+        if (name == "tour")
+            tour = harness::built(name);
+        else if (name != "launcher")
+            built += harness::built(name) ? 1 : 0;
+    }
+    const std::string count = std::to_string(built) + " programs" + (tour ? " and the tour" : "");
     const std::string source = SUITE_SOURCE_DIR;
     const std::vector<std::vector<std::string>> command_lines = {
         {},
         {"--index", source + "/programs/index.txt", "--bin", bin, "--man", source + "/man"},
     };
+    harness::Temp_dir paged("launcher-pages");
+    const std::string pager = paged.write("pager", "#!/bin/sh\ncat > \"$0.out\"\n");
+    ASSERT_EQ(chmod(pager.c_str(), 0755), 0);
     for (const auto &args : command_lines) {
         SCOPED_TRACE(args.empty() ? "no options" : "options");
-        Session s("launcher", args, sized(30, 100));
+        Options o = sized(30, 100);
+        o.env = {"PAGER=" + pager, "MANPAGER=" + pager, "MANWIDTH=80"};
+        Session s("launcher", args, o);
         ASSERT_TRUE(s.wait_text("Usage: knightmove"));
         ASSERT_TRUE(s.wait_row(2, "> knightmove"));
+        EXPECT_EQ(cut(s.row(1)), counted(count));
         EXPECT_EQ(row_starting(s, "Usage: "), "Usage: knightmove");
         EXPECT_EQ(row_starting(s, "Keys: "), "Keys: q or x gives up the game; arrows, h j k l "
                                              "y u b n or the keypad move the cursor; space, "
@@ -968,12 +1140,25 @@ TEST(Launcher, ListsTheSuitesBuiltPrograms)
             EXPECT_EQ(row_starting(s, "Runs: "),
                       "Runs: view " + bin + "/share/curshow/samples/view.txt  -- a sample text");
         }
-        s.key(Key::Home);
-        s.type("d");
-        ASSERT_TRUE(usage_is("Usage: digiclock [-n] [-s] [count]"));
+        // any program found by typing its name, as far as it takes
+        struct Found {
+            std::string typed;
+            std::string usage;
+        };
+        for (const Found &found : {Found{"note", "Usage: notebox [file ...]"},
+                                   Found{"tol", "Usage: tolva [<No Of Tiles>] [a]"},
+                                   Found{"tou", "Usage: tour [options] [name ...]"},
+                                   Found{"clock", "Usage: digiclock [-n] [-s] [count]"},
+                                   Found{"d", "Usage: digiclock [-n] [-s] [count]"}}) {
+            SCOPED_TRACE(found.typed);
+            s.key(Key::Escape);
+            ASSERT_TRUE(s.wait_row(1, counted(count)));
+            s.type(found.typed);
+            ASSERT_TRUE(usage_is(found.usage));
+        }
         if (args.empty()) {
             // a curses program of the suite takes the terminal and gives it back
-            s.type("d");
+            s.type("ia");
             ASSERT_TRUE(usage_is("Usage: dialclock"));
             EXPECT_EQ(row_starting(s, "Keys: "), "Keys: any key quits");
             s.type("\r");
@@ -981,11 +1166,30 @@ TEST(Launcher, ListsTheSuitesBuiltPrograms)
             s.type("x");
             ASSERT_TRUE(s.wait_row(28, "dialclock ended with status 0"));
             EXPECT_FALSE(s.contains("ASCII Clock"));
-            EXPECT_EQ(cut(s.row(0)), header(built, 30, 100));
+            EXPECT_EQ(cut(s.row(0)), header(30, 100));
+            EXPECT_EQ(cut(s.row(1)), counted(count, "dia", 1));
         }
+        // m: the chosen one's page, the build tree's copy or the source's
+        const std::string chosen = args.empty() ? "dialclock" : "digiclock";
+        std::remove((pager + ".out").c_str());
+        s.type("m");
+        ASSERT_TRUE(s.wait_for(
+            [&] { return paged.read("pager.out").find("curshow " + chosen) != std::string::npos; },
+            "the page of " + chosen));
+        ASSERT_TRUE(s.wait_row(28, "man ended with status 0"));
         s.type("q");
         ASSERT_TRUE(s.wait_exit());
         EXPECT_EQ(s.exit_code(), 0);
+    }
+}
+
+// The commands that are letters are letters no name of the suite starts
+// with, so that they act at once, with nothing typed.
+TEST(Launcher, NoNameOfTheSuiteStartsWithQOrM)
+{
+    for (const std::string &name : harness::listed_programs()) {
+        EXPECT_NE(name[0], 'q') << name;
+        EXPECT_NE(name[0], 'm') << name;
     }
 }
 
@@ -1024,12 +1228,12 @@ TEST(Launcher, ReadsOnlyRegularFilesAndBoundsThem)
                              "@/cards.txt", "sample cards"));
     f.script("notebox", recorder);
     ASSERT_EQ(symlink("/dev/zero", (f.dir + "/samples/cards.txt").c_str()), 0);
-    ASSERT_EQ(symlink("/dev/zero", (f.dir + "/man/notebox.6").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/zero", (f.dir + "/man/curshow-notebox.6").c_str()), 0);
     Session s("launcher", f.args(), sized(24, 80));
     ASSERT_TRUE(wait_menu(s));
     EXPECT_EQ(row_starting(s, "Runs: "), "Runs: notebox");
     s.type("m");
-    ASSERT_TRUE(s.wait_row(22, "notebox.6 in " + f.dir + "/man: not a regular file"));
+    ASSERT_TRUE(s.wait_row(22, "curshow-notebox.6 in " + f.dir + "/man: not a regular file"));
     s.type("q");
     ASSERT_TRUE(s.wait_exit());
     EXPECT_EQ(s.exit_code(), 0);

@@ -66,6 +66,39 @@ Index_row index_row(const std::string &name)
     return {};
 }
 
+// The lines of text wider than 80 columns, each with its width, "" when
+// none is (a UTF-8 sequence counts as one column).
+std::string lines_over_80(const std::string &text)
+{
+    std::string over;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::size_t width = 0;
+        for (char c : line)
+            width += (static_cast<unsigned char>(c) & 0xc0) != 0x80 ? 1 : 0;
+        if (width > 80)
+            over += std::to_string(width) + ": " + line + "\n";
+    }
+    return over;
+}
+
+// A help text with its wrapped lines joined again: a new line and the
+// blanks that indent the next line become one blank.
+std::string unwrapped(const std::string &text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && i + 1 < text.size() && text[i + 1] == ' ') {
+            while (i + 1 < text.size() && text[i + 1] == ' ')
+                ++i;
+            out += ' ';
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
 // The terminal given back: all of it for a curses program, the modes for
 // one that drives the terminal itself.
 testing::AssertionResult given_back(const Session &s, const Program &p)
@@ -206,9 +239,12 @@ TEST_P(Lifecycle, HelpAndVersion)
             EXPECT_EQ(b.err, "");
             EXPECT_FALSE(b.touched_terminal) << b.out;
             if (help) {
-                EXPECT_EQ(b.out.compare(0, help_start.size(), help_start), 0) << b.out;
-                EXPECT_NE(b.out.find(row.line), std::string::npos) << b.out;
-                EXPECT_NE(b.out.find("keys: " + row.keys), std::string::npos) << b.out;
+                // wrapped to fit 80 columns, its words those of the row
+                EXPECT_EQ(lines_over_80(b.out), "");
+                const std::string text = unwrapped(b.out);
+                EXPECT_EQ(text.compare(0, help_start.size(), help_start), 0) << b.out;
+                EXPECT_NE(text.find("\n" + row.line + "\n"), std::string::npos) << b.out;
+                EXPECT_NE(text.find("keys: " + row.keys), std::string::npos) << b.out;
             } else {
                 EXPECT_EQ(b.out, version);
             }
@@ -314,6 +350,51 @@ TEST(Demo, AnswersHelp)
     EXPECT_EQ(b.err, "");
     EXPECT_FALSE(b.touched_terminal);
     EXPECT_EQ(b.out.compare(0, 7, "usage: "), 0) << b.out;
+    EXPECT_EQ(lines_over_80(b.out), "");
+}
+
+// ./demo lists the programs (asked, or with its output not a terminal) and
+// shows their pages through the built curshow command. It runs from a copy
+// of its own whose build/ is this build, with the set-up stood in for.
+TEST(Demo, ListsTheProgramsAndShowsTheirPages)
+{
+    harness::Temp_dir dir("lifecycle-demo");
+    std::ifstream demo(source_dir + "/demo", std::ios::binary);
+    ASSERT_TRUE(demo) << source_dir << "/demo";
+    std::ostringstream script;
+    script << demo.rdbuf();
+    dir.write("demo", script.str());
+    ASSERT_EQ(chmod(dir.file("demo").c_str(), 0755), 0);
+    dir.write("scripts/setup.sh",
+              "SUITE_BUILD_PACKAGES=()\nSUITE_TEST_PACKAGES=()\n"
+              "suite_install() { :; }\nsuite_build() { :; }\nsuite_tests_default() { :; }\n"
+              "suite_jobs() { echo 1; }\n");
+    std::string build = harness::program_path("curshow");
+    build.erase(build.rfind('/'));
+    ASSERT_EQ(symlink(build.c_str(), dir.file("build").c_str()), 0);
+    const std::string demo_path = harness::shell_quoted(dir.file("demo"));
+    const std::string list_start = "Programs (run one with ./demo NAME [arguments]):\n"
+                                   "  knightmove   knight's-move touring puzzle";
+    for (const std::string &command : {demo_path + " --list", demo_path + " </dev/null | cat"}) {
+        SCOPED_TRACE(command);
+        harness::Shell_output list = harness::run_shell(command + " 2>&1");
+        EXPECT_EQ(list.status, 0);
+        EXPECT_EQ(list.out.rfind(list_start, 0), 0u) << list.out;
+    }
+    harness::Shell_output page =
+        harness::run_shell("MANWIDTH=80 MANPAGER=cat " + demo_path + " --man view 2>&1");
+    EXPECT_EQ(page.status, 0) << page.out;
+    EXPECT_NE(page.out.find("curshow view [-n num] [-r] [-u] file"), std::string::npos)
+        << page.out;
+}
+
+// The suite's command answers --help in 80 columns too.
+TEST(Curshow, AnswersHelpInEightyColumns)
+{
+    harness::Batch b = harness::run_batch("curshow", {"--help"});
+    EXPECT_EQ(b.exit_code, 0) << b.err;
+    EXPECT_EQ(b.out.compare(0, 16, "usage: curshow ["), 0) << b.out;
+    EXPECT_EQ(lines_over_80(b.out), "");
 }
 
 // A README row of the table of programs: | `SYNOPSIS` | ONE LINE | picture |

@@ -1,7 +1,10 @@
 // The manual pages in man/: each one formats without a single warning, has
-// the sections a reader looks for and the synopsis of programs/index.txt, and
-// belongs to a program (and every listed program has one); the install puts
-// every page where man finds it.
+// the sections a reader looks for and the synopsis of programs/index.txt as
+// the installed command runs it, examples that use that command, and
+// belongs to a program (and every listed program has one); each is named
+// after the suite, curshow-NAME(6), so that no page of a short name such as
+// view(6) claims a name other packages use; the install puts every page
+// where man finds it, and curshow --man finds them in the build tree.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -40,19 +43,30 @@ bool says_it_reads_no_keys(const std::string &text)
                        [&](const std::string &s) { return text.find(s) != std::string::npos; });
 }
 
+// What every page's name starts with: the suite's command and a dash.
+const std::string page_prefix = "curshow-";
+
+// The programs whose pages man/ holds, curshow-NAME.6 each; a file of
+// another name fails the test.
 std::vector<std::string> page_names()
 {
     std::vector<std::string> names;
-    for (const auto &entry : fs::directory_iterator(source_dir + "/man"))
-        if (entry.path().extension() == ".6")
-            names.push_back(entry.path().stem().string());
+    for (const auto &entry : fs::directory_iterator(source_dir + "/man")) {
+        std::string stem = entry.path().stem().string();
+        if (entry.path().extension() != ".6" || stem.rfind(page_prefix, 0) != 0) {
+            ADD_FAILURE() << "man/" << entry.path().filename().string()
+                          << " is not named curshow-NAME.6";
+            continue;
+        }
+        names.push_back(stem.substr(page_prefix.size()));
+    }
     std::sort(names.begin(), names.end());
     return names;
 }
 
 std::string page_path(const std::string &name)
 {
-    return source_dir + "/man/" + name + ".6";
+    return source_dir + "/man/" + page_prefix + name + ".6";
 }
 
 // A shell command line, its output and errors collected.
@@ -82,7 +96,7 @@ TEST(ManualPages, EveryPageHasTheSectionsInOrder)
     for (const std::string &name : page_names()) {
         SCOPED_TRACE(name);
         std::string text = harness::read_file(page_path(name));
-        std::string upper = name;
+        std::string upper = page_prefix + name;
         std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
         EXPECT_EQ(text.rfind(".TH " + upper + " 6 ", 0), 0u) << "a title line for section 6";
 
@@ -99,7 +113,9 @@ TEST(ManualPages, EveryPageHasTheSectionsInOrder)
                     std::getline(lines, name_line);
             }
         }
-        EXPECT_EQ(name_line.rfind(name + " \\- ", 0), 0u) << "NAME line: " << name_line;
+        // the page's name as whatis reads it, its dash escaped for groff
+        EXPECT_EQ(name_line.rfind("curshow\\-" + name + " \\- ", 0), 0u)
+            << "NAME line: " << name_line;
         std::size_t at = 0;
         for (const std::string &wanted : sections) {
             auto it = std::find(found.begin() + static_cast<long>(at), found.end(), wanted);
@@ -121,7 +137,7 @@ TEST(ManualPages, EveryProgramHasAPageAndEveryPageAProgram)
     for (const std::string &name : names) {
         EXPECT_TRUE(harness::built(name)) << name << " is listed but not built";
         EXPECT_TRUE(std::find(pages.begin(), pages.end(), name) != pages.end())
-            << name << " is listed but has no man/" << name << ".6";
+            << name << " is listed but has no man/" << page_prefix << name << ".6";
     }
     // a program's source in programs/, a tool's in tools/ (a file or a
     // directory of its own)
@@ -132,7 +148,7 @@ TEST(ManualPages, EveryProgramHasAPageAndEveryPageAProgram)
                                  fs::is_directory(source_dir + "/tools/" + page)
                            : fs::exists(source_dir + "/programs/" + page + ".cpp");
         EXPECT_TRUE(row != nullptr && source)
-            << "man/" << page << ".6 describes no program of the suite";
+            << "man/" << page_prefix << page << ".6 describes no program of the suite";
     }
 }
 
@@ -144,15 +160,42 @@ TEST(ManualPages, InstallPutsEveryPageInSection6)
                       " --prefix " + harness::shell_quoted(prefix.path));
     ASSERT_EQ(install.status, 0) << install.out;
     std::string man6 = prefix.path + "/share/man/man6";
+    std::vector<std::string> wanted = {"curshow.6"};
     for (const std::string &name : page_names()) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(harness::built(name)) << name << " has a page but is not built";
-        std::string installed = man6 + "/" + name + ".6";
+        std::string installed = man6 + "/" + page_prefix + name + ".6";
         ASSERT_TRUE(fs::exists(installed)) << install.out;
         EXPECT_EQ(harness::read_file(installed), harness::read_file(page_path(name)));
         // and man finds it there by name, as a user would ask for it
-        harness::Shell_output man = run_with_errors("MANPATH=" + harness::shell_quoted(prefix.path + "/share/man") + " man -w 6 " + name);
+        harness::Shell_output man =
+            run_with_errors("MANPATH=" + harness::shell_quoted(prefix.path + "/share/man") +
+                            " man -w 6 " + page_prefix + name);
         EXPECT_EQ(man.out, installed + "\n");
+        wanted.push_back(page_prefix + name + ".6");
+    }
+    // no page of a bare name: every one is the suite's
+    std::vector<std::string> installed;
+    for (const auto &entry : fs::directory_iterator(man6))
+        installed.push_back(entry.path().filename().string());
+    std::sort(installed.begin(), installed.end());
+    std::sort(wanted.begin(), wanted.end());
+    EXPECT_EQ(installed, wanted);
+}
+
+// curshow --man finds a page in the build tree, as ./demo --man asks it to,
+// and so does the launcher's m (tests/launcher_test.cpp); the installed and
+// compressed pages, tests/install_test.cpp.
+TEST(ManualPages, CurshowShowsAProgramsPageFromTheTree)
+{
+    for (const std::string &name : {std::string("view"), std::string("launcher")}) {
+        SCOPED_TRACE(name);
+        harness::Shell_output man = harness::run_shell(
+            "MANWIDTH=80 MANPAGER=cat PAGER=cat " +
+            harness::shell_quoted(harness::program_path("curshow")) + " --man " + name + " 2>&1");
+        EXPECT_EQ(man.status, 0) << man.out;
+        EXPECT_NE(man.out.find("curshow " + name + " "), std::string::npos) << man.out;
+        EXPECT_NE(man.out.find("CURSHOW-"), std::string::npos) << man.out;
     }
 }
 
@@ -222,7 +265,72 @@ TEST(ManualPages, EverySynopsisIsTheIndexs)
         SCOPED_TRACE(name);
         std::string wanted = index_synopsis(name);
         EXPECT_NE(wanted, "") << name << " has no synopsis in programs/index.txt";
-        EXPECT_EQ(formatted_synopsis(name), wanted);
+        // as the installed command runs it
+        EXPECT_EQ(formatted_synopsis(name), "curshow " + wanted);
+    }
+}
+
+// The commands of a page's EXAMPLES: the lines of its .nf and .EX blocks,
+// the text of a .B that stands alone, the tag of a .TP, with groff's
+// escapes of a dash and of a line start undone.
+std::vector<std::string> example_commands(const std::string &name)
+{
+    std::vector<std::string> commands;
+    std::istringstream lines(harness::read_file(page_path(name)));
+    bool in_examples = false;
+    bool in_block = false;
+    bool tag_next = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(".SH", 0) == 0) {
+            in_examples = line == ".SH EXAMPLES";
+            continue;
+        }
+        if (!in_examples)
+            continue;
+        std::string text;
+        if (line == ".nf" || line == ".EX") {
+            in_block = true;
+        } else if (line == ".fi" || line == ".EE") {
+            in_block = false;
+        } else if (line == ".TP") {
+            tag_next = true;
+        } else if (line.rfind(".B ", 0) == 0) {
+            text = line.substr(3);
+        } else if (tag_next || (in_block && line[0] != '.')) {
+            text = line;
+        }
+        if (line != ".TP")
+            tag_next = false;
+        if (text.empty())
+            continue;
+        for (std::size_t at; (at = text.find("\\-")) != std::string::npos;)
+            text.replace(at, 2, "-");
+        if (text.rfind("\\&", 0) == 0)
+            text.erase(0, 2);
+        commands.push_back(text);
+    }
+    return commands;
+}
+
+// Every example is a command a user of the installed suite types: curshow
+// and the page's program (the launcher's may be curshow alone), after any
+// settings of the environment; none of the source tree's ./demo or build/.
+TEST(ManualPages, EveryExampleUsesTheInstalledCommand)
+{
+    for (const std::string &name : page_names()) {
+        SCOPED_TRACE(name);
+        std::vector<std::string> commands = example_commands(name);
+        EXPECT_FALSE(commands.empty()) << "no example";
+        for (std::string command : commands) {
+            SCOPED_TRACE(command);
+            // VAR=value words first, as a shell takes them
+            while (command.find('=') != std::string::npos &&
+                   command.find('=') < command.find(' '))
+                command.erase(0, command.find(' ') + 1);
+            bool alone = command == "curshow" && name == "launcher";
+            EXPECT_TRUE(alone || command == "curshow " + name ||
+                        command.rfind("curshow " + name + " ", 0) == 0);
+        }
     }
 }
 

@@ -4,11 +4,14 @@
 // installed place, and runs them.
 //
 // Command line:
-//   curshow                      opens the launcher, a menu of the programs
+//   curshow                      opens the launcher, a menu of the programs;
+//                                with its output not a terminal, lists them
 //   curshow PROGRAM [ARGS]       runs one program with its arguments
+//   curshow -- PROGRAM [ARGS]    the same: "--" ends the command's options
 //   curshow --list               lists the programs with their one lines
-//   curshow --man [PROGRAM]      shows a program's manual page (this
-//                                command's own without one)
+//   curshow --man [PROGRAM]      shows a program's manual page,
+//                                curshow-PROGRAM(6) (this command's own,
+//                                curshow(6), without one)
 //   curshow --tour [args]        runs the tour
 //   curshow --help, --version
 //   curshow --names              every name of the table, one a line (for
@@ -36,9 +39,9 @@ constexpr const char *help_text =
     "usage: curshow [program [arguments]]\n"
     "       curshow --list | --man [program] | --tour | --help | --version\n"
     "Twenty-one small programs that show off and exercise a curses library.\n"
-    "With no arguments, opens the launcher, a menu of them; with a program's\n"
-    "name, runs it. --list lists them, --man shows a manual page, --tour runs\n"
-    "the tour.\n";
+    "With no arguments, opens the launcher, a menu of them (lists them when\n"
+    "standard output is not a terminal); with a program's name, runs it.\n"
+    "--list lists them, --man shows a manual page, --tour runs the tour.\n";
 
 char program_dir[path_size];  // where the programs are
 char man_dir[path_size];      // where their pages are
@@ -146,8 +149,10 @@ void flush_output()
         die("cannot write to standard output:");
 }
 
-void list_programs()
+void list_programs(const char *heading)
 {
+    if (heading != nullptr)
+        std::printf("%s\n", heading);
     char path[path_size];
     for (std::size_t i = 0; i < program_row_count; ++i) {
         const Program_row &row = program_rows[i];
@@ -164,14 +169,19 @@ void list_names()
     flush_output();
 }
 
+// The page of a program is named after the suite, as it runs:
+// curshow-NAME.6; the command's own is curshow.6.
 [[noreturn]] void show_manual(const char *name)
 {
-    if (std::strcmp(name, "curshow") != 0 && !listed(name))
+    bool own = std::strcmp(name, suite_name) == 0;
+    if (!own && !listed(name))
         unknown_program(name);
+    char stem[path_size];
+    std::snprintf(stem, sizeof stem, "%s%s%s", suite_name, own ? "" : "-", own ? "" : name);
     char page[path_size];
-    if (!join_path(page, sizeof page, man_dir, name, ".6") || !is_file(page)) {
+    if (!join_path(page, sizeof page, man_dir, stem, ".6") || !is_file(page)) {
         // an installed page may be compressed
-        if (!join_path(page, sizeof page, man_dir, name, ".6.gz") || !is_file(page))
+        if (!join_path(page, sizeof page, man_dir, stem, ".6.gz") || !is_file(page))
             die("no manual page for %s in %s", name, man_dir);
     }
     char man[] = "man";
@@ -200,10 +210,23 @@ int main(int argc, char **argv)
     // its own --help and --version answered, messages go the programs' way
     start_program("curshow", argc, argv, {NO_TERMINAL, no_terminal});
     find_directories(argv[0]);
-    if (first == nullptr)
+    // what follows "--" is a program and its arguments, as what follows a
+    // program's own "--" is its operands
+    bool options_ended = first != nullptr && std::strcmp(first, "--") == 0;
+    if (options_ended)
+        first = argc > 2 ? argv[2] : nullptr;
+    if (first == nullptr) {
+        // a menu would only write escape sequences into a pipe or a file
+        if (!isatty(STDOUT_FILENO)) {
+            list_programs("Programs (run one with curshow NAME [arguments]):");
+            return 0;
+        }
         run_program("launcher", argv);
+    }
+    if (options_ended)
+        run_program(first, argv + 2);
     if (std::strcmp(first, "--list") == 0 && argc == 2) {
-        list_programs();
+        list_programs(nullptr);
         return 0;
     }
     if (std::strcmp(first, "--names") == 0 && argc == 2) {

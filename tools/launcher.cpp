@@ -7,11 +7,12 @@
 // the chosen one is marked and shown in reverse. Under the menu stand its
 // synopsis, the command line Enter runs, its keys (the way out first), how
 // the last run ended with the last lines it wrote on standard error, and a
-// line of help. The header names the curses library, TERM and the size, and
-// counts the programs: the menu holds 64, and the header says how many more
-// built ones the index names.
+// line of help. The header names the curses library, TERM and the size;
+// its second row counts the programs (the suite's own tools, kind "tool",
+// by name) and shows what is typed to find one: the menu holds 64, and the
+// header says how many more built ones the index names.
 //
-// Command line: launcher [--index file] [--bin dir] [--man dir]
+// Command line: launcher [--index file] [--bin dir] [--man dir] [--]
 //   --index file  a table of programs of the form of programs/index.txt,
 //                 held to the same rules (a row it refuses ends the
 //                 launcher with its line and why), with the sample files
@@ -21,9 +22,11 @@
 //                 launcher in the build tree, or where it is installed)
 //   --bin dir     where the programs are (default: the launcher's own
 //                 directory)
-//   --man dir     the manual pages NAME.6 (default: the section 6 pages
-//                 beside the data directory, where the build and the
-//                 install put them)
+//   --man dir     the manual pages curshow-NAME.6, named as the suite's
+//                 command runs NAME, or compressed, curshow-NAME.6.gz
+//                 (default: the section 6 pages beside the data directory,
+//                 where the build and the install put them)
+//   --            ends the options; an operand after it is an error
 //
 // Arguments: a program starts with the default arguments of its row (view:
 // a sample text; notebox, which writes back what it is given: a scratch
@@ -34,16 +37,22 @@
 // keeps the old ones. The line is split into words as a shell would ('...',
 // "...", \ ) but is never handed to a shell.
 //
-// Keys: Up and Down (or the mouse wheel) choose the row above or below, Page
-// Up and Page Down a menu's height away, Home and End the first and the
-// last; a letter chooses the next program whose name starts with it; a
+// Keys: typing a name finds a program: each letter or digit narrows the
+// menu to the programs whose names start with what is typed, then those
+// that hold it, and chooses the first; a letter no name goes on with
+// changes nothing; Backspace widens the menu, Escape clears what is typed,
+// the chosen program staying chosen. Up and Down (or the mouse wheel)
+// choose the row above or below, Page Up and Page Down a menu's height
+// away, Home and End the first and the last, and so do the keypad's keys in
+// its application mode (its corners as Page Up, Page Down, Home and End); a
 // click chooses the row under the pointer. Enter runs the chosen program in
 // this terminal; Tab edits its arguments; m shows its manual page in the
-// user's pager (through man); t runs the tour, where there is one; ? shows
-// the launcher's own help. A resize lays the menu out again; a screen too
-// small says so and waits for a larger size or q. A resize while the
-// arguments are edited keeps the edit going with what was typed, also
-// through a size too small, where Escape gives the edit up.
+// user's pager (through man); ? shows the launcher's own help. The commands
+// q and m are letters no name of the suite starts with: they act unless a
+// name goes on with what is typed and them. A resize lays the menu out
+// again; a screen too small says so and waits for a larger size or q. A
+// resize while the arguments are edited keeps the edit going with what was
+// typed, also through a size too small, where Escape gives the edit up.
 //
 // After a run: when the program failed (a status other than 0, a signal),
 // wrote on standard error, or is one that leaves its output on the
@@ -52,9 +61,9 @@
 // typed ahead are dropped when the menu comes back. While a program runs,
 // the interrupt and quit characters are its own.
 //
-// It ends at q or Escape with status 0 (Escape at once, with a short escape
-// delay unless ESCDELAY is set); at an interrupt or a termination signal
-// while no program runs with status 1; when the terminal gives no more
+// It ends at q, or Escape with nothing typed, with status 0 (Escape at
+// once, with a short escape delay unless ESCDELAY is set); at an interrupt
+// or a termination signal while no program runs with status 1; when the terminal gives no more
 // input with status 1 and "launcher: no more input from the terminal";
 // always with the terminal restored and the scratch files removed. Usage
 // errors, an index that cannot be read (only a regular file of at most a
@@ -115,9 +124,13 @@ constexpr int key_escape = 27;
 constexpr int key_tab = '\t';
 constexpr int short_escape_ms = 25;
 
-constexpr const char *help_long = "Enter runs; Tab arguments; m manual; ? help; q leaves";
-constexpr const char *help_long_tour =
-    "Enter runs; Tab arguments; m manual; t tour; ? help; q leaves";
+// The commands that are letters: no name of the suite starts with them, so
+// that they act unless a name goes on with what is typed and them.
+constexpr int key_leave = 'q';
+constexpr int key_manual = 'm';
+
+constexpr const char *help_long =
+    "type a name; Enter runs; Tab arguments; m manual; ? help; q leaves";
 constexpr const char *help_short = "Enter runs; ? help; q leaves";
 constexpr const char *press_a_key = "press a key to return to the menu";
 
@@ -125,25 +138,26 @@ constexpr std::array<const char *, 5> usage_text = {{
     "usage: launcher [--index file] [--bin dir] [--man dir]",
     "  --index file  a table of programs of the form of programs/index.txt",
     "  --bin dir     the directory the programs are in",
-    "  --man dir     the manual pages NAME.6",
-    "Enter runs the chosen program; ? shows the keys; q or Esc leaves.",
+    "  --man dir     the manual pages " SUITE_DIR_NAME "-NAME.6",
+    "Type a name to find a program; Enter runs it; ? shows the keys; q leaves.",
 }};
 
-// The launcher's own help, shown by ?; the tour's line only where there is
-// a tour.
-constexpr std::array<const char *, 10> help_lines = {{
-    "Up, Down, Page Up, Page Down, Home, End choose",
-    "a letter: the next program it starts",
-    "a click chooses a row; the wheel moves",
+// The launcher's own help, shown by ?.
+constexpr std::array<const char *, 13> help_lines = {{
+    "letters, digits: find a program by its name:",
+    "  those that start with what is typed, then",
+    "  those that hold it; Backspace widens, Esc",
+    "  clears what is typed",
+    "Up, Down, Page Up, Page Down, Home, End, the",
+    "  keypad: choose; a click chooses a row",
     "Enter: run the chosen program",
     "Tab: edit its arguments; Enter runs",
     "m: its manual page, in your pager",
-    "t: the tour",
     "?: this help",
-    "q or Esc: leave",
+    "q, or Esc with nothing typed: leave",
+    "(q and m type when a name goes on with them)",
     "Press any key to go back.",
 }};
-constexpr std::size_t tour_help_line = 6;
 
 // ---- the programs ----
 
@@ -155,6 +169,7 @@ struct Program {
     const char *keys;           // its keys, the way out first
     const char *table_arguments;  // its row's, "@/FILE" for a sample
     const char *note;           // beside the defaults, "" for none
+    bool tool;                  // the suite's own (the tour), not one of its programs
     bool leaves_output;         // it prints on the terminal outside its screen
     bool writes_back;           // its samples are copied for each run
     char arguments[text_size];  // what Enter runs it with
@@ -176,7 +191,6 @@ char index_text[max_file_bytes + 1];
 // bytes), so that none is dropped unread
 std::array<Program_row, max_file_bytes / 16> index_rows;
 char scratch_dir[path_size];                  // made for scratch copies, "" when none
-bool have_tour = false;                       // a program named tour beside the others
 
 // ---- the screen ----
 
@@ -201,11 +215,19 @@ struct Last_run {
     std::size_t tail_count;
 };
 
+// What is typed to find a program, and the programs it finds: those whose
+// names start with it, then those that hold it elsewhere, each in the
+// table's order; all of them when nothing is typed.
+char typed[text_size];
+std::array<std::size_t, max_programs> found;   // indexes into programs
+std::size_t found_count = 0;
+
 std::array<ITEM *, max_programs + 1> items{};  // null-ended, as new_menu wants
+std::size_t item_count = 0;                    // the items made, one a found program
 MENU *menu = nullptr;                          // null while the screen is too small
 WINDOW *menu_sub = nullptr;                    // the menu's rows within stdscr
 Layout layout{};
-std::size_t chosen = 0;                        // kept across layouts and runs
+std::size_t chosen = 0;                        // into programs, kept across layouts and runs
 Last_run last_run{};
 
 // ---- command line and files ----
@@ -283,6 +305,16 @@ void read_command_line(int argc, char **argv)
     const char *bin_arg = nullptr;
     const char *man_arg = nullptr;
     for (int i = 1; i < argc; ++i) {
+        // after "--" every word is an operand, as for every program, and
+        // the launcher takes none
+        if (std::strcmp(argv[i], "--") == 0) {
+            if (i + 1 < argc) {
+                warn("takes no operand: '%s'", argv[i + 1]);
+                print_usage(usage_text);
+                leave(1);
+            }
+            break;
+        }
         const char **slot = nullptr;
         if (std::strcmp(argv[i], "--index") == 0)
             slot = &index_arg;
@@ -505,6 +537,7 @@ void keep_built(const Program_row *rows, std::size_t count)
         p.keys = row.keys;
         p.table_arguments = row.arguments;
         p.note = row.note;
+        p.tool = std::strcmp(row.kind, "tool") == 0;
         p.leaves_output = has_word(row.traits, "leaves-output");
         p.writes_back = has_word(row.traits, "writes-back");
         set_defaults(p);
@@ -556,7 +589,44 @@ void read_index()
     if (program_count == 0)
         die("no program of %s is built in %s",
             index_path != nullptr ? index_path : "the suite's table", bin_dir);
-    have_tour = is_built("tour");
+}
+
+// ---- finding a program by its name ----
+
+// The programs text finds into to (see found); their count.
+std::size_t find_programs(const char *text, std::array<std::size_t, max_programs> &to)
+{
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < program_count; ++i) {
+        if (std::strncmp(programs[i].name, text, std::strlen(text)) == 0)
+            to[n++] = i;
+    }
+    for (std::size_t i = 0; i < program_count; ++i) {
+        const char *name = programs[i].name;
+        if (std::strncmp(name, text, std::strlen(text)) != 0 && std::strstr(name, text) != nullptr)
+            to[n++] = i;
+    }
+    return n;
+}
+
+// Whether a name starts with text.
+bool some_name_starts_with(const char *text)
+{
+    for (std::size_t i = 0; i < program_count; ++i) {
+        if (std::strncmp(programs[i].name, text, std::strlen(text)) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The chosen program's place among those found; 0 when it is not there.
+std::size_t chosen_place()
+{
+    for (std::size_t i = 0; i < found_count; ++i) {
+        if (found[i] == chosen)
+            return i;
+    }
+    return 0;
 }
 
 // ---- the argument line ----
@@ -727,15 +797,18 @@ void drop_menu()
     unpost_menu(menu);
     free_menu(menu);
     menu = nullptr;
-    for (std::size_t i = 0; i < program_count; ++i) {
+    for (std::size_t i = 0; i < item_count; ++i) {
         free_item(items[i]);
         items[i] = nullptr;
     }
+    item_count = 0;
     delwin(menu_sub);
     menu_sub = nullptr;
 }
 
-// Builds and posts the menu for the current size; false when it does not fit.
+// Builds and posts the menu of the programs found for the current size;
+// false when it does not fit. The one lines are cut for the widest name of
+// the whole list, so that none runs past the edge whatever is found.
 bool build_menu()
 {
     int name_width = 0;
@@ -744,14 +817,15 @@ bool build_menu()
     int desc_width = COLS - mark_width - name_width - desc_spacing;
     if (desc_width < 1)
         return false;
-    for (std::size_t i = 0; i < program_count; ++i) {
-        Program &p = programs[i];
+    for (std::size_t i = 0; i < found_count; ++i) {
+        Program &p = programs[found[i]];
         cut_to_width(p.shown, sizeof p.shown, p.line, desc_width);
         items[i] = new_item(p.name, p.shown);
         if (items[i] == nullptr)
             die("out of memory for the menu");
+        item_count = i + 1;
     }
-    items[program_count] = nullptr;
+    items[found_count] = nullptr;
     menu = new_menu(items.data());
     layout = plan_layout();
     menu_sub = derwin(stdscr, layout.menu_rows, COLS, menu_top, 0);
@@ -762,7 +836,7 @@ bool build_menu()
     set_menu_format(menu, layout.menu_rows, 1);
     set_menu_mark(menu, menu_mark);
     set_menu_spacing(menu, desc_spacing, 0, 0);
-    set_current_item(menu, items[chosen]);
+    set_current_item(menu, items[chosen_place()]);
     return post_menu(menu) == E_OK;
 }
 
@@ -798,8 +872,8 @@ void draw_footer()
     std::size_t first = last_run.tail_count - static_cast<std::size_t>(layout.tail_rows);
     for (int r = 0; r < layout.tail_rows; ++r)
         put_row(layout.tail_row + r, last_run.tail[first + static_cast<std::size_t>(r)]);
-    const char *help = have_tour ? help_long_tour : help_long;
-    put_row(layout.help_row, static_cast<int>(std::strlen(help)) <= COLS ? help : help_short);
+    put_row(layout.help_row,
+            static_cast<int>(std::strlen(help_long)) <= COLS ? help_long : help_short);
 }
 
 // The too-small message, its words wrapped to the screen's width.
@@ -831,6 +905,43 @@ void draw_too_small()
     }
 }
 
+// The header's second row: how many programs there are (the suite's own
+// tools by name) and what is typed to find one, in bold.
+void draw_search_row()
+{
+    std::size_t tools = 0;
+    for (std::size_t i = 0; i < program_count; ++i)
+        tools += programs[i].tool ? 1 : 0;
+    std::size_t count = program_count - tools;
+    char text[result_size];
+    std::snprintf(text, sizeof text, "%zu program%s", count, count == 1 ? "" : "s");
+    std::size_t named = 0;
+    for (std::size_t i = 0; i < program_count; ++i) {
+        if (programs[i].tool) {
+            // a row of a table given may name a tool of any length: the
+            // text is cut, never overrun
+            std::size_t used = std::strlen(text);
+            std::snprintf(text + used, sizeof text - used, "%s the %s",
+                          ++named == tools ? " and" : ",", programs[i].name);
+        }
+    }
+    std::size_t used = std::strlen(text);
+    if (left_out > 0)
+        std::snprintf(text + used, sizeof text - used, " (%zu more not shown)", left_out);
+    used = std::strlen(text);
+    int typed_at = -1;
+    if (typed[0] == '\0') {
+        std::snprintf(text + used, sizeof text - used, "; type a name to find one");
+    } else {
+        typed_at = static_cast<int>(used + std::strlen("; find: "));
+        std::snprintf(text + used, sizeof text - used,
+                      "; find: %s, %zu shown; Backspace widens, Esc clears", typed, found_count);
+    }
+    put_row(1, text);
+    if (typed_at >= 0 && typed_at < COLS)
+        mvwchgat(stdscr, 1, typed_at, static_cast<int>(std::strlen(typed)), A_BOLD, 0, nullptr);
+}
+
 // Lays the whole screen out again for the current size.
 void lay_out()
 {
@@ -843,43 +954,25 @@ void lay_out()
         draw_too_small();
     } else {
         const char *term = std::getenv("TERM");
-        char count[64];
-        if (left_out > 0)
-            std::snprintf(count, sizeof count, "%zu programs (%zu more not shown)", program_count,
-                          left_out);
-        else
-            std::snprintf(count, sizeof count, "%zu program%s", program_count,
-                          program_count == 1 ? "" : "s");
         char title[result_size];
-        std::snprintf(title, sizeof title, "%s %s: %s; %s; TERM=%s; %dx%d", suite_name,
-                      suite_version, count, curses_version(), term != nullptr ? term : "", COLS,
-                      LINES);
+        std::snprintf(title, sizeof title, "%s %s; %s; TERM=%s; %dx%d", suite_name,
+                      suite_version, curses_version(), term != nullptr ? term : "", COLS, LINES);
         put_row(0, title, A_BOLD);
+        draw_search_row();
         draw_footer();
     }
     wrefresh(stdscr);
 }
 
+// Chooses the program at place i of the menu (kept within it).
 void choose(long i)
 {
-    long last = static_cast<long>(program_count) - 1;
-    chosen = static_cast<std::size_t>(i < 0 ? 0 : i > last ? last : i);
-    set_current_item(menu, items[chosen]);
+    long last = static_cast<long>(found_count) - 1;
+    std::size_t place = static_cast<std::size_t>(i < 0 ? 0 : i > last ? last : i);
+    chosen = found[place];
+    set_current_item(menu, items[place]);
     draw_footer();
     wrefresh(stdscr);
-}
-
-// The next program after the chosen one whose name starts with letter,
-// going round; the chosen one itself when none other does.
-void choose_by_letter(int letter)
-{
-    for (std::size_t step = 1; step <= program_count; ++step) {
-        std::size_t i = (chosen + step) % program_count;
-        if (programs[i].name[0] == letter) {
-            choose(static_cast<long>(i));
-            return;
-        }
-    }
 }
 
 void mouse_event()
@@ -887,14 +980,15 @@ void mouse_event()
     MEVENT event;
     if (getmouse(&event) != OK)
         return;
+    long place = static_cast<long>(chosen_place());
     if (event.bstate & BUTTON4_PRESSED) {
-        choose(static_cast<long>(chosen) - 1);
+        choose(place - 1);
     } else if (event.bstate & BUTTON5_PRESSED) {
-        choose(static_cast<long>(chosen) + 1);
+        choose(place + 1);
     } else if (event.bstate & (BUTTON1_PRESSED | BUTTON1_CLICKED)) {
         long i = top_row(menu) + (event.y - menu_top);
         if (event.y >= menu_top && event.y < menu_top + layout.menu_rows &&
-            i < static_cast<long>(program_count))
+            i < static_cast<long>(found_count))
             choose(i);
     }
 }
@@ -904,10 +998,8 @@ void show_help()
 {
     int width = 0;
     int rows = 0;
-    for (std::size_t i = 0; i < help_lines.size(); ++i) {
-        if (i == tour_help_line && !have_tour)
-            continue;
-        width = std::max(width, static_cast<int>(std::strlen(help_lines[i])));
+    for (const char *line : help_lines) {
+        width = std::max(width, static_cast<int>(std::strlen(line)));
         ++rows;
     }
     int h = std::min(rows + 2, LINES);
@@ -918,11 +1010,8 @@ void show_help()
     keypad(win, TRUE);
     box(win, 0, 0);
     int r = 1;
-    for (std::size_t i = 0; i < help_lines.size(); ++i) {
-        if (i == tour_help_line && !have_tour)
-            continue;
-        mvwaddnstr(win, r++, 2, help_lines[i], w - 4);
-    }
+    for (const char *line : help_lines)
+        mvwaddnstr(win, r++, 2, line, w - 4);
     wrefresh(win);
     int key = read_key(win);
     delwin(win);
@@ -1236,21 +1325,24 @@ void run_chosen()
 void show_manual()
 {
     const Program &p = programs[chosen];
+    // named after the suite, as the program runs: curshow-NAME.6
+    char name[text_size];
+    std::snprintf(name, sizeof name, "%s-%s", suite_name, p.name);
     char page[path_size];
     const char *why = "";
-    int fd = join_path(page, sizeof page, man_dir, p.name, ".6") ? open_regular(page, &why) : -1;
+    int fd = join_path(page, sizeof page, man_dir, name, ".6") ? open_regular(page, &why) : -1;
     // an installed page is compressed, and man reads it as it is
-    if (fd < 0 && why[0] == '\0' && join_path(page, sizeof page, man_dir, p.name, ".6.gz"))
+    if (fd < 0 && why[0] == '\0' && join_path(page, sizeof page, man_dir, name, ".6.gz"))
         fd = open_regular(page, &why);
     if (fd >= 0)
         close(fd);
     if (fd < 0) {
         if (why[0] != '\0')
-            std::snprintf(last_run.result, sizeof last_run.result, "%s.6 in %.400s: %s", p.name,
+            std::snprintf(last_run.result, sizeof last_run.result, "%.100s.6 in %.400s: %s", name,
                           man_dir, why);
         else
-            std::snprintf(last_run.result, sizeof last_run.result, "no manual page %s.6 in %.400s",
-                          p.name, man_dir);
+            std::snprintf(last_run.result, sizeof last_run.result,
+                          "no manual page %.100s.6 in %.400s", name, man_dir);
         last_run.tail_count = 0;
         draw_footer();
         wrefresh(stdscr);
@@ -1260,15 +1352,6 @@ void show_manual()
     char local[] = "-l";
     char *argv[] = {man, local, page, nullptr};
     run_program("man", "man", argv, false);
-}
-
-void run_tour()
-{
-    char path[path_size];
-    if (!join_path(path, sizeof path, bin_dir, "tour"))
-        return;
-    char *argv[] = {path, nullptr};
-    run_program("tour", path, argv, false);
 }
 
 // ---- the argument field ----
@@ -1402,26 +1485,79 @@ bool edit_arguments()
 
 // ---- the key loop ----
 
-void handle_key(int key)
+// Finds the programs text names and lays the menu out for them: when more
+// is typed than before, the first found is chosen; when less, the chosen
+// one stays chosen (it is among those found then).
+void set_typed(const char *text)
 {
+    bool more_typed = std::strlen(text) > std::strlen(typed);
+    copy_text(typed, sizeof typed, text);
+    found_count = find_programs(typed, found);
+    if (more_typed)
+        chosen = found[0];
+    lay_out();
+}
+
+// A letter or digit typed: it goes on with the name typed when some name
+// starts with what is typed and it; else q leaves and m shows the manual
+// page; else it goes on when some name holds what is typed and it. Returns
+// false when it leaves.
+bool type_key(int key)
+{
+    char text[text_size];
+    std::size_t n = std::strlen(typed);
+    if (n + 2 > sizeof text) {
+        beep();
+        return true;
+    }
+    std::memcpy(text, typed, n);
+    text[n] = static_cast<char>(key);
+    text[n + 1] = '\0';
+    if (!some_name_starts_with(text)) {
+        if (key == key_leave)
+            return false;
+        if (key == key_manual) {
+            show_manual();
+            return true;
+        }
+    }
+    std::array<std::size_t, max_programs> more;
+    if (find_programs(text, more) == 0) {
+        beep();
+        return true;
+    }
+    set_typed(text);
+    return true;
+}
+
+// Handles a key of the menu; false when it leaves.
+bool handle_key(int key)
+{
+    long place = static_cast<long>(chosen_place());
     switch (key) {
     case KEY_UP:
-        choose(static_cast<long>(chosen) - 1);
+        choose(place - 1);
         break;
     case KEY_DOWN:
-        choose(static_cast<long>(chosen) + 1);
+        choose(place + 1);
         break;
+    // the keypad's corners in its application mode (NumLock off) as the
+    // keys they stand for: 9 and 3, 7 and 1
     case KEY_PPAGE:
-        choose(static_cast<long>(chosen) - layout.menu_rows);
+    case KEY_A3:
+        choose(place - layout.menu_rows);
         break;
     case KEY_NPAGE:
-        choose(static_cast<long>(chosen) + layout.menu_rows);
+    case KEY_C3:
+        choose(place + layout.menu_rows);
         break;
     case KEY_HOME:
+    case KEY_A1:
         choose(0);
         break;
     case KEY_END:
-        choose(static_cast<long>(program_count) - 1);
+    case KEY_C1:
+        choose(static_cast<long>(found_count) - 1);
         break;
     case KEY_MOUSE:
         mouse_event();
@@ -1435,37 +1571,49 @@ void handle_key(int key)
         if (edit_arguments())
             run_chosen();
         break;
-    case 'm':
-        show_manual();
-        break;
     case '?':
         show_help();
         break;
-    default:
-        if (key == 't' && have_tour) {
-            run_tour();
-            break;
+    case key_escape:
+        if (typed[0] == '\0')
+            return false;
+        set_typed("");
+        break;
+    case KEY_BACKSPACE:
+    case CTRL('H'):
+    case 127:
+        if (typed[0] != '\0') {
+            char text[text_size];
+            copy_text(text, sizeof text, typed);
+            text[std::strlen(text) - 1] = '\0';
+            set_typed(text);
         }
+        break;
+    default:
         if (key >= 'A' && key <= 'Z')
             key += 'a' - 'A';
         if ((key >= 'a' && key <= 'z') || (key >= '0' && key <= '9'))
-            choose_by_letter(key);
+            return type_key(key);
         break;
     }
+    return true;
 }
 
-// Reads keys until q or Escape. A noted signal and input that has ended
-// end the launcher in read_key.
+// Reads keys until the launcher is left. A noted signal and input that has
+// ended end the launcher in read_key. While the screen is too small there
+// is no menu, and q or Escape leave, as the message says.
 void key_loop()
 {
     for (;;) {
         int key = read_key(stdscr);
-        if (key == 'q' || key == key_escape)
-            return;
-        if (key == KEY_RESIZE)
+        if (key == KEY_RESIZE) {
             lay_out();
-        else if (menu != nullptr)
-            handle_key(key);
+        } else if (menu != nullptr) {
+            if (!handle_key(key))
+                return;
+        } else if (key == key_leave || key == key_escape) {
+            return;
+        }
     }
 }
 
@@ -1484,6 +1632,7 @@ int main(int argc, char **argv)
     start_program("launcher", argc, argv, {NOTE_SIGINT | NOTE_SIGTERM, restore});
     read_command_line(argc, argv);
     read_index();
+    found_count = find_programs("", found);
 
     initscr();
     screen_started();

@@ -306,8 +306,8 @@ std::vector<Suite_program> known_programs()
         x.quit = "q";
         x.stray_escapes = false;  // a lone ESC leaves it
         // Tab opens the argument field, which then holds every key till
-        // Enter; m runs the pager and t the tour, which outlast the storm
-        x.never_typed = "\tmt";
+        // Enter; m runs the pager, which outlasts the storm
+        x.never_typed = "\tm";
         x.env = {"PAGER=cat", "MANPAGER=cat"};
         x.waits_idle = true;
         x.file = "index.txt";
