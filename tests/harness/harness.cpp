@@ -698,6 +698,7 @@ Session::Session(const std::string &program, std::vector<std::string> args, Opti
         return;
     }
     set_interactive_modes(s.term.slave);
+    s.term.takes_resize_requests = options.takes_resize_requests;
     tcgetattr(s.term.master, &s.before);
     engine::Launch l = launch(program, args, options, s.log_dir);
     s.started = std::chrono::steady_clock::now();

@@ -44,6 +44,9 @@ struct Options {
     // standard input from this file instead of the terminal ("/dev/null" for
     // input at its end from the start); empty: the terminal
     std::string stdin_path;
+    // the emulator takes xterm's request for a size (CSI 8;rows;cols t), as
+    // an xterm that allows window operations does
+    bool takes_resize_requests = false;
 
     // Options for a screen of rows by cols of a terminal type, the rest as
     // by default: Options::screen(6, 40), Options::screen(24, 80, "suite-mono").
