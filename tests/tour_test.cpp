@@ -168,14 +168,18 @@ TEST(Tour, ARecordingReadsBackAndReplaysToTheSameScreen)
         << header;
     int events = 0;
     for (std::string line; std::getline(lines, line); ++events) {
-        // [seconds, "o", "data"]
+        // [seconds, "o", "data"], or "i", "r" and "m" for the keys, the
+        // resizes and the checkpoints
         char *end = nullptr;
         std::strtod(line.c_str() + 1, &end);
         EXPECT_TRUE(line[0] == '[' && end != line.c_str() + 1) << line;
-        EXPECT_EQ(std::string(end).compare(0, 7, ", \"o\", "), 0) << line;
+        std::string kind = std::string(end).substr(0, 7);
+        EXPECT_TRUE(kind == ", \"o\", " || kind == ", \"m\", ") << line;
         EXPECT_EQ(line.substr(line.size() - 2), "\"]") << line;
     }
     EXPECT_GT(events, 0);
+    EXPECT_NE(cast.find("[0."), std::string::npos);
+    EXPECT_NE(cast.find(", \"m\", \"list\"]"), std::string::npos) << "the checkpoint's marker";
 
     // replayed on a terminal of its own, the recorded screen comes back
     harness::Session r("tour", {"--replay", rec.path + "/keycodes.cast"});
