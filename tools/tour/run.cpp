@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -173,6 +174,29 @@ void settle(Run &run)
             return seconds_since(run.term.last_output) * 1000 >= quiet || run.child.ended;
         },
         2.0 * setting.wait_scale);
+}
+
+// The program is blocked in a sleep (napms), as the system says of it;
+// false while it runs or waits for anything else. Where the system cannot
+// say, a moment without output stands for it.
+bool asleep(Run &run)
+{
+    std::ifstream in("/proc/" + std::to_string(run.child.pid) + "/syscall");
+    long call = -1;
+    if (!(in >> call)) {
+        // "running", or nothing to read: a quiet moment, or no way to tell
+        in.clear();
+        std::string word;
+        in >> word;
+        if (word == "running")
+            return false;
+        return seconds_since(run.term.last_output) * 1000 >= quiet_ms * setting.wait_scale;
+    }
+#ifdef SYS_nanosleep
+    if (call == SYS_nanosleep)
+        return true;
+#endif
+    return call == SYS_clock_nanosleep;
 }
 
 // The length of the key at the start of keys: an escape sequence (CSI or
@@ -492,11 +516,13 @@ void play_step(Run &run, const Script &script, const Step &step, Result &result,
         }
         break;
     case STEP_RESIZE:
+        // what follows waits for the program's redraw: a shot's own wait, a
+        // settle or a wait, as the script says (a clock's next pass may
+        // come before any quiet)
         if (step.rows > 0)
             resize_run(run, step.rows, step.cols);
         else
             resize_run(run, setting.rows, setting.cols);
-        settle(run);
         break;
     case STEP_SIGNAL:
         engine::send_signal(run.child, step.sig);
@@ -509,6 +535,13 @@ void play_step(Run &run, const Script &script, const Step &step, Result &result,
         break;
     case STEP_SETTLE:
         settle(run);
+        break;
+    case STEP_ASLEEP:
+        if (!wait_until(run, [&run] { return run.child.ended || asleep(run); },
+                        wait_seconds * setting.wait_scale)) {
+            result.verdict = VERDICT_TIMED_OUT;
+            result.why = "waited for the program to sleep";
+        }
         break;
     }
 }
@@ -566,6 +599,23 @@ std::vector<std::string> program_arguments(const Script &script, const Run &run,
         a = replace_all(a, "%FILE%", temp_file);
     }
     return args;
+}
+
+// The keys a script types ahead, put on the terminal before the program
+// starts, so that its very first read takes them however late it is let
+// run (a frame loop stepped from its first frame): without an echo, as
+// when typed while a program reads without one.
+void type_ahead(Run &run, const std::string &keys)
+{
+    if (keys.empty())
+        return;
+    termios quiet = run.before;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(run.term.slave, TCSANOW, &quiet);
+    write_all(run.term.master, keys.data(), keys.size());
+    tcsetattr(run.term.slave, TCSANOW, &run.before);
+    if (run.cast.f != nullptr)
+        record_event(run.cast, 0, 'i', keys);
 }
 
 // Every step in turn, while the tour goes on and the script has time (and
@@ -637,6 +687,7 @@ Result run_script(const Script &script)
     run.sizes.push_back({0, setting.rows, setting.cols});
     run.started = Clock::now();
     run.term.last_output = run.started;
+    type_ahead(run, script.ahead);
     if (start_child(run, script, args, run_dir, why)) {
         play_steps(run, script, result, pictures);
         await_end(run, result);

@@ -197,6 +197,8 @@ std::vector<Script> read_scripts(const std::string &path)
             s.file = rest;
         } else if (word == "pty") {
             s.pty = true;
+        } else if (word == "ahead") {
+            s.ahead += unescape(rest);
         } else if (word == "exit") {
             long status = 0;
             if (!number_in(rest, 0, 255, status))
@@ -254,6 +256,9 @@ std::vector<Script> read_scripts(const std::string &path)
             s.steps.push_back(step);
         } else if (word == "settle") {
             step.kind = STEP_SETTLE;
+            s.steps.push_back(step);
+        } else if (word == "asleep") {
+            step.kind = STEP_ASLEEP;
             s.steps.push_back(step);
         } else {
             bad_script(path, number, "no such step: " + word);

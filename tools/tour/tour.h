@@ -33,7 +33,7 @@ constexpr int quiet_ms = 150;           // "settle": this long without output
 
 // ---- the scripts ----
 
-enum Step_kind { STEP_WAIT, STEP_GONE, STEP_TYPE, STEP_RESIZE, STEP_SIGNAL, STEP_SHOT, STEP_SETTLE };
+enum Step_kind { STEP_WAIT, STEP_GONE, STEP_TYPE, STEP_RESIZE, STEP_SIGNAL, STEP_SHOT, STEP_SETTLE, STEP_ASLEEP };
 
 struct Step {
     Step_kind kind;
@@ -58,6 +58,7 @@ struct Script {
     std::string clock;              // FAKETIME (frozen, or a step at every reading), "" for the real clock
     std::string file;               // a sample copied to a temporary file, %FILE%
     bool pty = false;               // a second terminal for the program, %PTY%
+    std::string ahead;              // keys waiting on the terminal before the program starts
     std::vector<Step> steps;
     int status = 0;                 // the exit status expected
     int killed_by = 0;              // or the signal expected to end it
