@@ -11,7 +11,7 @@
 //
 // Command line: tour [--headless] [--json file] [--record dir] [--bless]
 //                    [--scripts file] [--bin dir] [--pictures dir]
-//                    [--jobs N] [--pace MS] [--list] [pattern ...]
+//                    [--jobs N] [--pace MS] [--list] [name ...]
 //               tour --replay file
 //   --headless      nothing is shown while the programs run; the terminal is
 //                   80x24 of type xterm-256color (also when standard output
@@ -40,9 +40,9 @@
 //   --replay file   plays a recorded file back on this terminal at its pace,
 //                   its resizes asked of the terminal (xterm's window
 //                   operation) where it takes them
-//   pattern ...     only the programs whose names match (a shell pattern,
-//                   or a part of the name: clock plays both clocks), in
-//                   the scripts' order
+//   name ...        only the programs whose names these match (a shell
+//                   pattern, or a part of the name: clock plays both
+//                   clocks), in the scripts' order
 //
 // Keys, while the tour plays in a terminal: q or ^C ends the tour (and the
 // program running), the terminal restored; space pauses and goes on.
