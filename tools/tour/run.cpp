@@ -270,11 +270,11 @@ bool left_on(const std::string &raw, std::initializer_list<std::string_view> on,
 }
 
 // What was left of program mode when the program ended; "" when nothing.
-// On a terminal type whose controls are ECMA-48's, the emulator reads them
-// as meant: the state it was left in, and xterm's forms of the modes, which
-// any program may send however its description spells them. On any other
-// type (vt52, an hp terminal), the type's own sequences, from its
-// description: what the last of them set.
+// The program's terminal type's own sequences, from its description: what
+// the last of them set. On a type whose controls are ECMA-48's, the
+// emulator reads them as meant, so also the state it was left in, and
+// xterm's forms of the modes, which any program may send however its
+// description spells them.
 std::string not_given_back(Run &run)
 {
     const Sequences &q = sequences;
@@ -299,11 +299,15 @@ std::string not_given_back(Run &run)
             why += " an attribute is still on;";
         return why;
     }
-    if (run.term.alt_screen)
+    // the emulator knows xterm's alternate screens; a type's own (konsole's
+    // is DEC's older one, with the cursor saved) is looked for as well
+    if (run.term.alt_screen ||
+        left_on(raw, {q.enter_alt}, {q.leave_alt, "\033[?1049l", "\033[?1047l", "\033[?47l"}))
         why += " the alternate screen is still shown;";
-    if (left_on(raw, {"\033[?25l"}, {"\033[?25h"}))
+    if (left_on(raw, {q.hide_cursor, "\033[?25l"}, {q.show_cursor, q.bright_cursor, "\033[?25h"}))
         why += " the cursor is hidden;";
-    if (left_on(raw, {"\033[?1h"}, {"\033[?1l"}) || left_on(raw, {"\033="}, {"\033>"}))
+    if (left_on(raw, {q.keypad_on, "\033[?1h"}, {q.keypad_off, "\033[?1l"}) ||
+        left_on(raw, {"\033="}, {"\033>"}))
         why += " the keypad is left in application mode;";
     VTermState *state = vterm_obtain_state(run.term.vt);
     VTermValue bold{};
