@@ -17,7 +17,8 @@
 //                   80x24 of type xterm-256color (also when standard output
 //                   is not a terminal)
 //   --jobs N        headless, N scripts play side by side (default: one per
-//                   core); the table is in the scripts' order all the same
+//                   core, or one when blessing); the table is in the
+//                   scripts' order all the same
 //   --pace MS       the keys of each step typed one at a time, MS
 //                   milliseconds apart, for a person to follow them
 //   --list          the names of the scripts (those the patterns match), and
@@ -372,10 +373,12 @@ void *play_jobs(void *queue_pointer)
 }
 
 // How many scripts play at once: one at a time on this terminal (they
-// would draw over each other), else the jobs asked for or one per core.
+// would draw over each other) and, unless the jobs are asked for, when
+// blessing (a screen kept must be the finished one, which a busy machine
+// makes later); else the jobs asked for or one per core.
 std::size_t job_count(std::size_t scripts)
 {
-    if (!options.headless)
+    if (!options.headless || (options.bless && options.jobs == 0))
         return 1;
     long n = options.jobs > 0 ? options.jobs : sysconf(_SC_NPROCESSORS_ONLN);
     return std::max<std::size_t>(1, std::min(scripts, static_cast<std::size_t>(std::max(1L, n))));
