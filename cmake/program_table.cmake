@@ -27,7 +27,7 @@ endif()
 # The words a kind, a library and a trait may be (the head comment says
 # what each means).
 set(SUITE_TABLE_KINDS game clock viewer animation showcase editor low-level probe tool)
-set(SUITE_TABLE_LIBRARIES form panel menu m tinfo screen util engine)
+set(SUITE_TABLE_LIBRARIES form panel menu m tinfo screen util engine threads)
 set(SUITE_TABLE_TRAITS leaves-output writes-back steps)
 
 # Whether every word of text (one blank between them; "-" for none) is in

@@ -116,8 +116,9 @@ struct Planted_difference : Scripts {
         EXPECT_EQ(expected[at], 'T');
         expected[at] = 'X';
         write_file(dir.path + "/screens/attrmix.mix.screen", expected);
-        write_file(dir.path + "/screens/keycodes.list.screen",
-                   harness::read_file(source_dir + "/tools/tour/screens/keycodes.list.screen"));
+        for (const char *shot : {"attrmix.small", "attrmix.back", "keycodes.list"})
+            write_file(dir.path + "/screens/" + shot + ".screen",
+                       harness::read_file(source_dir + "/tools/tour/screens/" + shot + ".screen"));
     }
 };
 
@@ -325,9 +326,9 @@ TEST(Tour, AnAllOkRunReportsNoOutlinedCell)
     std::string html = harness::read_file(dir.file("page/index.html"));
     EXPECT_EQ(count_of(part_of(html, "<tbody>", "</tbody>"), "<tr class=\"v-ok\">"), 2u) << html;
     EXPECT_EQ(count_of(html, "class=\"differs\""), 0u);
-    EXPECT_EQ(count_of(html, "<div class=\"checkpoint\""), 2u);
-    EXPECT_EQ(count_of(html, "<figure class=\"expected\">"), 2u);
-    EXPECT_EQ(count_of(html, "<figure class=\"got\">"), 2u);
+    EXPECT_EQ(count_of(html, "<div class=\"checkpoint\""), 4u);
+    EXPECT_EQ(count_of(html, "<figure class=\"expected\">"), 4u);
+    EXPECT_EQ(count_of(html, "<figure class=\"got\">"), 4u);
     EXPECT_EQ(b.out.rfind("TAP version 13\n1..2\n", 0), 0u) << b.out;
     EXPECT_NE(b.out.find("\nok 1 - "), std::string::npos) << b.out;
     EXPECT_NE(b.out.find("\nok 2 - "), std::string::npos) << b.out;
@@ -396,14 +397,18 @@ TEST(Tour, ARecordingReadsBackAndReplaysToTheSameScreen)
         << header;
     int events = 0;
     for (std::string line; std::getline(lines, line); ++events) {
-        // [seconds, "o", "data"]
+        // [seconds, "o", "data"], or "i", "r" and "m" for the keys, the
+        // resizes and the checkpoints
         char *end = nullptr;
         std::strtod(line.c_str() + 1, &end);
         EXPECT_TRUE(line[0] == '[' && end != line.c_str() + 1) << line;
-        EXPECT_EQ(std::string(end).compare(0, 7, ", \"o\", "), 0) << line;
+        std::string kind = std::string(end).substr(0, 7);
+        EXPECT_TRUE(kind == ", \"o\", " || kind == ", \"m\", ") << line;
         EXPECT_EQ(line.substr(line.size() - 2), "\"]") << line;
     }
     EXPECT_GT(events, 0);
+    EXPECT_NE(cast.find("[0."), std::string::npos);
+    EXPECT_NE(cast.find(", \"m\", \"list\"]"), std::string::npos) << "the checkpoint's marker";
 
     // replayed on a terminal of its own, the recorded screen comes back
     harness::Session r("tour", {"--replay", rec.path + "/keycodes.cast"});
@@ -432,11 +437,11 @@ TEST(Tour, UsageErrorsAndUnknownPrograms)
 
 // The gallery is the tour's: a program's picture made again is the one in
 // docs/gallery, byte for byte (a moving one, an animated one and a still
-// one).
+// one, and the clocks, which move).
 TEST(Tour, TheGalleryIsTheToursPictures)
 {
     harness::Temp_dir dir("tour-pictures");
-    std::vector<std::string> names = {"worms", "dotfield", "knightmove"};
+    std::vector<std::string> names = {"worms", "dotfield", "knightmove", "digiclock", "dialclock"};
     std::vector<std::string> args = {"--headless", "--pictures", dir.path};
     args.insert(args.end(), names.begin(), names.end());
     harness::Batch b = harness::run_batch("tour", args, tour_options(), harness::deadline(60));
@@ -447,7 +452,11 @@ TEST(Tour, TheGalleryIsTheToursPictures)
         EXPECT_TRUE(harness::same_picture(harness::read_file(source_dir + "/docs/gallery/" + name + ".svg"), made))
             << name << ": run bench/gallery " << name;
     }
-    EXPECT_NE(harness::read_file(dir.path + "/worms.svg").find("<animate "), std::string::npos);
+    // the clocks move too, a second a frame
+    for (const char *moving : {"worms", "digiclock", "dialclock"})
+        EXPECT_NE(harness::read_file(dir.path + "/" + moving + ".svg").find("<animate "),
+                  std::string::npos)
+            << moving;
 }
 }  // namespace
 
@@ -862,6 +871,262 @@ TEST(Tour, AProgramThatCannotStartIsAResultAndNothingIsSignalled)
     EXPECT_NE(b.out.find("numprompt    could not start"), std::string::npos) << b.out << b.err;
     EXPECT_NE(b.out.find("fork: Resource temporarily unavailable"), std::string::npos) << b.out;
     EXPECT_FALSE(witness.signalled()) << "a signal went to every process of the user";
+}
+
+}  // namespace
+
+namespace {
+
+// The events of a recording after its header: {kind, data}, the data as
+// written (escaped).
+std::vector<std::pair<std::string, std::string>> events_of(const std::string &cast)
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    std::istringstream lines(cast);
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line)) {
+        std::size_t k = line.find(", \"");
+        std::size_t d = line.find("\", \"", k + 3);
+        if (k == std::string::npos || d == std::string::npos || line.size() < d + 6)
+            continue;
+        out.emplace_back(line.substr(k + 3, d - k - 3), line.substr(d + 4, line.size() - d - 6));
+    }
+    return out;
+}
+
+// A recording carries the whole session: the keys, each resize and a marker
+// at each checkpoint, in the order they came. Replayed on a terminal that
+// takes xterm's request for a size, the output made at 40x12 lands at
+// 40x12: the mark a program puts in the corner of its screen after each
+// resize stands where that size's corner was.
+TEST(Tour, ARecordingHoldsTheKeysResizesAndCheckpointsAndItsReplayResizes)
+{
+    harness::Temp_dir bin("tour-bin");
+    // at each resize: its size at the top, a mark in its corner
+    write_file(bin.file("sizer"),
+               "#!/usr/bin/perl\nchomp($saved = `stty -g`);\nsystem('stty raw -echo');\n$| = 1;\n"
+               "sub show { my $s = `stty size`; chomp $s; print \"\\e[1;1Hsize $s\\e[999;999HX\"; }\n"
+               "$SIG{WINCH} = \\&show;\nshow();\n"
+               "for (;;) {\n  my $n = sysread(STDIN, $c, 1);\n  next if !defined $n && $!{EINTR};\n"
+               "  last if !$n || $c eq 'q';\n  print \"\\e[2;1Hkey $c\";\n}\n"
+               "system('stty', $saved);\n",
+               0755);
+    Scripts s("program sizer\nwait size 24 80\ntype k\nwait key k\nresize 40x12\nwait size 12 40\n"
+              "shot small\nresize back\nwait size 24 80\nshot back\ntype q\n");
+    harness::Temp_dir rec("tour-record");
+    harness::Batch b = harness::run_batch(
+        "tour", {"--headless", "--bless", "--scripts", s.path(), "--bin", bin.path, "--record", rec.path},
+        tour_options(), harness::deadline(30));
+    ASSERT_EQ(b.exit_code, 0) << b.out << b.err;
+
+    std::string cast = harness::read_file(rec.file("sizer.cast"));
+    std::vector<std::pair<std::string, std::string>> others;
+    for (const auto &e : events_of(cast)) {
+        if (e.first != "o")
+            others.push_back(e);
+    }
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"i", "k"}, {"r", "40x12"}, {"m", "small"}, {"r", "80x24"}, {"m", "back"}, {"i", "q"}};
+    EXPECT_EQ(others, expected) << cast;
+
+    harness::Options o;
+    o.takes_resize_requests = true;
+    harness::Session r("tour", {"--replay", rec.file("sizer.cast")}, o);
+    ASSERT_TRUE(r.wait_exit(harness::deadline(20)));
+    EXPECT_EQ(r.exit_code(), 0);
+    EXPECT_EQ(r.count_raw("\033[8;12;40t"), 1u) << r.dump();
+    EXPECT_EQ(r.rows(), 24);
+    EXPECT_EQ(r.cell(11, 39).text, "X") << r.dump();
+    EXPECT_EQ(r.cell(23, 79).text, "X") << r.dump();
+    EXPECT_EQ(r.trimmed(0), "size 24 80");
+    // (the restore leaves an alternate screen the recording never entered,
+    // which the emulator answers with the pen of a cursor never saved: the
+    // colours are not looked at here)
+    EXPECT_TRUE(r.modes_restored());
+
+    // a terminal that does not take the request is asked once, and the
+    // output made for 40x12 is shown as it comes
+    harness::Session n("tour", {"--replay", rec.file("sizer.cast")});
+    ASSERT_TRUE(n.wait_exit(harness::deadline(20)));
+    EXPECT_EQ(n.exit_code(), 0);
+    EXPECT_EQ(n.count_raw("\033[8;"), 1u) << n.dump();
+    EXPECT_EQ(n.cell(11, 39).text, " ") << n.dump();
+}
+
+// Side by side, the scripts give the results they give one after another,
+// in the scripts' order: what each program did is its own, however they
+// interleave.
+TEST(Tour, JobsGiveTheResultsOfOneAfterAnother)
+{
+    harness::Temp_dir bin("tour-bin");
+    write_file(bin.file("rude"), "#!/bin/sh\nsleep 0.3\nprintf '\\033[?1049h\\033[?25lrude'\n", 0755);
+    write_file(bin.file("failing"), "#!/bin/sh\nsleep 0.2\necho failing; exit 3\n", 0755);
+    write_file(bin.file("greeter"), "#!/bin/sh\nsleep 0.1\necho hello $1\nread line\necho \"got $line\"\n",
+               0755);
+    for (const char *real : {"attrmix", "keycodes"})
+        ASSERT_EQ(symlink(harness::program_path(real).c_str(), bin.file(real).c_str()), 0);
+    std::string text = real_script("attrmix") + "program greeter one\nwait hello one\ntype one\\r\n"
+                       "wait got one\nprogram rude\nwait rude\nprogram failing\nwait failing\n"
+                       "program greeter two\nwait hello two\ntype two\\r\nwait got two\n" +
+                       real_script("keycodes");
+    Scripts s(text);
+    // attrmix differs in one cell; keycodes is as kept
+    std::string mix = harness::read_file(source_dir + "/tools/tour/screens/attrmix.mix.screen");
+    mix[mix.find("\n|T") + 2] = 'X';
+    write_file(s.dir.file("screens/attrmix.mix.screen"), mix);
+    for (const char *shot : {"attrmix.small", "attrmix.back", "keycodes.list"})
+        write_file(s.dir.file(std::string("screens/") + shot + ".screen"),
+                   harness::read_file(source_dir + "/tools/tour/screens/" + shot + ".screen"));
+
+    auto play = [&](const std::string &jobs) {
+        std::string json = s.dir.file("jobs" + jobs + ".json");
+        harness::Batch b = harness::run_batch(
+            "tour", {"--headless", "--jobs", jobs, "--scripts", s.path(), "--bin", bin.path, "--json", json},
+            tour_options(), harness::deadline(60));
+        EXPECT_EQ(b.exit_code, 1) << b.out << b.err;
+        // the lines that say why, in the table's order
+        std::string why;
+        std::istringstream lines(b.out);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.compare(0, 15, std::string(15, ' ')) == 0)
+                why += line + "\n";
+        }
+        return std::make_pair(results_of(harness::read_file(json)), why);
+    };
+    auto serial = play("1");
+    auto side_by_side = play("6");
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"attrmix", "differs"},        {"greeter", "ok"},     {"rude", "terminal not given back"},
+        {"failing", "wrong status"},   {"greeter", "ok"},     {"keycodes", "ok"}};
+    EXPECT_EQ(serial.first, expected);
+    EXPECT_EQ(side_by_side.first, serial.first);
+    EXPECT_EQ(side_by_side.second, serial.second);
+    EXPECT_NE(serial.second.find("mix row 0 column 0: expected 'X'"), std::string::npos) << serial.second;
+}
+
+// Names choose scripts by pattern: a part of a name, or a shell pattern;
+// --list names the scripts chosen and plays none, and a pattern that
+// matches no script is refused.
+TEST(Tour, NamesChooseScriptsByPatternAndListNamesThem)
+{
+    auto names = [](const std::string &out) {
+        std::vector<std::string> n;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);)
+            n.push_back(line.substr(0, line.find(' ')));
+        return n;
+    };
+    harness::Batch b = harness::run_batch("tour", {"--list"});
+    EXPECT_EQ(b.exit_code, 0) << b.err;
+    std::vector<std::string> listed;
+    for (const std::string &n : harness::listed_programs()) {
+        if (n != "tour")
+            listed.push_back(n);
+    }
+    EXPECT_EQ(names(b.out), listed);
+    EXPECT_NE(b.out.find("dialclock    dial clock"), std::string::npos) << b.out;
+    EXPECT_FALSE(b.touched_terminal);
+
+    struct Case {
+        std::vector<std::string> patterns;
+        std::vector<std::string> chosen;
+    };
+    const Case cases[] = {
+        {{"clock"}, {"digiclock", "dialclock"}},
+        {{"k*"}, {"knightmove", "keycodes"}},
+        {{"*prompt", "view"}, {"view", "numprompt"}},
+        {{"[dv]i*", "dialclock"}, {"digiclock", "dialclock", "view", "ditto"}},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = {"--list"};
+        args.insert(args.end(), c.patterns.begin(), c.patterns.end());
+        SCOPED_TRACE(c.patterns.front());
+        b = harness::run_batch("tour", args);
+        EXPECT_EQ(b.exit_code, 0) << b.err;
+        EXPECT_EQ(names(b.out), c.chosen) << b.out;
+    }
+    b = harness::run_batch("tour", {"--list", "clock", "no*such"});
+    EXPECT_EQ(b.exit_code, 1);
+    EXPECT_EQ(b.err, "tour: there is no script for no*such\n");
+    EXPECT_EQ(b.out, "");
+
+    // what a pattern chooses is what plays
+    harness::Temp_dir dir("tour-chosen");
+    b = harness::run_batch("tour", {"--headless", "--json", dir.file("out.json"), "*prompt"},
+                           tour_options(), harness::deadline(30));
+    EXPECT_EQ(b.exit_code, 0) << b.out;
+    const std::vector<std::pair<std::string, std::string>> played = {{"numprompt", "ok"}};
+    EXPECT_EQ(results_of(dir.read("out.json")), played);
+}
+
+// At a pace the keys go one at a time, an escape sequence whole: a program
+// that says how many bytes each read brought sees them so.
+TEST(Tour, APaceTypesOneKeyAtATime)
+{
+    harness::Temp_dir bin("tour-bin");
+    write_file(bin.file("reads"),
+               "#!/usr/bin/perl\nchomp($saved = `stty -g`);\nsystem('stty raw -echo');\n"
+               "print \"ready\\n\";\n$| = 1;\n"
+               "while (sysread(STDIN, $b, 64)) { print length($b), ' '; last if $b =~ /q/; }\n"
+               "system('stty', $saved);\n",
+               0755);
+    Scripts s("program reads\nwait ready\ntype a\\e[Abq\nwait 1 3 1 1\n");
+    harness::Batch b = harness::run_batch(
+        "tour", {"--headless", "--pace", "300", "--scripts", s.path(), "--bin", bin.path},
+        tour_options(), harness::deadline(30));
+    EXPECT_EQ(b.exit_code, 0) << b.out << b.err;
+    b = harness::run_batch("tour", {"--headless", "--pace", "-1", "keycodes"});
+    EXPECT_EQ(b.exit_code, 1);
+    EXPECT_NE(b.err.find("usage: tour"), std::string::npos) << b.err;
+}
+
+// Under a terminal type that is not xterm's the tour writes that type's own
+// sequences: its clean page, and, after a program that left its keypad
+// transmitting (or, on konsole, its own alternate screen shown), the type's
+// way of undoing it; the judge of the terminal given back looks for the
+// type's own sequences, so that the program is named for what it left, and
+// a curses program that gave everything back is not.
+TEST(Tour, UnderAnotherTerminalTypeItWritesThatTypesSequences)
+{
+    harness::Temp_dir bin("tour-bin");
+    // the program mode of its terminal type, as a program sets it, left on
+    write_file(bin.file("modal"), "#!/bin/sh\ntput smkx\ntput smcup\necho modal\n", 0755);
+    ASSERT_EQ(symlink(harness::program_path("numprompt").c_str(), bin.file("numprompt").c_str()), 0);
+    struct Case {
+        const char *term;
+        const char *clear;
+        const char *undo;       // what the tour sends after modal
+        const char *left;       // what the judge names
+        bool csi;               // the type's controls are ECMA-48's
+    };
+    const Case cases[] = {
+        {"vt52", "\033H\033J", "\033>", "the keypad is left in application mode", false},
+        {"hp2621", "\033H\033J", "\033&jA", "the keypad is left in application mode", false},
+        {"konsole", "\033[H\033[2J", "\033[2J\033[?47l\0338", "the alternate screen is still shown", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.term);
+        harness::Temp_dir dir("tour-type");
+        dir.write("tour.txt", "program modal\nwait modal\nprogram numprompt\nwait -->\ntype 0\\r\n");
+        harness::Options o = tour_options();
+        o.term = c.term;
+        harness::Session s("tour", {"--scripts", dir.file("tour.txt"), "--bin", bin.path}, o);
+        ASSERT_TRUE(s.wait_exit(harness::deadline(30))) << s.dump();
+        EXPECT_EQ(s.exit_code(), 1) << s.dump();
+        const std::string &raw = s.raw();
+        EXPECT_EQ(raw.find(c.clear), 0u) << "the clean page first";
+        std::size_t modal = raw.find("modal");
+        ASSERT_NE(modal, std::string::npos);
+        EXPECT_NE(raw.find(c.undo, modal), std::string::npos) << "undone in the type's sequences";
+        EXPECT_TRUE(s.contains(c.left)) << s.dump();
+        EXPECT_EQ(s.count_raw("terminal not given back"), 1u) << s.dump();
+        if (!c.csi)
+            EXPECT_EQ(s.count_raw("\033["), 0u) << "no xterm sequence at all";
+        else
+            EXPECT_EQ(s.count_raw("\033[?1049"), 0u) << "never xterm's alternate screen";
+        EXPECT_TRUE(s.modes_restored());
+    }
 }
 
 }  // namespace

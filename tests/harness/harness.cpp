@@ -898,6 +898,7 @@ Session::Session(const std::string &program, std::vector<std::string> args, Opti
         return;
     }
     set_interactive_modes(s.term.slave);
+    s.term.takes_resize_requests = options.takes_resize_requests;
     tcgetattr(s.term.master, &s.before);
     // keys typed before the program starts wait in the terminal's input, so
     // the program finds them at its first read, however late that comes

@@ -48,6 +48,9 @@ struct Options {
     // before the program is, so that its first read takes them however soon
     // it reads (echoed, as a terminal in canonical mode does)
     std::string typed_ahead;
+    // the emulator takes xterm's request for a size (CSI 8;rows;cols t), as
+    // an xterm that allows window operations does
+    bool takes_resize_requests = false;
 
     // Options for a screen of rows by cols of a terminal type, the rest as
     // by default: Options::screen(6, 40), Options::screen(24, 80, "suite-mono").

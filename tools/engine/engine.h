@@ -53,6 +53,11 @@ struct Terminal {
     int bells = 0;              // BEL characters rung
     int flashes = 0;            // times the screen turned to reverse video
     bool alt_screen = false;    // the alternate screen is shown
+    // xterm's request for a size (CSI 8;rows;cols t) is taken, as by an
+    // xterm that allows window operations; off, it is ignored as by default
+    bool takes_resize_requests = false;
+    int requested_rows = 0;     // a request read, taken once its piece of output is
+    int requested_cols = 0;
     // each piece of output as it is read, after the emulator has it
     void (*on_output)(void *user, const char *bytes, std::size_t len) = nullptr;
     void *user = nullptr;

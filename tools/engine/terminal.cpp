@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
-#include <pty.h>
+#include <cstdlib>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -43,6 +43,35 @@ int on_property(VTermProp prop, VTermValue *val, void *user)
         t->alt_screen = val->boolean != 0;
     return 1;
 }
+
+// xterm's window operation "CSI 8 ; rows ; cols t", noted for a terminal
+// that takes it; the size changes once the piece of output is read (pump),
+// as a terminal window changes its size after the request.
+int on_unrecognised_csi(const char *leader, const long args[], int argcount,
+                        const char *intermed, char command, void *user)
+{
+    Terminal *t = static_cast<Terminal *>(user);
+    if (!t->takes_resize_requests || command != 't' || leader != nullptr || intermed != nullptr ||
+        argcount != 3 || CSI_ARG(args[0]) != 8)
+        return 0;
+    long rows = CSI_ARG(args[1]);
+    long cols = CSI_ARG(args[2]);
+    if (rows >= 1 && rows <= 1000 && cols >= 1 && cols <= 1000) {
+        t->requested_rows = static_cast<int>(rows);
+        t->requested_cols = static_cast<int>(cols);
+    }
+    return 1;
+}
+
+VTermParserCallbacks fallback_callbacks()
+{
+    VTermParserCallbacks cb;
+    std::memset(&cb, 0, sizeof cb);
+    cb.csi = on_unrecognised_csi;
+    return cb;
+}
+
+const VTermParserCallbacks fallbacks = fallback_callbacks();
 
 VTermScreenCallbacks screen_callbacks()
 {
@@ -92,22 +121,28 @@ bool open_terminal(Terminal &t, int rows, int cols, bool utf8, std::string &why)
     vterm_output_set_callback(t.vt, on_answer, &t);
     t.screen = vterm_obtain_screen(t.vt);
     vterm_screen_set_callbacks(t.screen, &callbacks, &t);
+    vterm_screen_set_unrecognised_fallbacks(t.screen, &fallbacks, &t);
     vterm_screen_enable_altscreen(t.screen, 1);
     vterm_screen_reset(t.screen, 1);
+    // both sides are opened closed on exec at once: a program that another
+    // thread starts meanwhile must never hold them (the end of the output
+    // is the end of the last holder)
+    std::array<char, PATH_MAX> name{};
+    t.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (t.master < 0 || grantpt(t.master) != 0 || unlockpt(t.master) != 0 ||
+        ptsname_r(t.master, name.data(), name.size()) != 0 ||
+        (t.slave = open(name.data(), O_RDWR | O_NOCTTY | O_CLOEXEC)) < 0) {
+        why = std::string("a pseudo-terminal: ") + std::strerror(errno);
+        close_fd(t.master);
+        t.slave = -1;
+        return false;
+    }
+    t.path = name.data();
     winsize ws{};
     ws.ws_row = static_cast<unsigned short>(rows);
     ws.ws_col = static_cast<unsigned short>(cols);
-    if (openpty(&t.master, &t.slave, nullptr, nullptr, &ws) != 0) {
-        why = std::string("openpty: ") + std::strerror(errno);
-        t.master = t.slave = -1;
-        return false;
-    }
-    fcntl(t.master, F_SETFD, FD_CLOEXEC);
-    fcntl(t.slave, F_SETFD, FD_CLOEXEC);
+    ioctl(t.master, TIOCSWINSZ, &ws);
     fcntl(t.master, F_SETFL, fcntl(t.master, F_GETFL) | O_NONBLOCK);
-    std::array<char, PATH_MAX> name{};
-    if (ttyname_r(t.slave, name.data(), name.size()) == 0)
-        t.path = name.data();
     t.last_output = Clock::now();
     return true;
 }
@@ -156,6 +191,12 @@ bool pump(Terminal &t, int timeout_ms, pollfd *extra, std::size_t extra_count)
         t.last_output = Clock::now();
         if (t.on_output != nullptr)
             t.on_output(t.user, buf.data(), got);
+        if (t.requested_rows > 0) {
+            int r = t.requested_rows;
+            int c = t.requested_cols;
+            t.requested_rows = t.requested_cols = 0;
+            resize(t, r, c);
+        }
         return true;
     }
     if (n == 0 || (errno != EINTR && errno != EAGAIN))

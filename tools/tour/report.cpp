@@ -1,12 +1,15 @@
 // What the tour says of its run: the table, the JSON, JUnit XML and TAP
-// for build machines, the recordings of the programs' output (asciicast
+// for build machines, the recordings of the programs' sessions (asciicast
 // v2) and their replay.
 #include <array>
+#include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <string>
+#include <sys/ioctl.h>
 #include <utility>
 #include <unistd.h>
 #include <vector>
@@ -404,8 +407,12 @@ bool open_recording(Output_file &cast, const std::string &path, const std::strin
 
 void record_output(Output_file &cast, double seconds, const char *bytes, std::size_t len)
 {
-    std::fprintf(cast.f, "[%.6f, \"o\", %s]\n", seconds,
-                 json_string(std::string(bytes, len)).c_str());
+    record_event(cast, seconds, 'o', std::string(bytes, len));
+}
+
+void record_event(Output_file &cast, double seconds, char kind, const std::string &data)
+{
+    std::fprintf(cast.f, "[%.6f, \"%c\", %s]\n", seconds, kind, json_string(data).c_str());
 }
 
 namespace {
@@ -460,6 +467,79 @@ bool read_event(const std::string &line, double &when, std::string &kind, std::s
     return at == line.size();
 }
 
+// A resize event's size, "COLSxROWS", each from 1 to 1000.
+bool read_size(const std::string &data, int &rows, int &cols)
+{
+    char *end = nullptr;
+    long c = std::strtol(data.c_str(), &end, 10);
+    if (end == data.c_str() || *end != 'x' || !std::isdigit(static_cast<unsigned char>(data[0])))
+        return false;
+    const char *r_start = end + 1;
+    long r = std::strtol(r_start, &end, 10);
+    if (end == r_start || *end != '\0' || !std::isdigit(static_cast<unsigned char>(*r_start)) ||
+        c < 1 || c > 1000 || r < 1 || r > 1000)
+        return false;
+    rows = static_cast<int>(r);
+    cols = static_cast<int>(c);
+    return true;
+}
+
+// A number given in the header ("width": 80), or 0.
+int header_number(const std::string &header, const char *key)
+{
+    std::size_t at = header.find(std::string("\"") + key + "\"");
+    if (at == std::string::npos)
+        return 0;
+    at = header.find(':', at);
+    long n = at == std::string::npos ? 0 : std::strtol(header.c_str() + at + 1, nullptr, 10);
+    return n >= 1 && n <= 1000 ? static_cast<int>(n) : 0;
+}
+
+// The terminal a recording plays on, and the sizes asked of it.
+struct Player {
+    bool on_terminal = false;
+    bool resizable = false;  // asked for sizes, until it does not take one
+    int rows = 0;            // its size at the start, given back at the end
+    int cols = 0;
+    bool resized = false;
+};
+
+bool size_now(int &rows, int &cols)
+{
+    winsize ws{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0)
+        return false;
+    rows = ws.ws_row;
+    cols = ws.ws_col;
+    return true;
+}
+
+// Asks the terminal to take rows x cols, with xterm's window operation,
+// which a terminal whose controls are ECMA-48's takes or ignores; the
+// output that follows was made for that size. Waits for the terminal's
+// size to change, a second at most: one that does not take it is asked no
+// more (xterm takes it only with its window operations allowed). Returns
+// the seconds waited, which the playback's clock leaves out.
+double ask_size(Player &p, int rows, int cols)
+{
+    int r = 0;
+    int c = 0;
+    if (!p.resizable || !size_now(r, c) || (r == rows && c == cols))
+        return 0;
+    std::string ask = "\033[8;" + std::to_string(rows) + ";" + std::to_string(cols) + "t";
+    write_all(STDOUT_FILENO, ask.data(), ask.size());
+    Clock::time_point start = Clock::now();
+    while (size_now(r, c) && (r != rows || c != cols)) {
+        if (seconds_since(start) > 1.0 || stopping()) {
+            p.resizable = false;
+            return seconds_since(start);
+        }
+        napms(10);
+    }
+    p.resized = true;
+    return seconds_since(start);
+}
+
 }  // namespace
 
 int replay(const std::string &path)
@@ -473,13 +553,24 @@ int replay(const std::string &path)
         (line.find("\"version\": 2") == std::string::npos &&
          line.find("\"version\":2") == std::string::npos))
         die("%s:1: not an asciicast version 2 recording", path.c_str());
-    bool on_terminal = isatty(STDOUT_FILENO) != 0 && load_terminal_description();
-    if (on_terminal)
+    Player player;
+    player.on_terminal = isatty(STDOUT_FILENO) != 0 && load_terminal_description();
+    if (player.on_terminal) {
         screen_started();
+        load_sequences();
+        player.resizable = sequences.ecma48 && size_now(player.rows, player.cols);
+    }
+    bool on_terminal = player.on_terminal;
     // the events are played against one clock from the start, output that
     // is due together going out in one write, so that the playback is never
     // slower than the recording, however many events it has
     Clock::time_point start = Clock::now();
+    // the size the recording starts at
+    int rows = header_number(line, "height");
+    int cols = header_number(line, "width");
+    if (rows > 0 && cols > 0)
+        start += std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(ask_size(player, rows, cols)));
     std::string due;
     std::string kind;
     std::string data;
@@ -493,8 +584,25 @@ int replay(const std::string &path)
                 restore_terminal_in_signal();
             die("%s:%ld: not an asciicast event", path.c_str(), number);
         }
+        if (kind == "r") {
+            // a resize: what came before it is shown at the old size
+            if (!read_size(data, rows, cols)) {
+                write_all(STDOUT_FILENO, due.data(), due.size());
+                if (on_terminal)
+                    restore_terminal_in_signal();
+                die("%s:%ld: not an asciicast resize", path.c_str(), number);
+            }
+            double ahead = when - seconds_since(start);
+            if (ahead > 0.001)
+                napms(static_cast<int>(ahead * 1000));
+            write_all(STDOUT_FILENO, due.data(), due.size());
+            due.clear();
+            start += std::chrono::duration_cast<Clock::duration>(
+                std::chrono::duration<double>(ask_size(player, rows, cols)));
+            continue;
+        }
         if (kind != "o")
-            continue;  // input, resizes and markers are not output
+            continue;  // the keys typed and the markers are not output
         double ahead = when - seconds_since(start);
         if (ahead > 0.001) {
             write_all(STDOUT_FILENO, due.data(), due.size());
@@ -507,9 +615,14 @@ int replay(const std::string &path)
     }
     write_all(STDOUT_FILENO, due.data(), due.size());
     // whatever the recording left on (the alternate screen, the mouse, a
-    // hidden cursor) is undone with this terminal's own sequences
+    // hidden cursor) is undone with this terminal's own sequences, and the
+    // terminal asked back to its own size
     if (on_terminal)
         restore_terminal_in_signal();
+    if (player.resized) {
+        player.resizable = true;
+        ask_size(player, player.rows, player.cols);
+    }
     return 0;
 }
 

@@ -2,6 +2,7 @@
 // tour's own, its output read into the emulator (and shown here unless
 // headless), each step played, each shot compared, and at its end its exit
 // status and the terminal it gave back judged.
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstdio>
@@ -10,8 +11,11 @@
 #include <dirent.h>
 #include <fstream>
 #include <poll.h>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -30,6 +34,13 @@ namespace tour {
 
 namespace {
 
+// A size the terminal took, from this many bytes of output on.
+struct Size_from {
+    std::size_t bytes;
+    int rows;
+    int cols;
+};
+
 // The terminal a program runs on, read by the emulator, and the program.
 struct Run {
     engine::Terminal term;   // its slave kept open: its modes are read after the program ends
@@ -39,7 +50,19 @@ struct Run {
     termios before{};
     Clock::time_point started;
     Output_file cast;  // the asciicast file, when recording
+    std::vector<Size_from> sizes;  // every size, for a screen made again from the output
 };
+
+// The terminal takes a new size: the emulator, the program (SIGWINCH), and
+// the recording.
+void resize_run(Run &run, int rows, int cols)
+{
+    engine::resize(run.term, rows, cols);
+    run.sizes.push_back({run.term.raw.size(), rows, cols});
+    if (run.cast.f != nullptr)
+        record_event(run.cast, seconds_since(run.started), 'r',
+                     std::to_string(cols) + "x" + std::to_string(rows));
+}
 
 // Each piece of the program's output, shown here and recorded as it comes.
 void pass_on(void *user, const char *bytes, std::size_t len)
@@ -65,7 +88,7 @@ void follow_user_size(Run &run)
     setting.cols = ws.ws_col;
     setting.comparing = setting.rows == expected_rows && setting.cols == expected_cols &&
                         setting.term == expected_term;
-    engine::resize(run.term, setting.rows, setting.cols);
+    resize_run(run, setting.rows, setting.cols);
 }
 
 // q or ^C stops the tour, space pauses it and goes on.
@@ -153,50 +176,154 @@ void settle(Run &run)
         2.0 * setting.wait_scale);
 }
 
-// The keys typed, handed over as the program takes them while its output
-// is read, so that neither side waits for the other; false when they were
-// not all taken in time (a program that ends meanwhile has taken enough).
-bool type_keys(Run &run, const std::string &keys)
+// The program is blocked in a sleep (napms), as the system says of it;
+// false while it runs or waits for anything else. Where the system cannot
+// say, a moment without output stands for it.
+bool asleep(Run &run)
+{
+    std::ifstream in("/proc/" + std::to_string(run.child.pid) + "/syscall");
+    long call = -1;
+    if (!(in >> call)) {
+        // "running", or nothing to read: a quiet moment, or no way to tell
+        in.clear();
+        std::string word;
+        in >> word;
+        if (word == "running")
+            return false;
+        return seconds_since(run.term.last_output) * 1000 >= quiet_ms * setting.wait_scale;
+    }
+#ifdef SYS_nanosleep
+    if (call == SYS_nanosleep)
+        return true;
+#endif
+    return call == SYS_clock_nanosleep;
+}
+
+// The length of the key at the start of keys: an escape sequence (CSI or
+// SS3) or a UTF-8 character is one key, which a pause must not split.
+std::size_t key_length(std::string_view keys)
+{
+    if (keys.size() >= 3 && keys[0] == '\033' && (keys[1] == '[' || keys[1] == 'O')) {
+        std::size_t n = 2;
+        if (keys[1] == '[') {
+            while (n < keys.size() && static_cast<unsigned char>(keys[n]) >= 0x20 &&
+                   static_cast<unsigned char>(keys[n]) < 0x40)
+                ++n;
+        }
+        return std::min(n + 1, keys.size());
+    }
+    std::size_t n = 1;
+    if (static_cast<unsigned char>(keys[0]) >= 0xc0) {
+        while (n < keys.size() && (static_cast<unsigned char>(keys[n]) & 0xc0) == 0x80)
+            ++n;
+    }
+    return n;
+}
+
+// Hands keys over as the program takes them while its output is read, so
+// that neither side waits for the other; false when they were not all taken
+// in time (a program that ends meanwhile has taken enough).
+bool hand_over(Run &run, std::string_view keys)
 {
     engine::type(run.term, keys);
+    if (run.cast.f != nullptr)
+        record_event(run.cast, seconds_since(run.started), 'i', std::string(keys));
     return wait_until(run, [&run] { return run.term.unsent.empty() || run.child.ended; },
                       wait_seconds * setting.wait_scale);
 }
 
+// The keys typed: at once, or, at a pace, one key at a time with the pause
+// between them, for a person to follow.
+bool type_keys(Run &run, const std::string &keys)
+{
+    if (options.pace_ms <= 0)
+        return hand_over(run, keys);
+    std::string_view rest = keys;
+    while (!rest.empty() && !run.child.ended && !stopping()) {
+        std::size_t n = key_length(rest);
+        if (!hand_over(run, rest.substr(0, n)))
+            return false;
+        rest.remove_prefix(n);
+        if (!rest.empty())
+            wait_until(run, [] { return false; }, options.pace_ms / 1000.0);
+    }
+    return true;
+}
+
+// The last of the sequences in on comes after the last of those in off:
+// what they set is left on. An empty sequence is none.
+bool left_on(const std::string &raw, std::initializer_list<std::string_view> on,
+             std::initializer_list<std::string_view> off)
+{
+    auto last = [&raw](std::initializer_list<std::string_view> seqs) {
+        std::size_t at = std::string::npos;
+        for (std::string_view q : seqs) {
+            std::size_t a = q.empty() ? std::string::npos : raw.rfind(q);
+            if (a != std::string::npos && (at == std::string::npos || a > at))
+                at = a;
+        }
+        return at;
+    };
+    std::size_t a = last(on);
+    std::size_t b = last(off);
+    return a != std::string::npos && (b == std::string::npos || b < a);
+}
+
 // What was left of program mode when the program ended; "" when nothing.
+// The program's terminal type's own sequences, from its description: what
+// the last of them set. On a type whose controls are ECMA-48's, the
+// emulator reads them as meant, so also the state it was left in, and
+// xterm's forms of the modes, which any program may send however its
+// description spells them.
 std::string not_given_back(Run &run)
 {
+    const Sequences &q = sequences;
+    const std::string &raw = run.term.raw;
     std::string why;
     termios after{};
     if (tcgetattr(run.term.slave, &after) == 0 &&
         (after.c_lflag != run.before.c_lflag || after.c_iflag != run.before.c_iflag ||
          after.c_oflag != run.before.c_oflag))
         why += " the terminal modes are not as before;";
-    if (run.term.alt_screen)
+    if (!q.ecma48) {
+        if (left_on(raw, {q.enter_alt}, {q.leave_alt}))
+            why += " the alternate screen is still shown;";
+        if (left_on(raw, {q.hide_cursor}, {q.show_cursor, q.bright_cursor}))
+            why += " the cursor is hidden;";
+        if (left_on(raw, {q.keypad_on}, {q.keypad_off}))
+            why += " the keypad is left in application mode;";
+        bool attribute = false;
+        for (const auto &[on, off] : q.attributes)
+            attribute = attribute || left_on(raw, {on}, {off, q.attrs_off});
+        if (attribute)
+            why += " an attribute is still on;";
+        return why;
+    }
+    // the emulator knows xterm's alternate screens; a type's own (konsole's
+    // is DEC's older one, with the cursor saved) is looked for as well
+    if (run.term.alt_screen ||
+        left_on(raw, {q.enter_alt}, {q.leave_alt, "\033[?1049l", "\033[?1047l", "\033[?47l"}))
         why += " the alternate screen is still shown;";
-    auto last = [&run](const char *on, const char *off) {
-        std::size_t a = run.term.raw.rfind(on);
-        std::size_t b = run.term.raw.rfind(off);
-        return a != std::string::npos && (b == std::string::npos || b < a);
-    };
-    if (last("\033[?25l", "\033[?25h"))
+    if (left_on(raw, {q.hide_cursor, "\033[?25l"}, {q.show_cursor, q.bright_cursor, "\033[?25h"}))
         why += " the cursor is hidden;";
-    if (last("\033[?1h", "\033[?1l") || last("\033=", "\033>"))
+    if (left_on(raw, {q.keypad_on, "\033[?1h"}, {q.keypad_off, "\033[?1l"}) ||
+        left_on(raw, {"\033="}, {"\033>"}))
         why += " the keypad is left in application mode;";
+    VTermState *state = vterm_obtain_state(run.term.vt);
     VTermValue bold{};
-    vterm_state_get_penattr(vterm_obtain_state(run.term.vt), VTERM_ATTR_BOLD, &bold);
+    vterm_state_get_penattr(state, VTERM_ATTR_BOLD, &bold);
     if (bold.boolean)
         why += " bold is still on;";
     for (const char *on : {"\033[?1000h", "\033[?1002h", "\033[?1003h"}) {
         std::string off = on;
         off.back() = 'l';
-        if (last(on, off.c_str()))
+        if (left_on(raw, {on}, {off}))
             why += " the mouse is still reported;";
     }
     VTermValue fg{};
     VTermValue bg{};
-    vterm_state_get_penattr(vterm_obtain_state(run.term.vt), VTERM_ATTR_FOREGROUND, &fg);
-    vterm_state_get_penattr(vterm_obtain_state(run.term.vt), VTERM_ATTR_BACKGROUND, &bg);
+    vterm_state_get_penattr(state, VTERM_ATTR_FOREGROUND, &fg);
+    vterm_state_get_penattr(state, VTERM_ATTR_BACKGROUND, &bg);
     if (!VTERM_COLOR_IS_DEFAULT_FG(&fg.color) || !VTERM_COLOR_IS_DEFAULT_BG(&bg.color))
         why += " a colour is still set;";
     return why;
@@ -290,18 +417,26 @@ struct Pictures {
     std::string chosen_frame;         // "picture", as frames
 };
 
-// A terminal emulator of the run's size, fed the first bytes of the output.
+// A terminal emulator fed the first bytes of the output, each piece at
+// the size the terminal had when it came.
 VTerm *replayed(const Run &run, long bytes)
 {
-    int r = 0;
-    int c = 0;
-    vterm_get_size(run.term.vt, &r, &c);
-    VTerm *vt = vterm_new(r, c);
+    std::size_t want = static_cast<std::size_t>(bytes);
+    VTerm *vt = vterm_new(run.sizes.front().rows, run.sizes.front().cols);
     vterm_set_utf8(vt, 1);
     VTermScreen *screen = vterm_obtain_screen(vt);
     vterm_screen_enable_altscreen(screen, 1);
     vterm_screen_reset(screen, 1);
-    vterm_input_write(vt, run.term.raw.data(), static_cast<std::size_t>(bytes));
+    std::size_t fed = 0;
+    for (std::size_t i = 1; i <= run.sizes.size(); ++i) {
+        std::size_t upto = i < run.sizes.size() ? std::min(run.sizes[i].bytes, want) : want;
+        if (upto > fed)
+            vterm_input_write(vt, run.term.raw.data() + fed, upto - fed);
+        fed = std::max(fed, upto);
+        if (i == run.sizes.size() || run.sizes[i].bytes > want)
+            break;
+        vterm_set_size(vt, run.sizes[i].rows, run.sizes[i].cols);
+    }
     return vt;
 }
 
@@ -332,7 +467,7 @@ void take_shot(Run &run, const std::string &name, const Step &step, Result &resu
         checkpoint.emulator.text = screen_text(vt, step);
         checkpoint.expected = checkpoint.emulator.text;
         write_output(path, checkpoint.expected);
-        setting.blessed.push_back(path);
+        note_blessed(path);
     } else if (setting.comparing) {
         // the screen is given its time to become the expected one: a busy
         // machine may be slow, never different
@@ -397,17 +532,32 @@ void play_step(Run &run, const Script &script, const Step &step, Result &result,
         }
         break;
     case STEP_RESIZE:
-        engine::resize(run.term, step.rows, step.cols);
-        settle(run);
+        // what follows waits for the program's redraw: a shot's own wait, a
+        // settle or a wait, as the script says (a clock's next pass may
+        // come before any quiet)
+        if (step.rows > 0)
+            resize_run(run, step.rows, step.cols);
+        else
+            resize_run(run, setting.rows, setting.cols);
         break;
     case STEP_SIGNAL:
         engine::send_signal(run.child, step.sig);
         break;
     case STEP_SHOT:
+        // a player can jump to each checkpoint of a recording
+        if (run.cast.f != nullptr)
+            record_event(run.cast, seconds_since(run.started), 'm', step.text);
         take_shot(run, script.name, step, result, pictures);
         break;
     case STEP_SETTLE:
         settle(run);
+        break;
+    case STEP_ASLEEP:
+        if (!wait_until(run, [&run] { return run.child.ended || asleep(run); },
+                        wait_seconds * setting.wait_scale)) {
+            result.verdict = VERDICT_TIMED_OUT;
+            result.why = "waited for the program to sleep";
+        }
         break;
     }
 }
@@ -472,13 +622,36 @@ std::vector<std::string> program_arguments(const Script &script, const Run &run,
     return args;
 }
 
-// Every step in turn, while the tour goes on and the script has time.
+// The keys a script types ahead, put on the terminal before the program
+// starts, so that its very first read takes them however late it is let
+// run (a frame loop stepped from its first frame): without an echo, as
+// when typed while a program reads without one.
+void type_ahead(Run &run, const std::string &keys)
+{
+    if (keys.empty())
+        return;
+    termios quiet = run.before;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(run.term.slave, TCSANOW, &quiet);
+    write_all(run.term.master, keys.data(), keys.size());
+    tcsetattr(run.term.slave, TCSANOW, &run.before);
+    if (run.cast.f != nullptr)
+        record_event(run.cast, 0, 'i', keys);
+}
+
+// Every step in turn, while the tour goes on and the script has time (and
+// the time its keys take at the pace asked for).
 void play_steps(Run &run, const Script &script, Result &result, Pictures &pictures)
 {
+    double allowed = run_seconds * setting.wait_scale;
+    for (const Step &step : script.steps) {
+        if (step.kind == STEP_TYPE)
+            allowed += static_cast<double>(step.text.size()) * options.pace_ms / 1000.0;
+    }
     for (const Step &step : script.steps) {
         while (setting.paused && !stopping())
             pump(run, 100);
-        if (stopping() || seconds_since(run.started) > run_seconds * setting.wait_scale)
+        if (stopping() || seconds_since(run.started) > allowed)
             break;
         // what is left of the screen can still be looked at
         if (run.child.ended && step.kind != STEP_SHOT && step.kind != STEP_SETTLE &&
@@ -527,15 +700,15 @@ Result run_script(const Script &script)
         if (!open_recording(run.cast, cast_path, script.name))
             die("%s:", cast_path.c_str());
     }
-    if (!options.headless) {
-        // a clean page for every program, at the top of this terminal
-        constexpr std::string_view clear = "\033[H\033[2J";
-        write_all(STDOUT_FILENO, clear.data(), clear.size());
-    }
+    // a clean page for every program, at the top of this terminal
+    if (!options.headless)
+        write_all(STDOUT_FILENO, sequences.clear.data(), sequences.clear.size());
 
     Pictures pictures;
+    run.sizes.push_back({0, setting.rows, setting.cols});
     run.started = Clock::now();
     run.term.last_output = run.started;
+    type_ahead(run, script.ahead);
     if (start_child(run, script, args, run_dir, why)) {
         play_steps(run, script, result, pictures);
         await_end(run, result);
@@ -544,6 +717,10 @@ Result run_script(const Script &script)
         result.verdict = VERDICT_NOT_STARTED;
         result.why = why;
     }
+    // whatever the program left on, undone in this terminal's own sequences
+    // before the next one starts
+    if (!options.headless)
+        write_all(STDOUT_FILENO, sequences.leave.data(), sequences.leave.size());
     result.seconds = seconds_since(run.started);
     result.bytes = static_cast<long long>(run.term.raw.size());
     result.write_calls = run.write_calls;

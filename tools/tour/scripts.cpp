@@ -135,6 +135,24 @@ bool plain_name(const std::string &name)
     return true;
 }
 
+// The clock a script's "clock" line asks for, as FAKETIME says it: a time
+// frozen, or, with "tick N", a clock starting there that moves on a second
+// every N readings (libfaketime's step at every call), so that a program
+// reading it N times a pass draws the next second at each pass, whatever
+// the real time does.
+std::string clock_setting(const std::string &path, int line, const std::string &text)
+{
+    std::size_t at = text.find(" tick ");
+    if (at == std::string::npos)
+        return text;
+    long readings = 0;
+    if (!number_in(text.substr(at + 6), 1, 1000, readings))
+        bad_script(path, line, "a clock ticks every 1 to 1000 readings: " + text);
+    char step[32];
+    std::snprintf(step, sizeof step, "%.9f", 1.0 / static_cast<double>(readings));
+    return "@" + text.substr(0, at) + " i" + step;
+}
+
 }  // namespace
 
 // Reads every script. A block starts with "program NAME [ARGS ...]"; each
@@ -174,11 +192,13 @@ std::vector<Script> read_scripts(const std::string &path)
         if (word == "env") {
             s.env.push_back(rest);
         } else if (word == "clock") {
-            s.clock = rest;
+            s.clock = clock_setting(path, number, rest);
         } else if (word == "file") {
             s.file = rest;
         } else if (word == "pty") {
             s.pty = true;
+        } else if (word == "ahead") {
+            s.ahead += unescape(rest);
         } else if (word == "exit") {
             long status = 0;
             if (!number_in(rest, 0, 255, status))
@@ -194,10 +214,11 @@ std::vector<Script> read_scripts(const std::string &path)
             s.steps.push_back(step);
         } else if (word == "resize") {
             step.kind = STEP_RESIZE;
-            if (!size_in(rest, step.cols, step.rows))
+            // back: the size the run started at (rows and cols 0)
+            if (rest != "back" && !size_in(rest, step.cols, step.rows))
                 bad_script(path, number,
                            "a size is COLSxROWS, each from 1 to " + std::to_string(max_screen_side) +
-                               ": " + rest);
+                               ", or back: " + rest);
             s.steps.push_back(step);
         } else if (word == "signal") {
             step.kind = STEP_SIGNAL;
@@ -235,6 +256,9 @@ std::vector<Script> read_scripts(const std::string &path)
             s.steps.push_back(step);
         } else if (word == "settle") {
             step.kind = STEP_SETTLE;
+            s.steps.push_back(step);
+        } else if (word == "asleep") {
+            step.kind = STEP_ASLEEP;
             s.steps.push_back(step);
         } else {
             bad_script(path, number, "no such step: " + word);

@@ -11,18 +11,28 @@
 //
 // Command line: tour [--headless] [--json file] [--junit file] [--tap]
 //                    [--report dir] [--record dir] [--bless]
-//                    [--scripts file] [--bin dir] [--pictures dir] [name ...]
+//                    [--scripts file] [--bin dir] [--pictures dir]
+//                    [--jobs N] [--pace MS] [--list] [name ...]
 //               tour --replay file
 //   --headless      nothing is shown while the programs run; the terminal is
 //                   80x24 of type xterm-256color (also when standard output
 //                   is not a terminal)
+//   --jobs N        headless, N scripts play side by side (default: one per
+//                   core, or one when blessing); the table is in the
+//                   scripts' order all the same
+//   --pace MS       the keys of each step typed one at a time, MS
+//                   milliseconds apart, for a person to follow them
+//   --list          the names of the scripts (those the patterns match), and
+//                   nothing played
 //   --json file     the table, and every difference, as JSON
 //   --junit file    a JUnit XML report, a test case a program
 //   --tap           TAP version 13 on standard output instead of the table
 //   --report dir    the run as a page, dir/index.html: every checkpoint's
 //                   expected and got screens as pictures, the differing
 //                   cells outlined
-//   --record dir    each program's output as an asciicast v2 file, dir/NAME.cast
+//   --record dir    each program's session as an asciicast v2 file,
+//                   dir/NAME.cast: its output, the keys typed, every resize
+//                   and a marker at each checkpoint
 //   --bless         the expected screens are written anew from this run,
 //                   beside the scripts given with --scripts, and listed
 //   --scripts file  the scripts (default: tour.txt among the suite's data,
@@ -34,8 +44,12 @@
 //                   picture, or its first (only on a run that compares);
 //                   and, when every script ran, the tour's own, dir/tour.svg,
 //                   every program in turn
-//   --replay file   plays a recorded file back on this terminal at its pace
-//   name ...        only these programs, in the scripts' order
+//   --replay file   plays a recorded file back on this terminal at its pace,
+//                   its resizes asked of the terminal (xterm's window
+//                   operation) where it takes them
+//   name ...        only the programs whose names these match (a shell
+//                   pattern, or a part of the name: clock plays both
+//                   clocks), in the scripts' order
 //
 // Keys, while the tour plays in a terminal: q or ^C ends the tour (and the
 // program running), the terminal restored; space pauses and goes on.
@@ -60,14 +74,17 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <fstream>
 #include <limits.h>
+#include <pthread.h>
 #include <string>
 #include <string_view>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "common.h"
@@ -132,7 +149,8 @@ void note_resize(int)
     std::fprintf(stderr,
                  "usage: %s\n"
                  "options: --headless, --json file, --junit file, --tap, --report dir,\n"
-                 "         --record dir, --bless, --scripts file, --bin dir, --pictures dir;\n"
+                 "         --record dir, --bless, --scripts file, --bin dir, --pictures dir,\n"
+                 "         --jobs N, --pace MS, --list;\n"
                  "         or alone: --replay file\n",
                  row != nullptr ? row->synopsis : "tour [options] [name ...]");
     std::exit(1);
@@ -143,9 +161,20 @@ void restore_user_terminal()
     if (!setting.user_tty)
         return;
     tcsetattr(STDIN_FILENO, TCSADRAIN, &setting.user_modes);
-    // whatever program mode the last program left on this terminal
-    constexpr std::string_view leave_modes = "\033[?1049l\033[?25h\033[?1l\033>\033[0m\033[?1000l";
-    write_all(STDOUT_FILENO, leave_modes.data(), leave_modes.size());
+    // whatever program mode the last program left on this terminal, undone
+    // in its own sequences
+    write_all(STDOUT_FILENO, sequences.leave.data(), sequences.leave.size());
+}
+
+// A whole number from low to high, or a usage error.
+int number_option(const char *text, int low, int high)
+{
+    char *end = nullptr;
+    errno = 0;
+    long n = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno != 0 || n < low || n > high)
+        usage();
+    return static_cast<int>(n);
 }
 
 std::string directory_of_self()
@@ -184,6 +213,12 @@ void read_command_line(int argc, char **argv)
             options.bin = argv[++i];
         else if (a == "--pictures" && has_value)
             options.pictures = argv[++i];
+        else if (a == "--jobs" && has_value)
+            options.jobs = number_option(argv[++i], 1, 1000);
+        else if (a == "--pace" && has_value)
+            options.pace_ms = number_option(argv[++i], 0, 10000);
+        else if (a == "--list")
+            options.list = true;
         else if (a == "--replay" && has_value)
             std::exit(replay(argv[++i]));
         else if (a.size() > 1 && a[0] == '-')
@@ -234,17 +269,52 @@ void check_blessing(bool scripts_given)
         die("--bless does not write the installed expected screens in %s", installed.data());
 }
 
-// The directories asked for are there, and every name has its script.
-void check_what_is_asked(const std::vector<Script> &scripts)
+// A pattern matches a script's name as the shell's patterns do; one
+// without a wildcard matches the names it is part of.
+bool matches(const std::string &pattern, const std::string &name)
+{
+    if (pattern.find_first_of("*?[") == std::string::npos)
+        return name.find(pattern) != std::string::npos;
+    return fnmatch(pattern.c_str(), name.c_str(), 0) == 0;
+}
+
+// The scripts the patterns ask for (all without any), in the scripts'
+// order; a pattern that matches none ends the tour.
+std::vector<Script> chosen_scripts(const std::vector<Script> &scripts)
+{
+    for (const std::string &n : options.names) {
+        if (std::none_of(scripts.begin(), scripts.end(),
+                         [&n](const Script &s) { return matches(n, s.name); }))
+            die("there is no script for %s", n.c_str());
+    }
+    std::vector<Script> chosen;
+    for (const Script &s : scripts) {
+        if (options.names.empty() ||
+            std::any_of(options.names.begin(), options.names.end(),
+                        [&s](const std::string &n) { return matches(n, s.name); }))
+            chosen.push_back(s);
+    }
+    return chosen;
+}
+
+// --list: each script's name and what its program is, one a line.
+void list_scripts(const std::vector<Script> &scripts)
+{
+    for (const Script &s : scripts) {
+        const Program_row *row = find_program_row(s.name.c_str());
+        std::printf("%-12s %s\n", s.name.c_str(), row != nullptr ? row->line : "");
+    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        die("standard output:");
+    std::exit(0);
+}
+
+// The directories asked for are there.
+void check_what_is_asked()
 {
     for (const std::string *dir : {&options.record, &options.pictures, &options.report}) {
         if (!dir->empty() && mkdir(dir->c_str(), 0755) != 0 && errno != EEXIST)
             die("%s:", dir->c_str());
-    }
-    for (const std::string &n : options.names) {
-        if (std::none_of(scripts.begin(), scripts.end(),
-                         [&n](const Script &s) { return s.name == n; }))
-            die("there is no script for %s", n.c_str());
     }
 }
 
@@ -278,6 +348,7 @@ void set_up_terminal()
     }
     setting.comparing = setting.rows == expected_rows && setting.cols == expected_cols &&
                         setting.term == expected_term;
+    load_sequences();
 }
 
 void catch_signals()
@@ -293,22 +364,92 @@ void catch_signals()
     sigaction(SIGXFSZ, &action, nullptr);
 }
 
-// Every script asked for, in the scripts' order, each program's picture
-// written as it ends.
+// The scripts the jobs share: each takes the next one not yet begun.
+struct Job_queue {
+    const std::vector<Script> *scripts = nullptr;
+    std::vector<Result> *results = nullptr;
+    std::vector<char> *ran = nullptr;  // 1 for each script played to its end
+    std::size_t next = 0;
+    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+};
+
+// One job: scripts in turn until none is left or the tour stops.
+void *play_jobs(void *queue_pointer)
+{
+    Job_queue &q = *static_cast<Job_queue *>(queue_pointer);
+    for (;;) {
+        pthread_mutex_lock(&q.lock);
+        std::size_t i = q.next;
+        bool more = i < q.scripts->size() && !stopping();
+        if (more)
+            ++q.next;
+        pthread_mutex_unlock(&q.lock);
+        if (!more)
+            return nullptr;
+        (*q.results)[i] = run_script((*q.scripts)[i]);
+        (*q.ran)[i] = 1;
+    }
+}
+
+// How many scripts play at once: one at a time on this terminal (they
+// would draw over each other) and, unless the jobs are asked for, when
+// blessing (a screen kept must be the finished one, which a busy machine
+// makes later); else the jobs asked for or one per core.
+std::size_t job_count(std::size_t scripts)
+{
+    if (!options.headless || (options.bless && options.jobs == 0))
+        return 1;
+    long n = options.jobs > 0 ? options.jobs : sysconf(_SC_NPROCESSORS_ONLN);
+    return std::max<std::size_t>(1, std::min(scripts, static_cast<std::size_t>(std::max(1L, n))));
+}
+
+// Every script chosen, in the scripts' order whatever order they end in;
+// side by side in jobs when headless. When the tour stops, the results of
+// the scripts begun. Each program's picture is written once all have ended.
 std::vector<Result> play(const std::vector<Script> &scripts)
 {
-    std::vector<Result> results;
-    for (const Script &s : scripts) {
-        if (!options.names.empty() &&
-            std::find(options.names.begin(), options.names.end(), s.name) == options.names.end())
-            continue;
-        results.push_back(run_script(s));
-        if (stopping())
+    std::vector<Result> all(scripts.size());
+    std::vector<char> ran(scripts.size(), 0);
+    Job_queue queue;
+    queue.scripts = &scripts;
+    queue.results = &all;
+    queue.ran = &ran;
+    // the tour's own thread is a job too; a job that cannot be had (a
+    // limit on processes) leaves the work to the others
+    std::vector<pthread_t> threads;
+    for (std::size_t n = 1; n < job_count(scripts.size()); ++n) {
+        pthread_t t;
+        if (pthread_create(&t, nullptr, play_jobs, &queue) != 0)
             break;
-        const Result &r = results.back();
-        if (!options.pictures.empty() && !r.picture.empty())
+        threads.push_back(t);
+    }
+    play_jobs(&queue);
+    for (pthread_t t : threads)
+        pthread_join(t, nullptr);
+
+    std::vector<Result> results;
+    for (std::size_t i = 0; i < scripts.size(); ++i) {
+        if (ran[i])
+            results.push_back(std::move(all[i]));
+    }
+    for (const Result &r : results) {
+        if (!options.pictures.empty() && !r.picture.empty() && r.verdict != VERDICT_STOPPED)
             write_output(options.pictures + "/" + r.name + ".svg", r.picture);
     }
+    // the screens written are listed in the scripts' order too
+    auto program_of = [&results](const std::string &path) {
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            std::string prefix = shot_path(results[i].name, "");
+            prefix.erase(prefix.size() - std::string(".screen").size());
+            if (path.compare(0, prefix.size(), prefix) == 0)
+                return i;
+        }
+        return results.size();
+    };
+    std::stable_sort(setting.blessed.begin(), setting.blessed.end(),
+                     [&](const std::string &a, const std::string &b) {
+                         return program_of(a) < program_of(b);
+                     });
     return results;
 }
 
@@ -344,8 +485,10 @@ int main(int argc, char **argv)
     bool scripts_given = !options.scripts.empty();
     find_directories();
     check_blessing(scripts_given);
-    std::vector<Script> scripts = read_scripts(options.scripts);
-    check_what_is_asked(scripts);
+    std::vector<Script> scripts = chosen_scripts(read_scripts(options.scripts));
+    if (options.list)
+        list_scripts(scripts);
+    check_what_is_asked();
     set_up_terminal();
     catch_signals();
     setting.started = std::time(nullptr);

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <string>
 #include <termios.h>
+#include <utility>
 #include <vector>
 
 #include <vterm.h>
@@ -35,12 +36,12 @@ constexpr int quiet_ms = 150;           // "settle": this long without output
 
 // ---- the scripts ----
 
-enum Step_kind { STEP_WAIT, STEP_GONE, STEP_TYPE, STEP_RESIZE, STEP_SIGNAL, STEP_SHOT, STEP_SETTLE };
+enum Step_kind { STEP_WAIT, STEP_GONE, STEP_TYPE, STEP_RESIZE, STEP_SIGNAL, STEP_SHOT, STEP_SETTLE, STEP_ASLEEP };
 
 struct Step {
     Step_kind kind;
     std::string text;  // what to wait for or type (escapes undone), a shot's name
-    int rows = 0;      // resize
+    int rows = 0;      // resize; 0 by 0: back to the size the run started at
     int cols = 0;
     int sig = 0;
     bool cursor = false;  // a shot that compares the cursor's place too
@@ -57,9 +58,10 @@ struct Script {
     std::string name;
     std::vector<std::string> args;  // "%PTY%" and "%FILE%" replaced at the start
     std::vector<std::string> env;
-    std::string clock;              // FAKETIME, "" for the real clock
+    std::string clock;              // FAKETIME (frozen, or a step at every reading), "" for the real clock
     std::string file;               // a sample copied to a temporary file, %FILE%
     bool pty = false;               // a second terminal for the program, %PTY%
+    std::string ahead;              // keys waiting on the terminal before the program starts
     std::vector<Step> steps;
     int status = 0;                 // the exit status expected
     int killed_by = 0;              // or the signal expected to end it
@@ -138,6 +140,9 @@ struct Result {
 struct Options {
     bool headless = false;
     bool bless = false;
+    bool list = false;     // the scripts' names, and nothing played
+    int pace_ms = 0;       // between keys typed, for a person watching
+    int jobs = 0;          // headless scripts played side by side; 0: one per core
     std::string json;
     std::string junit;
     std::string report;
@@ -146,7 +151,7 @@ struct Options {
     std::string scripts;
     std::string bin;
     std::string pictures;
-    std::vector<std::string> names;
+    std::vector<std::string> names;  // patterns: the scripts they match are played
 };
 
 struct Setting {
@@ -169,6 +174,32 @@ struct Setting {
 extern Options options;
 extern Setting setting;
 extern volatile std::sig_atomic_t resized;  // this terminal's size changed
+
+// The terminal type the programs run on, in its own sequences (from its
+// description): what the tour writes to a terminal of that type, and what
+// it looks for when it judges the terminal a program gave back.
+struct Sequences {
+    bool ecma48 = true;       // its controls are ECMA-48's (CSI ...), as the emulator reads them
+    bool xterm_mouse = false; // it reports the mouse the xterm way
+    std::string clear;        // a clean page
+    std::string enter_alt;    // smcup, rmcup
+    std::string leave_alt;
+    std::string hide_cursor;  // civis; cnorm, cvvis
+    std::string show_cursor;
+    std::string bright_cursor;
+    std::string keypad_on;    // smkx, rmkx
+    std::string keypad_off;
+    std::string attrs_off;    // sgr0
+    std::vector<std::pair<std::string, std::string>> attributes;  // each turned on, and off
+    std::string leave;        // every mode a program may leave on, undone
+};
+extern Sequences sequences;
+
+// Reads them from the description of setting.term.
+void load_sequences();
+
+// Notes an expected screen written anew; safe from any job.
+void note_blessed(const std::string &path);
 
 // q or ^C typed here, or SIGINT or SIGTERM: the tour ends, and the
 // program it runs
@@ -268,8 +299,12 @@ void print_tap(const std::vector<Result> &results);
 bool open_recording(Output_file &cast, const std::string &path, const std::string &title);
 // One output event of a recording.
 void record_output(Output_file &cast, double seconds, const char *bytes, std::size_t len);
+// One event of another kind: "i" the keys typed, "r" a resize ("COLSxROWS"),
+// "m" a marker (a checkpoint's name).
+void record_event(Output_file &cast, double seconds, char kind, const std::string &data);
 
-// Plays a recording back on standard output at its pace; the exit status.
+// Plays a recording back on standard output at its pace, its resizes asked
+// of the terminal where it takes them; the exit status.
 int replay(const std::string &path);
 
 // ---- page.cpp ----
