@@ -1,18 +1,22 @@
 // The screen as the tour keeps it, in a plain text form that reads well in
 // a diff, and its comparison with the expected screen, cell by cell.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
 #include <vterm.h>
 
 #include "engine.h"
+#include "readback.h"
 #include "tour.h"
 
 namespace tour {
@@ -137,8 +141,9 @@ std::string screen_text(VTerm *vt, const Step &shot)
     std::ostringstream text;
     std::ostringstream looks;
     std::vector<std::string> styles;
+    int from_middle = shot.skip_from_middle ? r / 2 : 0;
     for (int y = 0; y < r; ++y) {
-        if (y >= shot.skip_from && y <= shot.skip_to) {
+        if (y >= shot.skip_from + from_middle && y <= shot.skip_to + from_middle) {
             text << "~ not compared: it moves on its own\n";
             looks << "~\n";
             continue;
@@ -180,9 +185,46 @@ std::string screen_text(VTerm *vt, const Step &shot)
     return out.str();
 }
 
+std::string screens_dir()
+{
+    std::string dir = setting.tour_dir + "/screens";
+    if (setting.rows == expected_rows && setting.cols == expected_cols)
+        return dir;
+    return dir + "/" + std::to_string(setting.cols) + "x" + std::to_string(setting.rows);
+}
+
+bool has_expected_screens()
+{
+    struct stat st {};
+    return stat(screens_dir().c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string sizes_with_screens()
+{
+    std::string sizes = std::to_string(expected_cols) + "x" + std::to_string(expected_rows);
+    std::string dir = setting.tour_dir + "/screens";
+    std::vector<std::string> more;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d)) {
+            int c = 0;
+            int r = 0;
+            char end = 0;
+            struct stat st {};
+            if (std::sscanf(e->d_name, "%dx%d%c", &c, &r, &end) == 2 &&
+                stat((dir + "/" + e->d_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+                more.emplace_back(e->d_name);
+        }
+        closedir(d);
+    }
+    std::sort(more.begin(), more.end());
+    for (const std::string &m : more)
+        sizes += ", " + m;
+    return sizes;
+}
+
 std::string shot_path(const std::string &name, const std::string &shot)
 {
-    return setting.tour_dir + "/screens/" + name + "." + shot + ".screen";
+    return screens_dir() + "/" + name + "." + shot + ".screen";
 }
 
 std::string read_expected(const std::string &path)
@@ -195,7 +237,67 @@ std::string read_expected(const std::string &path)
     return kept.str();
 }
 
-// Notes the first cells in which a shot differs from its expected screen.
+namespace {
+
+// Every cell in which two screens of the same form differ, as the table
+// names them, the header line first.
+std::vector<Difference> every_difference(const std::string &name, const std::string &expected,
+                                         const std::string &got)
+{
+    std::vector<Difference> out;
+    Parsed_screen e = parse_screen(expected);
+    Parsed_screen g = parse_screen(got);
+    if (e.header != g.header)
+        out.push_back({name, -1, -1, e.header, g.header});
+    Grid eg;
+    Grid gg;
+    std::string why;
+    if (grid_from_screen_text(expected, eg, why) && grid_from_screen_text(got, gg, why) &&
+        eg.rows == gg.rows && eg.cols == gg.cols) {
+        // cells by their columns, a wide character's right half its own
+        Comparison cmp = compare_grids(eg, gg, SIZE_MAX);
+        for (const Cell_difference &d : cmp.differences) {
+            if (d.row >= 0)
+                out.push_back({name, d.row, d.col, d.expected, d.got});
+        }
+        return out;
+    }
+    std::size_t max_rows = std::max(e.cells.size(), g.cells.size());
+    for (std::size_t r = 0; r < max_rows; ++r) {
+        std::size_t width = std::max(r < e.cells.size() ? e.cells[r].size() : 0,
+                                     r < g.cells.size() ? g.cells[r].size() : 0);
+        for (std::size_t c = 0; c < width; ++c) {
+            std::string want = describe_cell(e, r, c);
+            std::string have = describe_cell(g, r, c);
+            if (want != have)
+                out.push_back({name, static_cast<int>(r), static_cast<int>(c), want, have});
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+void sort_differences(const std::string &side, const std::string &program,
+                      const std::vector<Difference> &found, Verdict &verdict,
+                      std::vector<Difference> &listed, std::vector<Difference> &known)
+{
+    std::size_t unknown = 0;
+    for (const Difference &d : found) {
+        if (is_known(side, program, d.shot, d.row, d.col)) {
+            known.push_back(d);
+        } else if (++unknown <= differences_listed) {
+            listed.push_back(d);
+        }
+    }
+    if (unknown > 0)
+        verdict = VERDICT_DIFFERS;
+    else if (!found.empty() && verdict == VERDICT_OK)
+        verdict = VERDICT_KNOWN;
+}
+
+// Notes the first cells in which a shot differs from its expected screen,
+// those listed as known apart.
 void compare_shot(const std::string &name, const std::string &got, const std::string &path,
                   const std::string &expected, Result &result)
 {
@@ -205,30 +307,11 @@ void compare_shot(const std::string &name, const std::string &got, const std::st
         return;
     }
     ++result.compared;
-    std::ostringstream kept;
-    kept << expected;
-    if (kept.str() == got)
+    note_compared("emulator", result.name, name);
+    if (expected == got)
         return;
-    Parsed_screen e = parse_screen(kept.str());
-    Parsed_screen g = parse_screen(got);
-    result.verdict = VERDICT_DIFFERS;
-    if (e.header != g.header)
-        result.differences.push_back({name, -1, -1, e.header, g.header});
-    std::size_t listed = 0;
-    std::size_t max_rows = std::max(e.cells.size(), g.cells.size());
-    for (std::size_t r = 0; r < max_rows && listed < 5; ++r) {
-        std::size_t width = std::max(r < e.cells.size() ? e.cells[r].size() : 0,
-                                     r < g.cells.size() ? g.cells[r].size() : 0);
-        for (std::size_t c = 0; c < width && listed < 5; ++c) {
-            std::string want = describe_cell(e, r, c);
-            std::string have = describe_cell(g, r, c);
-            if (want != have) {
-                result.differences.push_back(
-                    {name, static_cast<int>(r), static_cast<int>(c), want, have});
-                ++listed;
-            }
-        }
-    }
+    sort_differences("emulator", result.name, every_difference(name, expected, got),
+                     result.verdict, result.differences, result.known);
 }
 
 }  // namespace tour

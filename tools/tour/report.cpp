@@ -114,35 +114,6 @@ std::string json_string(const std::string &s)
     return out + "\"";
 }
 
-void print_table(const std::vector<Result> &results)
-{
-    std::printf("\n%s on %s, %dx%d, %s%s\n", curses_version(), setting.term.c_str(),
-                setting.cols, setting.rows, today().c_str(),
-                setting.comparing ? "" : " (screens compared at 80x24 xterm-256color only)");
-    std::printf("%-12s %-24s %8s %10s %8s %10s %9s\n", "program", "result", "seconds", "bytes",
-                "writes", "bytes/s", "compared");
-    double seconds = 0;
-    long long bytes = 0;
-    long long writes = 0;
-    int compared = 0;
-    int ok = 0;
-    for (const Result &r : results) {
-        std::printf("%-12s %-24s %8.2f %10lld %8lld %10.0f %9d\n", r.name.c_str(),
-                    verdict_names[r.verdict], r.seconds, r.bytes, r.write_calls,
-                    r.seconds > 0 ? r.bytes / r.seconds : 0.0, r.compared);
-        if (!r.why.empty())
-            std::printf("%-12s   %s\n", "", r.why.c_str());
-        seconds += r.seconds;
-        bytes += r.bytes;
-        writes += r.write_calls;
-        compared += r.compared;
-        ok += r.verdict == VERDICT_OK;
-    }
-    std::printf("%-12s %-24s %8.2f %10lld %8lld %10.0f %9d\n", "total",
-                (std::to_string(ok) + " of " + std::to_string(results.size()) + " ok").c_str(),
-                seconds, bytes, writes, seconds > 0 ? bytes / seconds : 0.0, compared);
-}
-
 void write_json(const std::vector<Result> &results)
 {
     Output_file out;
@@ -150,9 +121,12 @@ void write_json(const std::vector<Result> &results)
         die("%s:", options.json.c_str());
     std::FILE *f = out.f;
     std::fprintf(f, "{\n  \"library\": %s,\n  \"term\": %s,\n  \"rows\": %d,\n  \"cols\": %d,\n"
-                    "  \"date\": %s,\n  \"programs\": [\n",
+                    "  \"date\": %s,\n  \"terminal\": %s,\n  \"programs\": [\n",
                  json_string(curses_version()).c_str(), json_string(setting.term).c_str(),
-                 setting.rows, setting.cols, json_string(today()).c_str());
+                 setting.rows, setting.cols, json_string(today()).c_str(),
+                 json_string(options.headless ? "not judged: the tour is headless"
+                                              : terminal_readback_words())
+                     .c_str());
     for (std::size_t i = 0; i < results.size(); ++i) {
         const Result &r = results[i];
         std::fprintf(f,
@@ -166,7 +140,9 @@ void write_json(const std::vector<Result> &results)
                          k == 0 ? "" : ", ", json_string(d.shot).c_str(), d.row, d.col,
                          json_string(d.expected).c_str(), json_string(d.got).c_str());
         }
-        std::fprintf(f, "]}%s\n", i + 1 < results.size() ? "," : "");
+        std::fprintf(f, "]");
+        write_judgement_json(f, r);
+        std::fprintf(f, "}%s\n", i + 1 < results.size() ? "," : "");
     }
     std::fprintf(f, "  ]\n}\n");
     if (!close_output(out))

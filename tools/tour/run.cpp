@@ -2,8 +2,10 @@
 // tour's own, its output read into the emulator (and shown here unless
 // headless), each step played, each shot compared, and at its end its exit
 // status and the terminal it gave back judged.
+#include <algorithm>
 #include <array>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,23 +41,84 @@ struct Run {
     termios before{};
     Clock::time_point started;
     Output_file cast;  // the asciicast file, when recording
+    std::size_t shown = 0;         // bytes of the output shown on this terminal
+    std::size_t show_limit = SIZE_MAX;  // shown no further: a shot after so many bytes
 };
+
+// Where the escape sequence starting at s[at] (ESC) ends; past the end of
+// s when it is cut off there.
+std::size_t sequence_end(const std::string &s, std::size_t at)
+{
+    std::size_t j = at + 1;
+    if (j >= s.size())
+        return s.size() + 1;
+    char kind = s[j++];
+    if (kind == '[') {
+        while (j < s.size() && s[j] >= 0x20 && s[j] <= 0x3f)
+            ++j;
+        return j < s.size() ? j + 1 : s.size() + 1;
+    }
+    if (kind == ']' || kind == 'P' || kind == '_' || kind == '^' || kind == 'X') {
+        for (; j < s.size(); ++j) {
+            if (s[j] == '\a')
+                return j + 1;
+            if (s[j] == '\033' && j + 1 < s.size() && s[j + 1] == '\\')
+                return j + 2;
+        }
+        return s.size() + 1;
+    }
+    while (kind >= 0x20 && kind <= 0x2f && j < s.size())
+        kind = s[j++];
+    return kind >= 0x20 && kind <= 0x2f ? s.size() + 1 : j;
+}
+
+// The most of the first n bytes of s that ends neither inside an escape
+// sequence nor inside a UTF-8 character: a terminal given those can be
+// asked a question without the question breaking a sequence of the
+// program's, and shows what a terminal given all n bytes shows.
+std::size_t whole_sequences(const std::string &s, std::size_t n)
+{
+    std::size_t back = n > 256 ? n - 256 : 0;
+    std::size_t esc = s.rfind('\033', n == 0 ? 0 : n - 1);
+    if (n > 0 && esc != std::string::npos && esc >= back && sequence_end(s, esc) > n)
+        return esc;
+    for (std::size_t k = 1; k <= 3 && k <= n; ++k) {
+        unsigned char c = static_cast<unsigned char>(s[n - k]);
+        if ((c & 0xc0) == 0x80)
+            continue;
+        std::size_t length = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 1;
+        return length > k ? n - k : n;
+    }
+    return n;
+}
+
+// Shows the output on this terminal up to its limit, in whole sequences
+// unless all is asked for.
+void show_output(Run &run, bool all = false)
+{
+    std::size_t upto = std::min(run.term.raw.size(), run.show_limit);
+    if (!all)
+        upto = whole_sequences(run.term.raw, upto);
+    if (options.headless || upto <= run.shown)
+        return;
+    write_all(STDOUT_FILENO, run.term.raw.data() + run.shown, upto - run.shown);
+    run.shown = upto;
+}
 
 // Each piece of the program's output, shown here and recorded as it comes.
 void pass_on(void *user, const char *bytes, std::size_t len)
 {
     Run &run = *static_cast<Run *>(user);
-    if (!options.headless)
-        write_all(STDOUT_FILENO, bytes, len);
+    show_output(run);
     if (run.cast.f != nullptr)
         record_output(run.cast, seconds_since(run.started), bytes, len);
 }
 
-// The program follows this terminal's size, and the screens are compared
-// only at the expected one.
+// The program follows this terminal's size (unless --size chose one), and
+// the screens are compared where that size has expected ones.
 void follow_user_size(Run &run)
 {
-    if (!resized || !setting.user_tty)
+    if (!resized || !setting.user_tty || options.rows > 0)
         return;
     resized = 0;
     winsize ws{};
@@ -63,23 +126,16 @@ void follow_user_size(Run &run)
         return;
     setting.rows = ws.ws_row;
     setting.cols = ws.ws_col;
-    setting.comparing = setting.rows == expected_rows && setting.cols == expected_cols &&
-                        setting.term == expected_term;
+    setting.comparing = options.bless || has_expected_screens();
     engine::resize(run.term, setting.rows, setting.cols);
 }
 
-// q or ^C stops the tour, space pauses it and goes on.
 void read_user_keys()
 {
     std::array<char, 256> buf{};
     ssize_t n = read(STDIN_FILENO, buf.data(), buf.size());
-    for (ssize_t i = 0; i < n; ++i) {
-        char c = buf[static_cast<std::size_t>(i)];
-        if (c == 'q' || c == CTRL('C'))
-            setting.stop_requested = true;
-        else if (c == ' ')
-            setting.paused = !setting.paused;
-    }
+    if (n > 0)
+        take_user_keys(std::string(buf.data(), static_cast<std::size_t>(n)));
 }
 
 // Reads what the program wrote within timeout_ms and hands it the keys it
@@ -301,7 +357,8 @@ VTerm *replayed(const Run &run, long bytes)
     VTermScreen *screen = vterm_obtain_screen(vt);
     vterm_screen_enable_altscreen(screen, 1);
     vterm_screen_reset(screen, 1);
-    vterm_input_write(vt, run.term.raw.data(), static_cast<std::size_t>(bytes));
+    std::string held;
+    engine::write_emulator(vt, held, run.term.raw.data(), static_cast<std::size_t>(bytes));
     return vt;
 }
 
@@ -321,23 +378,34 @@ void take_shot(Run &run, const std::string &name, const Step &step, Result &resu
             return;
         }
         vt = replayed(run, step.at_bytes);
+        show_output(run);
     }
+    std::string expected;  // what the terminal's screen is judged against
     if (options.bless && setting.comparing) {
         if (step.at_bytes <= 0)
             settle(run);
-        write_output(path, screen_text(vt, step));
+        expected = screen_text(vt, step);
+        write_output(path, expected);
         setting.blessed.push_back(path);
     } else if (setting.comparing) {
         // the screen is given its time to become the expected one: a busy
         // machine may be slow, never different
-        std::string expected = read_expected(path);
+        expected = read_expected(path);
         std::string got = screen_text(vt, step);
         if (step.at_bytes <= 0)
             wait_until(
                 run, [&] { return (got = screen_text(vt, step)) == expected; },
                 shot_seconds * setting.wait_scale);
         compare_shot(step.text, got, path, expected, result);
+    } else {
+        ++result.not_compared;
+        if (result.verdict == VERDICT_OK)
+            result.verdict = VERDICT_NOT_COMPARED;
     }
+    int rows = 0;
+    int cols = 0;
+    vterm_get_size(vt, &rows, &cols);
+    judge_terminal(step.text, expected, rows, cols, result);
     if (setting.comparing && !options.pictures.empty()) {
         int r = 0;
         int c = 0;
@@ -404,7 +472,8 @@ void play_step(Run &run, const Script &script, const Step &step, Result &result,
 // first difference named.
 void judge_end(Run &run, const Script &script, Result &result)
 {
-    if (result.verdict != VERDICT_OK && result.verdict != VERDICT_DIFFERS)
+    if (result.verdict != VERDICT_OK && result.verdict != VERDICT_DIFFERS &&
+        result.verdict != VERDICT_KNOWN && result.verdict != VERDICT_NOT_COMPARED)
         return;
     int status = run.child.status;
     bool status_ok = script.killed_by != 0
@@ -459,6 +528,11 @@ std::vector<std::string> program_arguments(const Script &script, const Run &run,
 void play_steps(Run &run, const Script &script, Result &result, Pictures &pictures)
 {
     for (const Step &step : script.steps) {
+        // a shot after so many bytes shows this terminal those bytes only
+        run.show_limit = step.kind == STEP_SHOT && step.at_bytes > 0
+                             ? static_cast<std::size_t>(step.at_bytes)
+                             : SIZE_MAX;
+        show_output(run);
         while (setting.paused && !stopping())
             pump(run, 100);
         if (stopping() || seconds_since(run.started) > run_seconds * setting.wait_scale)
@@ -473,6 +547,8 @@ void play_steps(Run &run, const Script &script, Result &result, Pictures &pictur
         if (!options.headless)
             wait_until(run, [] { return false; }, 0.15);  // time to watch each step
     }
+    run.show_limit = SIZE_MAX;
+    show_output(run);
 }
 
 // The program's end awaited (and brought about after a failure or a stop),
@@ -486,9 +562,20 @@ void await_end(Run &run, Result &result)
     }
     end_child(run);
     engine::drain(run.term);
+    show_output(run, true);
 }
 
 }  // namespace
+
+void take_user_keys(const std::string &keys)
+{
+    for (char c : keys) {
+        if (c == 'q' || c == CTRL('C'))
+            setting.stop_requested = true;
+        else if (c == ' ')
+            setting.paused = !setting.paused;
+    }
+}
 
 Result run_script(const Script &script)
 {
@@ -517,6 +604,11 @@ Result run_script(const Script &script)
     }
 
     Pictures pictures;
+    if (!script.steps.empty() && script.steps.front().kind == STEP_SHOT &&
+        script.steps.front().at_bytes > 0)
+        run.show_limit = static_cast<std::size_t>(script.steps.front().at_bytes);
+    result.terminal.played = !options.headless;
+    result.terminal.verdict = VERDICT_OK;
     run.started = Clock::now();
     run.term.last_output = run.started;
     if (start_child(run, script, args, run_dir, why)) {

@@ -63,6 +63,9 @@
 #include <unistd.h>
 #include <vector>
 
+// before curses, whose type SCREEN its enumerator would hide
+#include "readback.h"
+
 #include "common.h"
 #include "screen/screen_svg.h"
 #include "tour.h"
@@ -125,7 +128,8 @@ void note_resize(int)
     std::fprintf(stderr,
                  "usage: %s\n"
                  "options: --headless, --json file, --record dir, --bless, --scripts file,\n"
-                 "         --bin dir, --pictures dir; or alone: --replay file\n",
+                 "         --bin dir, --pictures dir, --size COLSxROWS, --through tmux|screen|xterm,\n"
+                 "         --known file, --strict, --table file; or alone: --replay file\n",
                  row != nullptr ? row->synopsis : "tour [options] [name ...]");
     std::exit(1);
 }
@@ -150,6 +154,15 @@ std::string directory_of_self()
     return self.substr(0, self.rfind('/'));
 }
 
+// COLSxROWS, each side from 1 to 1000.
+bool size_from(const std::string &text, int &cols, int &rows)
+{
+    int consumed = 0;
+    return std::sscanf(text.c_str(), "%4dx%4d%n", &cols, &rows, &consumed) == 2 &&
+           static_cast<std::size_t>(consumed) == text.size() && text.find_first_of("+- ") == std::string::npos &&
+           cols >= 1 && cols <= 1000 && rows >= 1 && rows <= 1000;
+}
+
 // The options; --replay plays its file and ends the tour there.
 void read_command_line(int argc, char **argv)
 {
@@ -172,6 +185,18 @@ void read_command_line(int argc, char **argv)
             options.pictures = argv[++i];
         else if (a == "--replay" && has_value)
             std::exit(replay(argv[++i]));
+        else if (a == "--strict")
+            options.strict = true;
+        else if (a == "--known" && has_value)
+            options.known = argv[++i];
+        else if (a == "--table" && has_value)
+            options.table = argv[++i];
+        else if (a == "--through" && has_value)
+            options.through = argv[++i];
+        else if (a == "--size" && has_value) {
+            if (!size_from(argv[++i], options.cols, options.rows))
+                die("--size is COLSxROWS, each from 1 to 1000: %s", argv[i]);
+        }
         else if (a.size() > 1 && a[0] == '-')
             usage();
         else
@@ -179,6 +204,11 @@ void read_command_line(int argc, char **argv)
     }
     if (const char *scale = std::getenv("TOUR_WAIT_SCALE"))
         setting.wait_scale = std::max(1.0, std::strtod(scale, nullptr));
+    Through through = Through::TMUX;
+    if (!options.through.empty() && !through_from_name(options.through, through))
+        die("--through takes tmux, screen or xterm: %s", options.through.c_str());
+    if (!options.through.empty() && options.headless)
+        die("--through plays in the terminal it starts: not with --headless");
 }
 
 // Where the programs, the suite's data and the scripts are.
@@ -228,8 +258,10 @@ void check_what_is_asked(const std::vector<Script> &scripts)
     }
 }
 
-// Playing here: this terminal's size and type for every program, its keys
-// read raw. Screens are compared only at the expected size and type.
+// Playing here: this terminal's size (or the one asked for) and type for
+// every program, its keys read raw, and the way its screen is read back
+// chosen. Screens are compared at every size that has expected ones, in
+// any terminal type: the cells do not depend on it, only the bytes do.
 void set_up_terminal()
 {
     if (!isatty(STDOUT_FILENO) || !isatty(STDIN_FILENO))
@@ -239,7 +271,8 @@ void set_up_terminal()
         // reaches it, as every program refuses it
         require_usable_terminal();
         winsize ws{};
-        if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+        if (options.rows == 0 && ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 &&
+            ws.ws_col > 0) {
             setting.rows = ws.ws_row;
             setting.cols = ws.ws_col;
         }
@@ -255,9 +288,16 @@ void set_up_terminal()
             raw.c_oflag = setting.user_modes.c_oflag;  // the programs' own output as they send it
             tcsetattr(STDIN_FILENO, TCSADRAIN, &raw);
         }
+        choose_terminal_readback();
     }
-    setting.comparing = setting.rows == expected_rows && setting.cols == expected_cols &&
-                        setting.term == expected_term;
+    if (options.rows > 0) {
+        setting.rows = options.rows;
+        setting.cols = options.cols;
+    }
+    // blessing at a new size makes its directory
+    if (options.bless && !has_expected_screens() && mkdir(screens_dir().c_str(), 0755) != 0)
+        die("%s:", screens_dir().c_str());
+    setting.comparing = options.bless || has_expected_screens();
 }
 
 void catch_signals()
@@ -306,10 +346,20 @@ void write_tour_picture(const std::vector<Result> &results)
                animated_svg(stills, setting.rows, setting.cols, 1.0));
 }
 
-bool all_ok(const std::vector<Result> &results)
+// The table on standard output and, with --table, in its file.
+void print_tables(const std::vector<Result> &results)
 {
-    return !stopping() && std::all_of(results.begin(), results.end(),
-                                      [](const Result &r) { return r.verdict == VERDICT_OK; });
+    print_table(stdout, results);
+    if (options.table.empty())
+        return;
+    Output_file out;
+    if (!open_output(out, options.table))
+        die("%s:", options.table.c_str());
+    print_table(out.f, results);
+    for (const std::string &path : setting.blessed)
+        std::fprintf(out.f, "written: %s\n", path.c_str());
+    if (!close_output(out))
+        die("%s:", options.table.c_str());
 }
 
 }  // namespace
@@ -326,12 +376,17 @@ int main(int argc, char **argv)
     check_blessing(scripts_given);
     std::vector<Script> scripts = read_scripts(options.scripts);
     check_what_is_asked(scripts);
+    if (!options.known.empty())
+        read_known(options.known);
+    if (!options.through.empty())
+        play_through(argc, argv, scripts.size());
     set_up_terminal();
     catch_signals();
     std::vector<Result> results = play(scripts);
+    note_fixed(results);
     write_tour_picture(results);
     restore_terminal_now();
-    print_table(results);
+    print_tables(results);
     for (const std::string &path : setting.blessed)
         std::printf("written: %s\n", path.c_str());
     if (!options.json.empty())
@@ -339,5 +394,5 @@ int main(int argc, char **argv)
     // a table lost (a full disk, a closed pipe) is a failure, not a verdict
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
         die("standard output:");
-    return all_ok(results) ? 0 : 1;
+    return tour_passes(results) ? 0 : 1;
 }

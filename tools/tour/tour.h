@@ -3,6 +3,9 @@
 //   scripts.cpp  reads the scripts
 //   run.cpp      runs one program from its script
 //   compare.cpp  the screen as text, compared with the expected one
+//   judge.cpp    the terminal's own screen read back and compared
+//   known.cpp    the known differences, and those that no longer happen
+//   through.cpp  the tour played inside a terminal it starts itself
 //   report.cpp   the table, the JSON, the recordings and their replay
 //   tour.cpp     the command line and the order of it all
 #pragma once
@@ -22,8 +25,8 @@ namespace tour {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int expected_rows = 24;
-constexpr int expected_cols = 80;
+constexpr int expected_rows = 24;   // the size of a headless run, whose
+constexpr int expected_cols = 80;   // screens are kept in screens/ itself
 constexpr const char *expected_term = "xterm-256color";
 constexpr double wait_seconds = 10.0;   // a wait or an exit, at most
 constexpr double run_seconds = 30.0;    // a whole script, at most
@@ -43,6 +46,8 @@ struct Step {
     bool cursor = false;  // a shot that compares the cursor's place too
     int skip_from = -1;   // rows of a shot left out of the comparison, for
     int skip_to = -1;     // what moves on its own
+    bool skip_from_middle = false;  // those rows counted from the middle row
+                                    // (rows / 2), for what is centred
     long at_bytes = -1;   // a shot of the screen after exactly this many bytes
                           // of output: the same on every run for a program
                           // whose output is, however fast it comes
@@ -73,13 +78,22 @@ enum Verdict {
     VERDICT_TIMED_OUT,
     VERDICT_STOPPED,
     VERDICT_NOT_STARTED,
+    VERDICT_KNOWN,         // every difference is a known one
+    VERDICT_FIXED,         // a known difference no longer happens, nothing differs
+    VERDICT_NOT_COMPARED,  // no checkpoint compared: the reason is said
     VERDICT_COUNT
 };
 
 constexpr std::array<const char *, VERDICT_COUNT> verdict_names = {
     "ok",        "differs", "wrong status",    "terminal not given back",
-    "timed out", "stopped", "could not start",
+    "timed out", "stopped", "could not start", "known",
+    "fixed",     "not compared",
 };
+
+// What a program's screens were judged by.
+enum Judged { JUDGED_NONE, JUDGED_EMULATOR, JUDGED_TERMINAL, JUDGED_BOTH };
+
+constexpr std::array<const char *, 4> judged_names = {"none", "emulator", "terminal", "both"};
 
 struct Difference {
     std::string shot;
@@ -87,6 +101,27 @@ struct Difference {
     int col = 0;
     std::string expected;
     std::string got;
+};
+
+// One checkpoint as the terminal showed it.
+struct Terminal_shot {
+    std::string shot;
+    Verdict verdict = VERDICT_NOT_COMPARED;  // ok, differs, known or not compared
+    std::string what;     // what was compared, or why not
+    std::string screen;   // the screen read back, in the expected screens' form;
+                          // "" where only checksums were read
+};
+
+// The terminal's side of a program's result: the screens of the terminal
+// the tour plays on, read back from it.
+struct Terminal_judgement {
+    bool played = false;  // the tour played on a terminal; false: headless
+    Verdict verdict = VERDICT_NOT_COMPARED;  // ok, differs, known, fixed or not compared
+    std::string why;      // why a checkpoint was not compared, the first reason
+    int compared = 0;
+    std::vector<Difference> differences;  // the first few of each shot, none known
+    std::vector<Difference> known;        // the known ones met
+    std::vector<Terminal_shot> shots;
 };
 
 struct Result {
@@ -100,6 +135,10 @@ struct Result {
     std::vector<Difference> differences;  // the first few of each shot
     std::string picture;                  // the program's picture (SVG), or ""
     std::string still;                    // its still picture as a frame, for the tour's own
+    int not_compared = 0;                 // the emulator's checkpoints without expected screens
+    std::vector<Difference> known;        // the emulator's known differences met
+    std::vector<std::string> fixed;       // known differences that no longer happen
+    Terminal_judgement terminal;
 };
 
 // ---- the command line and where the tour plays ----
@@ -113,6 +152,12 @@ struct Options {
     std::string bin;
     std::string pictures;
     std::vector<std::string> names;
+    std::string through;  // tmux, screen or xterm: the terminal started to play in
+    std::string table;    // the table also written here
+    std::string known;    // the known differences
+    bool strict = false;  // "not compared" fails
+    int rows = 0;         // --size: the programs' size; 0: this terminal's
+    int cols = 0;
 };
 
 struct Setting {
@@ -122,7 +167,7 @@ struct Setting {
     int rows = expected_rows;  // the size every program gets
     int cols = expected_cols;
     std::string term = expected_term;
-    bool comparing = true;     // the size and type of the expected screens
+    bool comparing = true;     // there are expected screens at this size
     bool user_tty = false;     // the tour plays on this terminal
     termios user_modes{};
     bool stop_requested = false;  // q or ^C typed here
@@ -157,8 +202,28 @@ std::string screen_text(VTerm *vt, const Step &shot);
 // Where a program's expected screen for a shot is kept.
 std::string shot_path(const std::string &name, const std::string &shot);
 
+// The directory of the expected screens at the tour's size: screens/ for
+// 80x24, screens/COLSxROWS/ for another.
+std::string screens_dir();
+
+// There are expected screens at the tour's size.
+bool has_expected_screens();
+
+// The sizes that have expected screens, "80x24, 100x30".
+std::string sizes_with_screens();
+
 // The expected screen, "" when there is none.
 std::string read_expected(const std::string &path);
+
+// The differences of a shot named in the table and the JSON, at most.
+constexpr std::size_t differences_listed = 5;
+
+// The differences found on a side ("emulator" or the terminal's name)
+// sorted: the known ones apart, the first few others listed; the side's
+// verdict differs when one is not known, known (from ok) when all are.
+void sort_differences(const std::string &side, const std::string &program,
+                      const std::vector<Difference> &found, Verdict &verdict,
+                      std::vector<Difference> &listed, std::vector<Difference> &known);
 
 // Notes the first cells in which a shot differs from its expected screen.
 void compare_shot(const std::string &name, const std::string &got, const std::string &path,
@@ -167,6 +232,78 @@ void compare_shot(const std::string &name, const std::string &got, const std::st
 // ---- run.cpp ----
 
 Result run_script(const Script &script);
+
+// Keys typed on this terminal: q or ^C stops the tour, space pauses it.
+void take_user_keys(const std::string &keys);
+
+// ---- judge.cpp ----
+
+// Chooses how the terminal the tour plays on is read back; its reason is
+// kept for the table's header.
+void choose_terminal_readback();
+
+// What the terminal side says for the header: how it is read, or why not.
+std::string terminal_readback_words();
+
+// The name of the terminal read back, as known-differences files name it
+// ("tmux", "screen", "xterm"); "" when none is.
+std::string terminal_name();
+
+// The checkpoint as the terminal shows it, compared with the expected
+// screen (its text) at a program's screen of rows x cols; noted in
+// result.terminal.
+void judge_terminal(const std::string &shot, const std::string &expected, int rows, int cols,
+                    Result &result);
+
+// ---- known.cpp ----
+
+// Reads the known differences; a line that is not one ends the tour with
+// the line named.
+void read_known(const std::string &path);
+
+// The difference of a cell (row -1: the cursor or the size) is a known
+// one for this side ("emulator", or the terminal's name) and program;
+// the entry is noted as met.
+bool is_known(const std::string &side, const std::string &program, const std::string &shot,
+              int row, int col);
+
+// A checkpoint compared on a side, so that its entries that were not met
+// are fixed.
+void note_compared(const std::string &side, const std::string &program, const std::string &shot);
+
+// Every entry for a checkpoint compared on its side but not met: it is
+// noted in its program's result as fixed.
+void note_fixed(std::vector<Result> &results);
+
+// ---- table.cpp ----
+
+// What the program's screens were judged by: the checkpoints compared on
+// the emulator, on the terminal.
+Judged judged_by(const Result &r);
+
+// The program's result counted in the totals: a failed run, else the
+// worst of its sides (differs, not compared, known, fixed), else ok.
+Verdict program_verdict(const Result &r);
+
+// No program failed or differs (nor, with --strict, was not compared), and
+// the tour was not stopped.
+bool tour_passes(const std::vector<Result> &results);
+
+// The table: a header saying what was judged and how, a row a program
+// (its result on the emulator, what was judged, its result on the
+// terminal, seconds, bytes, writes, checkpoints compared), the totals.
+void print_table(std::FILE *f, const std::vector<Result> &results);
+
+// The JSON fields of a program's judgement, each with a comma before it;
+// the terminal's screens that differ are written beside the JSON.
+void write_judgement_json(std::FILE *f, const Result &r);
+
+// ---- through.cpp ----
+
+// Plays the tour inside the terminal --through names, started for it, and
+// ends with its exit status, its table on standard output.
+// The scripts' number bounds the time it takes.
+[[noreturn]] void play_through(int argc, char **argv, std::size_t scripts);
 
 // ---- output.cpp ----
 
@@ -191,7 +328,6 @@ void write_output(const std::string &path, const std::string &text);
 // One JSON string, every byte that is not printable ASCII escaped.
 std::string json_string(const std::string &s);
 
-void print_table(const std::vector<Result> &results);
 void write_json(const std::vector<Result> &results);
 
 // A new recording at path, its header written; false when it cannot be made.

@@ -1,0 +1,222 @@
+// The terminal the tour plays on, judged: at each checkpoint its own
+// screen is read back (tmux's capture, screen's hardcopy, or the
+// checksums of a terminal that answers DECRQCRA) and compared with the
+// expected screen, as the emulator's is.
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <poll.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+#include "readback.h"
+#include "tour.h"
+
+namespace tour {
+
+namespace {
+
+constexpr int probe_ms = 300;         // for an unknown terminal to answer a checksum
+constexpr int answer_ms = 5000;       // for the terminal's answers, at most
+constexpr double readback_seconds = 1.0;  // for a multiplexer's screen to show what it took
+
+Readback_choice choice;   // how the terminal is read back, or why not
+std::string name;         // its name in the known differences
+
+// The ranks of the verdicts a side may have, the worst highest.
+int rank(Verdict v)
+{
+    switch (v) {
+    case VERDICT_OK: return 0;
+    case VERDICT_FIXED: return 1;
+    case VERDICT_KNOWN: return 2;
+    case VERDICT_NOT_COMPARED: return 3;
+    default: return 4;
+    }
+}
+
+void worsen(Verdict &side, Verdict shot)
+{
+    if (rank(shot) > rank(side))
+        side = shot;
+}
+
+int scaled_ms(int ms)
+{
+    return static_cast<int>(ms * setting.wait_scale);
+}
+
+// Waits until the terminal has dealt with everything written to it before:
+// it answers a cursor report only after that. Other input goes to keys;
+// false when no answer came. The cursor's place (0-based) is the answer.
+bool round_trip(std::string &keys, int &row, int &col)
+{
+    tcdrain(STDOUT_FILENO);
+    constexpr char report[] = "\033[6n";
+    write_all(STDOUT_FILENO, report, sizeof report - 1);
+    auto deadline = Clock::now() + std::chrono::milliseconds(scaled_ms(answer_ms));
+    std::string got;
+    for (std::size_t from = 0;;) {
+        // the last answer of all that came is to this report: the terminal
+        // may also have answered the programs' questions before
+        for (std::size_t esc = got.find("\033[", from); esc != std::string::npos;
+             esc = got.find("\033[", esc + 1)) {
+            std::size_t end = got.find_first_not_of("0123456789;", esc + 2);
+            if (end == std::string::npos)
+                break;
+            if (got[end] == 'R' && got.find("\033[", end) == std::string::npos &&
+                std::sscanf(got.c_str() + esc + 2, "%d;%d", &row, &col) == 2) {
+                keys += got.substr(0, esc) + got.substr(end + 1);
+                --row;
+                --col;
+                return true;
+            }
+        }
+        from = got.size() > 16 ? got.size() - 16 : 0;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        int ready = poll(&p, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno != EINTR)
+            break;
+        std::array<char, 256> buf{};
+        ssize_t n = ready > 0 ? read(STDIN_FILENO, buf.data(), buf.size()) : 0;
+        if (n < 0 && errno != EINTR && errno != EAGAIN)
+            break;
+        if (n > 0)
+            got.append(buf.data(), static_cast<std::size_t>(n));
+    }
+    keys += got;
+    return false;
+}
+
+// The screen of a multiplexer, read until it shows want or the time is
+// up (it draws what it has taken when it gets to it).
+Comparison read_multiplexer(const Grid &want, std::string &screen, std::string &keys)
+{
+    int row = -1;
+    int col = -1;
+    bool answered = round_trip(keys, row, col);
+    auto deadline = Clock::now() + std::chrono::milliseconds(scaled_ms(readback_seconds * 1000));
+    for (;;) {
+        Readback rb;
+        if (choice.kind == Readback_kind::TMUX) {
+            rb = read_tmux(choice.target, choice.pane);
+        } else {
+            // its size is this terminal's, its cursor the one just reported
+            rb = read_screen_hardcopy(choice.target, choice.pane, want.rows, want.cols);
+            rb.grid.cursor_row = answered ? row : -1;
+            rb.grid.cursor_col = answered ? col : -1;
+        }
+        Comparison cmp;
+        if (!rb.read) {
+            cmp.what = rb.why;
+            return cmp;
+        }
+        cmp = compare_grids(want, rb.grid, SIZE_MAX);
+        screen = screen_text_from_grid(rb.grid);
+        if (!cmp.compared || cmp.cells_differing == 0 || Clock::now() >= deadline)
+            return cmp;
+        poll(nullptr, 0, 50);
+    }
+}
+
+}  // namespace
+
+void choose_terminal_readback()
+{
+    choice = choose_readback(terminal_env());
+    switch (choice.kind) {
+    case Readback_kind::TMUX: name = "tmux"; return;
+    case Readback_kind::SCREEN: name = "screen"; return;
+    case Readback_kind::CHECKSUM: name = "xterm"; return;
+    case Readback_kind::NONE: break;
+    }
+    // the terminals that call themselves xterm may answer xterm's checksums;
+    // no other type is sent a sequence it may not know
+    if (setting.term.compare(0, 5, "xterm") != 0 || !setting.user_tty)
+        return;
+    std::string keys;
+    bool answers = probe_checksum(STDIN_FILENO, STDOUT_FILENO, scaled_ms(probe_ms), keys);
+    take_user_keys(keys);
+    if (!answers) {
+        choice.why += ", nor does it answer DECRQCRA";
+        return;
+    }
+    choice.kind = Readback_kind::CHECKSUM;
+    const char *program = std::getenv("TERM_PROGRAM");
+    name = program != nullptr && *program != '\0' ? program : setting.term;
+    choice.why = "the terminal (TERM=" + setting.term + ", known as " + name +
+                 "): DECRQCRA checksums of characters and attributes, no colours";
+}
+
+std::string terminal_readback_words()
+{
+    return choice.why;
+}
+
+std::string terminal_name()
+{
+    return choice.kind == Readback_kind::NONE ? "" : name;
+}
+
+void judge_terminal(const std::string &shot, const std::string &expected, int rows, int cols,
+                    Result &result)
+{
+    Terminal_judgement &side = result.terminal;
+    if (!side.played)
+        return;
+    Terminal_shot ts;
+    ts.shot = shot;
+    auto not_compared = [&](const std::string &why) {
+        ts.what = why;
+        if (side.why.empty())
+            side.why = why;
+        worsen(side.verdict, VERDICT_NOT_COMPARED);
+        side.shots.push_back(ts);
+    };
+    if (choice.kind == Readback_kind::NONE)
+        return not_compared(choice.why);
+    if (!setting.comparing)
+        return not_compared("no expected screens at " + std::to_string(setting.cols) + "x" +
+                            std::to_string(setting.rows));
+    Grid want;
+    std::string why;
+    if (expected.empty() || !grid_from_screen_text(expected, want, why))
+        return not_compared(expected.empty() ? "no expected screen" : "the expected screen: " + why);
+    winsize ws{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && (ws.ws_row != rows || ws.ws_col != cols))
+        return not_compared("the terminal is " + std::to_string(ws.ws_col) + "x" +
+                            std::to_string(ws.ws_row) + ", the program's screen " +
+                            std::to_string(cols) + "x" + std::to_string(rows));
+    std::string keys;
+    Comparison cmp;
+    if (choice.kind == Readback_kind::CHECKSUM)
+        cmp = compare_by_checksum(STDIN_FILENO, STDOUT_FILENO, want, scaled_ms(answer_ms), keys,
+                                  SIZE_MAX);
+    else
+        cmp = read_multiplexer(want, ts.screen, keys);
+    take_user_keys(keys);
+    if (!cmp.compared)
+        return not_compared(cmp.what);
+    std::vector<Difference> found;
+    for (const Cell_difference &d : cmp.differences)
+        found.push_back({shot, d.row, d.col, d.expected, d.got});
+    ts.verdict = VERDICT_OK;
+    ts.what = cmp.what;
+    ++side.compared;
+    note_compared(name, result.name, shot);
+    sort_differences(name, result.name, found, ts.verdict, side.differences, side.known);
+    worsen(side.verdict, ts.verdict);
+    side.shots.push_back(ts);
+}
+
+}  // namespace tour
