@@ -9,7 +9,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
+#include <fstream>
 #include <poll.h>
+#include <sstream>
 #include <string>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -129,11 +132,76 @@ Comparison read_multiplexer(const Grid &want, std::string &screen, std::string &
     }
 }
 
+std::string file_text(const std::string &path)
+{
+    std::ifstream in(path);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+// The name of the ancestor that holds the master side of the terminal on
+// standard output: the terminal itself. "" when it cannot be told.
+std::string terminal_holder()
+{
+    const char *tty = ttyname(STDOUT_FILENO);
+    int index = -1;
+    if (tty == nullptr || std::sscanf(tty, "/dev/pts/%d", &index) != 1)
+        return "";
+    std::string wanted = "tty-index:\t" + std::to_string(index) + "\n";
+    for (pid_t pid = getppid(); pid > 1;) {
+        std::string proc = "/proc/" + std::to_string(pid);
+        if (DIR *d = opendir((proc + "/fd").c_str())) {
+            bool holds = false;
+            while (dirent *e = readdir(d)) {
+                std::array<char, 64> link{};
+                std::string fd = proc + "/fd/" + e->d_name;
+                ssize_t n = readlink(fd.c_str(), link.data(), link.size() - 1);
+                if (n > 0 && std::string(link.data(), static_cast<std::size_t>(n)).find("ptmx") !=
+                                 std::string::npos &&
+                    file_text(proc + "/fdinfo/" + e->d_name).find(wanted) != std::string::npos)
+                    holds = true;
+            }
+            closedir(d);
+            if (holds) {
+                std::string comm = file_text(proc + "/comm");
+                return comm.substr(0, comm.find('\n'));
+            }
+        }
+        std::string stat = file_text(proc + "/stat");
+        std::size_t close = stat.rfind(')');
+        int parent = 0;
+        if (close == std::string::npos || std::sscanf(stat.c_str() + close + 1, " %*c %d", &parent) != 1)
+            break;
+        pid = parent;
+    }
+    return "";
+}
+
+// The terminal the variables name is the one that holds this terminal
+// (else the tour runs on another, a test's say, inside a tmux pane).
+bool holder_agrees(const std::string &holder)
+{
+    switch (choice.kind) {
+    case Readback_kind::TMUX: return holder.compare(0, 4, "tmux") == 0;
+    case Readback_kind::SCREEN: return holder == "screen" || holder == "SCREEN";
+    case Readback_kind::CHECKSUM: return holder == "xterm";
+    case Readback_kind::NONE: break;
+    }
+    return true;
+}
+
 }  // namespace
 
 void choose_terminal_readback()
 {
     choice = choose_readback(terminal_env());
+    std::string holder = terminal_holder();
+    if (!holder.empty() && !holder_agrees(holder)) {
+        choice.kind = Readback_kind::NONE;
+        choice.why = "not read back: this terminal is " + holder + "'s, not " +
+                     choice.why.substr(0, choice.why.find(':'));
+    }
     switch (choice.kind) {
     case Readback_kind::TMUX: name = "tmux"; return;
     case Readback_kind::SCREEN: name = "screen"; return;

@@ -215,6 +215,11 @@ void read_command_line(int argc, char **argv)
 void find_directories()
 {
     setting.bin_dir = options.bin.empty() ? directory_of_self() : options.bin;
+    // the programs run in directories of their own: a relative one would
+    // be looked for there
+    std::array<char, PATH_MAX> cwd{};
+    if (setting.bin_dir[0] != '/' && getcwd(cwd.data(), cwd.size()) != nullptr)
+        setting.bin_dir = std::string(cwd.data()) + "/" + setting.bin_dir;
     // the build tree's copy beside the tour, else the installed one
     setting.data_dir = directory_of_self() + "/share/" + SUITE_DIR_NAME;
     struct stat st {};
