@@ -4,18 +4,25 @@
 // emulator (libvterm) and, unless headless, is copied to this terminal as it
 // comes, so the whole suite plays here. At each checkpoint of a script the
 // emulator's screen (every cell's character, attributes and colours) is
-// compared with the expected screen kept in the tree; when the program has
-// ended, the tour checks its exit status and that it gave the terminal back.
-// At the end a table: for each program its result, seconds, bytes written,
-// write calls, bytes per second and checkpoints compared.
+// compared with the expected screen kept in the tree, and so is this
+// terminal's own screen where it can be read back (tmux, GNU screen, xterm
+// and the terminals that answer DECRQCRA); when the program has ended, the
+// tour checks its exit status and that it gave the terminal back. At the
+// end a table: for each program its result on the emulator, what was
+// judged (emulator, terminal, both), its result on the terminal, seconds,
+// bytes written, write calls and checkpoints compared; the totals of each
+// kind of result below.
 //
 // Command line: tour [--headless] [--json file] [--record dir] [--bless]
-//                    [--scripts file] [--bin dir] [--pictures dir] [name ...]
+//                    [--scripts file] [--bin dir] [--pictures dir]
+//                    [--size COLSxROWS] [--through tmux|screen|xterm]
+//                    [--known file] [--strict] [--table file] [name ...]
 //               tour --replay file
 //   --headless      nothing is shown while the programs run; the terminal is
 //                   80x24 of type xterm-256color (also when standard output
 //                   is not a terminal)
-//   --json file     the table, and every difference, as JSON
+//   --json file     the table, and every difference, as JSON; the
+//                   terminal's screens that differ beside it
 //   --record dir    each program's output as an asciicast v2 file, dir/NAME.cast
 //   --bless         the expected screens are written anew from this run,
 //                   beside the scripts given with --scripts, and listed
@@ -28,6 +35,15 @@
 //                   picture, or its first (only on a run that compares);
 //                   and, when every script ran, the tour's own, dir/tour.svg,
 //                   every program in turn
+//   --size COLSxROWS  the programs' size, instead of this terminal's (80x24
+//                   headless); with --bless, expected screens for that size
+//   --through NAME  the tour plays inside a terminal it starts (a private
+//                   tmux server, a screen session, an xterm on $DISPLAY),
+//                   judges that terminal, and shows its table here
+//   --known file    known differences: one listed is "known", no failure;
+//                   one no longer seen is "fixed"
+//   --strict        a checkpoint not compared fails the tour
+//   --table file    the table also written to file
 //   --replay file   plays a recorded file back on this terminal at its pace
 //   name ...        only these programs, in the scripts' order
 //
@@ -37,13 +53,16 @@
 // TOUR_WAIT_SCALE in the environment multiplies every deadline (a slow or
 // busy machine, a sanitizer build).
 //
-// Screens are compared only on a run of the expected size and type (80x24,
-// xterm-256color: every headless run); another size still plays every
-// script and checks statuses and the terminal given back.
+// Screens are compared at every size that has expected screens (80x24 in
+// screens/, 100x30 in screens/100x30/), in any terminal type: the cells do
+// not depend on it, only the bytes do. Elsewhere every script still plays
+// and the statuses and the terminal given back are still checked, and the
+// result is "not compared", never ok.
 //
-// Exit status: 0 when every program's result is ok, 1 otherwise (a program
-// that could not start is a result, with its reason) or on a usage error or
-// a script that cannot be read.
+// Exit status: 0 when no program's result is a failure or differs (known
+// and fixed ones pass; with --strict, "not compared" fails), 1 otherwise
+// (a program that could not start is a result, with its reason) or on a
+// usage error or a script that cannot be read.
 #include <algorithm>
 #include <array>
 #include <cerrno>
