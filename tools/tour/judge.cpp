@@ -248,7 +248,9 @@ void judge_terminal(const std::string &shot, const std::string &expected, int ro
         ts.what = why;
         if (side.why.empty())
             side.why = why;
-        worsen(side.verdict, VERDICT_NOT_COMPARED);
+        ++side.not_compared;
+        if (side.compared == 0)
+            worsen(side.verdict, VERDICT_NOT_COMPARED);
         side.shots.push_back(ts);
     };
     if (choice.kind == Readback_kind::NONE)
@@ -280,7 +282,10 @@ void judge_terminal(const std::string &shot, const std::string &expected, int ro
         found.push_back({shot, d.row, d.col, d.expected, d.got});
     ts.verdict = VERDICT_OK;
     ts.what = cmp.what;
-    ++side.compared;
+    // some checkpoints compared: the side's result is theirs, those that
+    // were not are said beside it
+    if (side.compared++ == 0 && side.verdict == VERDICT_NOT_COMPARED)
+        side.verdict = VERDICT_OK;
     note_compared(name, result.name, shot);
     sort_differences(name, result.name, found, ts.verdict, side.differences, side.known);
     worsen(side.verdict, ts.verdict);

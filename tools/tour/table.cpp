@@ -102,10 +102,13 @@ void print_notes(std::FILE *f, const Result &r)
     if (t.verdict == VERDICT_DIFFERS && !t.differences.empty()) {
         const Difference &d = t.differences.front();
         note("terminal: " + place(d) + ": expected " + d.expected + ", got " + d.got);
-    } else if (t.played && t.verdict == VERDICT_NOT_COMPARED && !t.why.empty() &&
-               t.why != terminal_readback_words() && setting.comparing) {
-        note("terminal not compared: " + t.why);
     }
+    if (t.played && t.verdict == VERDICT_NOT_COMPARED && !t.why.empty() &&
+        t.why != terminal_readback_words() && setting.comparing)
+        note("terminal not compared: " + t.why);
+    else if (t.compared > 0 && t.not_compared > 0)
+        note("terminal: " + std::to_string(t.not_compared) + " of " +
+             std::to_string(t.compared + t.not_compared) + " checkpoints not compared: " + t.why);
     std::size_t known = r.known.size() + t.known.size();
     if (known > 0) {
         const Difference &d = r.known.empty() ? t.known.front() : r.known.front();
@@ -224,7 +227,8 @@ std::string write_terminal_screen(const Result &r, const Terminal_shot &s)
 
 void write_judgement_json(std::FILE *f, const Result &r)
 {
-    std::fprintf(f, ", \"judged\": %s, \"not_compared\": %d, \"known\": ",
+    std::fprintf(f, ", \"overall\": %s, \"judged\": %s, \"not_compared\": %d, \"known\": ",
+                 json_string(verdict_names[program_verdict(r)]).c_str(),
                  json_string(judged_names[judged_by(r)]).c_str(), r.not_compared);
     json_differences(f, r.known);
     std::fprintf(f, ", \"fixed\": [");
@@ -236,9 +240,10 @@ void write_judgement_json(std::FILE *f, const Result &r)
         std::fprintf(f, "null");
         return;
     }
-    std::fprintf(f, "{\"by\": %s, \"result\": %s, \"why\": %s, \"compared\": %d, \"differences\": ",
+    std::fprintf(f, "{\"by\": %s, \"result\": %s, \"why\": %s, \"compared\": %d, \"not_compared\": %d, "
+                    "\"differences\": ",
                  json_string(terminal_name()).c_str(), json_string(verdict_names[t.verdict]).c_str(),
-                 json_string(t.why).c_str(), t.compared);
+                 json_string(t.why).c_str(), t.compared, t.not_compared);
     json_differences(f, t.differences);
     std::fprintf(f, ", \"known\": ");
     json_differences(f, t.known);

@@ -6,6 +6,7 @@
 // (--json, --record, --pictures) it writes where it was asked to.
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -81,6 +82,10 @@ void play_through(int argc, char **argv, std::size_t scripts)
     }
     command += " --table " + quoted(table) + " 2>" + quoted(errors);
 
+    // the wait for the terminal does not look at the signals noted: ^C ends
+    // it at once (what runs in the terminal ends with its own programs)
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
     int rows = options.rows > 0 ? options.rows : expected_rows;
     int cols = options.rows > 0 ? options.cols : expected_cols;
     double timeout = (static_cast<double>(scripts) * run_seconds + 60) * setting.wait_scale;

@@ -246,7 +246,8 @@ void find_directories()
         setting.data_dir = directory_of_self() + "/" + SUITE_DATA_FROM_PROGRAMS;
     if (options.scripts.empty())
         options.scripts = setting.data_dir + "/tour/tour.txt";
-    setting.tour_dir = options.scripts.substr(0, options.scripts.rfind('/'));
+    std::size_t slash = options.scripts.rfind('/');
+    setting.tour_dir = slash == std::string::npos ? "." : options.scripts.substr(0, slash);
 }
 
 // Blessing writes the expected screens beside the scripts it is given,

@@ -119,6 +119,8 @@ struct Terminal_judgement {
     Verdict verdict = VERDICT_NOT_COMPARED;  // ok, differs, known, fixed or not compared
     std::string why;      // why a checkpoint was not compared, the first reason
     int compared = 0;
+    int not_compared = 0; // checkpoints: "not compared" is the verdict when
+                          // none was compared
     std::vector<Difference> differences;  // the first few of each shot, none known
     std::vector<Difference> known;        // the known ones met
     std::vector<Terminal_shot> shots;
@@ -294,8 +296,10 @@ bool tour_passes(const std::vector<Result> &results);
 // terminal, seconds, bytes, writes, checkpoints compared), the totals.
 void print_table(std::FILE *f, const std::vector<Result> &results);
 
-// The JSON fields of a program's judgement, each with a comma before it;
-// the terminal's screens that differ are written beside the JSON.
+// The JSON fields of a program's judgement, each with a comma before it:
+// "overall" (program_verdict), "judged", "not_compared", "known", "fixed"
+// and "terminal" (null when headless); the terminal's screens that differ
+// are written beside the JSON.
 void write_judgement_json(std::FILE *f, const Result &r);
 
 // ---- through.cpp ----
