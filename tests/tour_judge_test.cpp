@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -71,6 +72,13 @@ TEST(TourJudge, InTmuxTmuxsOwnScreenIsCompared)
     EXPECT_TRUE(has(b.out, "attrmix      ok              both     ok  ")) << b.out;
     EXPECT_TRUE(has(b.out, "keycodes     ok              both     ok  ")) << b.out;
     EXPECT_TRUE(has(b.out, "2 ok, 0 differs, 0 known, 0 not compared")) << b.out;
+    // the header and the rows fit a terminal of 80 columns without wrapping
+    std::istringstream lines(b.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.compare(0, 15, std::string(15, ' ')) != 0) {
+            EXPECT_LE(line.size(), 79u) << line;
+        }
+    }
     std::string j = harness::read_file(json);
     EXPECT_TRUE(has(j, "\"terminal\": {\"by\": \"tmux\", \"result\": \"ok\", \"why\": \"\", \"compared\": 1,"))
         << j;
