@@ -131,25 +131,28 @@ std::set<std::pair<int, int>> planted_positions(std::initializer_list<std::size_
 TEST(ScreenText, EveryKeptScreenReadsAndWritesBackTheSame)
 {
     std::string dir = std::string(SUITE_SOURCE_DIR) + "/tools/tour/screens";
-    DIR *d = opendir(dir.c_str());
-    ASSERT_NE(d, nullptr) << dir;
-    int screens = 0;
-    while (dirent *e = readdir(d)) {
-        std::string name = e->d_name;
-        if (name.size() < 7 || name.compare(name.size() - 7, 7, ".screen") != 0)
-            continue;
-        SCOPED_TRACE(name);
-        std::string text = harness::read_file(dir + "/" + name);
-        Grid g;
-        std::string why;
-        ASSERT_TRUE(grid_from_screen_text(text, g, why)) << why;
-        EXPECT_EQ(screen_text_from_grid(g), text);
-        for (const auto &row : g.cells)
-            ASSERT_EQ(row.size(), static_cast<std::size_t>(g.cols));
-        ++screens;
+    // 80x24 in screens/ itself, the larger size in its own directory
+    for (const std::string &sized : {dir, dir + "/100x30"}) {
+        DIR *d = opendir(sized.c_str());
+        ASSERT_NE(d, nullptr) << sized;
+        int screens = 0;
+        while (dirent *e = readdir(d)) {
+            std::string name = e->d_name;
+            if (name.size() < 7 || name.compare(name.size() - 7, 7, ".screen") != 0)
+                continue;
+            SCOPED_TRACE(sized + "/" + name);
+            std::string text = harness::read_file(sized + "/" + name);
+            Grid g;
+            std::string why;
+            ASSERT_TRUE(grid_from_screen_text(text, g, why)) << why;
+            EXPECT_EQ(screen_text_from_grid(g), text);
+            for (const auto &row : g.cells)
+                ASSERT_EQ(row.size(), static_cast<std::size_t>(g.cols));
+            ++screens;
+        }
+        closedir(d);
+        EXPECT_GT(screens, 10);
     }
-    closedir(d);
-    EXPECT_GT(screens, 10);
 
     // the cells themselves, in a screen of many looks
     Grid g;
@@ -157,7 +160,9 @@ TEST(ScreenText, EveryKeptScreenReadsAndWritesBackTheSame)
     ASSERT_TRUE(grid_from_screen_text(harness::read_file(dir + "/attrmix.mix.screen"), g, why)) << why;
     EXPECT_EQ(g.cells[1][4].text, "B");
     EXPECT_EQ(cell_style(g.cells[1][4]), "bold fg7 bg0");
-    EXPECT_EQ(cell_style(g.cells[1][79]), "fg7 bg4");
+    // the last column as real terminals show it, the repeat ending there
+    EXPECT_EQ(g.cells[1][79].text, "B");
+    EXPECT_EQ(cell_style(g.cells[1][79]), "bold fg7 bg0");
     EXPECT_EQ(cell_style(g.cells[11][0]), "reverse fg7 bg1");
 }
 

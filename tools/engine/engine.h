@@ -58,6 +58,7 @@ struct Terminal {
     bool takes_resize_requests = false;
     int requested_rows = 0;     // a request read, taken once its piece of output is
     int requested_cols = 0;
+    std::string held;           // the start of a sequence cut off between two reads (write_emulator)
     // each piece of output as it is read, after the emulator has it
     void (*on_output)(void *user, const char *bytes, std::size_t len) = nullptr;
     void *user = nullptr;
@@ -95,6 +96,14 @@ void drain(Terminal &t);
 // Queues bytes for the program and hands over at once what the terminal
 // takes; pump hands over the rest.
 void type(Terminal &t, std::string_view bytes);
+
+// Writes a program's output into an emulator, as libvterm takes it but for
+// one fault mended: a repeat (REP, CSI n b) that ends on the last column
+// leaves it waiting to wrap, as if that column were written, so that the
+// next character goes to the next line instead of that column (xterm,
+// tmux and screen write it there). held keeps the start of a sequence cut
+// off at the end of bytes, for the next call.
+void write_emulator(VTerm *vt, std::string &held, const char *bytes, std::size_t len);
 
 // The emulator and the kernel's terminal take the new size (the program
 // gets SIGWINCH), after the output pending at the old size is read.

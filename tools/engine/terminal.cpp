@@ -2,10 +2,12 @@
 // into libvterm, written to without ever blocking, and read back as text.
 #include "engine.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <cstdlib>
@@ -186,7 +188,7 @@ bool pump(Terminal &t, int timeout_ms, pollfd *extra, std::size_t extra_count)
     if (n > 0) {
         std::size_t got = static_cast<std::size_t>(n);
         t.raw.append(buf.data(), got);
-        vterm_input_write(t.vt, buf.data(), got);
+        write_emulator(t.vt, t.held, buf.data(), got);
         send_queued(t);  // the emulator's answers, at once: the program may wait for them
         t.last_output = Clock::now();
         if (t.on_output != nullptr)
@@ -202,6 +204,46 @@ bool pump(Terminal &t, int timeout_ms, pollfd *extra, std::size_t extra_count)
     if (n == 0 || (errno != EINTR && errno != EAGAIN))
         t.ended = true;  // the slave side is closed: whoever wrote to it is gone
     return false;
+}
+
+void write_emulator(VTerm *vt, std::string &held, const char *bytes, std::size_t len)
+{
+    std::string in = held + std::string(bytes, len);
+    held.clear();
+    std::size_t done = 0;
+    for (std::size_t at = in.find('\033'); at != std::string::npos; at = in.find('\033', at + 1)) {
+        std::size_t end = at + 1;
+        if (end < in.size() && in[end] == '[')
+            ++end;
+        else if (end < in.size())
+            continue;
+        while (end < in.size() && in[end] >= '0' && in[end] <= '9')
+            ++end;
+        if (end == in.size()) {
+            // perhaps a repeat, the rest of it still to come
+            held = in.substr(at);
+            in.resize(at);
+            break;
+        }
+        if (in[end] != 'b' || in[at + 1] != '[')
+            continue;
+        vterm_input_write(vt, in.data() + done, at - done);
+        VTermPos pos{};
+        vterm_state_get_cursorpos(vterm_obtain_state(vt), &pos);
+        int rows = 0;
+        int cols = 0;
+        vterm_get_size(vt, &rows, &cols);
+        long count = end - at > 2 ? std::strtol(in.substr(at + 2, end - at - 2).c_str(), nullptr, 10) : 1;
+        vterm_input_write(vt, in.data() + at, end + 1 - at);
+        done = end + 1;
+        if (pos.col + std::max(count, 1L) == cols - 1) {
+            // on the last column, no longer waiting to wrap
+            std::string column = "\033[" + std::to_string(cols) + "G";
+            vterm_input_write(vt, column.data(), column.size());
+        }
+    }
+    if (done < in.size())
+        vterm_input_write(vt, in.data() + done, in.size() - done);
 }
 
 void drain(Terminal &t)

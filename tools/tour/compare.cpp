@@ -4,16 +4,19 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
 #include <vterm.h>
 
 #include "engine.h"
+#include "readback.h"
 #include "tour.h"
 
 namespace tour {
@@ -148,8 +151,9 @@ std::string screen_text(VTerm *vt, const Step &shot)
     std::ostringstream text;
     std::ostringstream looks;
     std::vector<std::string> styles;
+    int from_middle = shot.skip_from_middle ? r / 2 : 0;
     for (int y = 0; y < r; ++y) {
-        if (y >= shot.skip_from && y <= shot.skip_to) {
+        if (y >= shot.skip_from + from_middle && y <= shot.skip_to + from_middle) {
             text << "~ not compared: it moves on its own\n";
             looks << "~\n";
             continue;
@@ -191,9 +195,46 @@ std::string screen_text(VTerm *vt, const Step &shot)
     return out.str();
 }
 
+std::string screens_dir()
+{
+    std::string dir = setting.tour_dir + "/screens";
+    if (setting.rows == expected_rows && setting.cols == expected_cols)
+        return dir;
+    return dir + "/" + std::to_string(setting.cols) + "x" + std::to_string(setting.rows);
+}
+
+bool has_expected_screens()
+{
+    struct stat st {};
+    return stat(screens_dir().c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string sizes_with_screens()
+{
+    std::string sizes = std::to_string(expected_cols) + "x" + std::to_string(expected_rows);
+    std::string dir = setting.tour_dir + "/screens";
+    std::vector<std::string> more;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d)) {
+            int c = 0;
+            int r = 0;
+            char end = 0;
+            struct stat st {};
+            if (std::sscanf(e->d_name, "%dx%d%c", &c, &r, &end) == 2 &&
+                stat((dir + "/" + e->d_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+                more.emplace_back(e->d_name);
+        }
+        closedir(d);
+    }
+    std::sort(more.begin(), more.end());
+    for (const std::string &m : more)
+        sizes += ", " + m;
+    return sizes;
+}
+
 std::string shot_path(const std::string &name, const std::string &shot)
 {
-    return setting.tour_dir + "/screens/" + name + "." + shot + ".screen";
+    return screens_dir() + "/" + name + "." + shot + ".screen";
 }
 
 std::string read_expected(const std::string &path)
@@ -330,7 +371,46 @@ std::string describe_difference(const Difference &d)
     return "expected " + cell(d.expected, d.expected_style) + ", got " + cell(d.got, d.got_style);
 }
 
-// Notes the first cells in which a shot differs from its expected screen.
+namespace {
+
+// Every cell in which a screen got differs from the one kept at path, the
+// header line first.
+std::vector<Difference> every_difference(const std::string &name, const std::string &path,
+                                         const std::string &expected, const std::string &got)
+{
+    Kept_screen e = make_kept_screen(expected);
+    Kept_screen g = make_kept_screen(got);
+    std::vector<Difference> found = screen_differences(name, e, g, false, SIZE_MAX);
+    free_kept_screen(e);
+    free_kept_screen(g);
+    // a kept text written otherwise (by hand, say) for the same cells
+    if (found.empty())
+        found.push_back({name, -1, -1, "the text kept in " + path, "another text of the same cells", "", ""});
+    return found;
+}
+
+}  // namespace
+
+void sort_differences(const std::string &side, const std::string &program,
+                      const std::vector<Difference> &found, Verdict &verdict,
+                      std::vector<Difference> &listed, std::vector<Difference> &known)
+{
+    std::size_t unknown = 0;
+    for (const Difference &d : found) {
+        if (is_known(side, program, d.shot, d.row, d.col)) {
+            known.push_back(d);
+        } else if (++unknown <= differences_listed) {
+            listed.push_back(d);
+        }
+    }
+    if (unknown > 0)
+        verdict = VERDICT_DIFFERS;
+    else if (!found.empty() && verdict == VERDICT_OK)
+        verdict = VERDICT_KNOWN;
+}
+
+// Notes the first cells in which a shot differs from its expected screen,
+// those listed as known apart.
 void compare_shot(const std::string &name, const std::string &got, const std::string &path,
                   const std::string &expected, Result &result)
 {
@@ -340,18 +420,11 @@ void compare_shot(const std::string &name, const std::string &got, const std::st
         return;
     }
     ++result.compared;
+    note_compared("emulator", result.name, name);
     if (expected == got)
         return;
-    result.verdict = VERDICT_DIFFERS;
-    Kept_screen e = make_kept_screen(expected);
-    Kept_screen g = make_kept_screen(got);
-    std::vector<Difference> found = screen_differences(name, e, g, false, 5);
-    free_kept_screen(e);
-    free_kept_screen(g);
-    // a kept text written otherwise (by hand, say) for the same cells
-    if (found.empty())
-        found.push_back({name, -1, -1, "the text kept in " + path, "another text of the same cells", "", ""});
-    result.differences.insert(result.differences.end(), found.begin(), found.end());
+    sort_differences("emulator", result.name, every_difference(name, path, expected, got),
+                     result.verdict, result.differences, result.known);
 }
 
 }  // namespace tour

@@ -1259,6 +1259,56 @@ Readback read_tmux(const std::string &socket, const std::string &pane, double wa
     return rb;
 }
 
+namespace {
+
+// The hardcopy screen is writing to path, as cells of rows x cols, read
+// once it has every row.
+Readback hardcopy_grid(const std::string &path, int rows, int cols, Clock::time_point deadline)
+{
+    Readback rb;
+    std::string text;
+    while ((!read_whole_file(path, text) ||
+            std::count(text.begin(), text.end(), '\n') < rows) && milliseconds_left(deadline) > 0)
+        pause_ms(10);
+    if (std::count(text.begin(), text.end(), '\n') < rows) {
+        rb.why = "not read back: screen's hardcopy has " +
+                 std::to_string(std::count(text.begin(), text.end(), '\n')) + " lines for " +
+                 std::to_string(rows) + " rows";
+        return rb;
+    }
+    rb.grid = blank_grid(rows, cols);
+    rb.grid.detail = Detail::LOW_BYTES;
+    std::size_t at = 0;
+    for (int r = 0; r < rows; ++r) {
+        std::size_t end = text.find('\n', at);
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        std::vector<Cell> &row = rb.grid.cells[static_cast<std::size_t>(r)];
+        for (int c = 0; c < cols; ++c) {
+            Cell &cell = row[static_cast<std::size_t>(c)];
+            cell.look_known = false;
+            // each byte is the low eight bits of the cell's code point
+            if (static_cast<std::size_t>(c) < line.size())
+                cell.text = utf8_of(static_cast<unsigned char>(line[static_cast<std::size_t>(c)]));
+        }
+    }
+    rb.read = true;
+    rb.why = "screen's hardcopy: characters only, the low byte of each";
+    return rb;
+}
+
+std::vector<std::string> screen_command(const std::string &session, const std::string &window)
+{
+    std::vector<std::string> base = {"screen", "-S", session};
+    if (!window.empty()) {
+        base.push_back("-p");
+        base.push_back(window);
+    }
+    return base;
+}
+
+}  // namespace
+
 Readback read_screen(const std::string &session, const std::string &window, double wait_seconds)
 {
     Readback rb;
@@ -1268,14 +1318,9 @@ Readback read_screen(const std::string &session, const std::string &window, doub
         return rb;
     }
     std::string path = dir + "/hardcopy";
-    std::vector<std::string> base = {"screen", "-S", session};
-    if (!window.empty()) {
-        base.push_back("-p");
-        base.push_back(window);
-    }
-    std::vector<std::string> copy = base;
+    std::vector<std::string> copy = screen_command(session, window);
     copy.insert(copy.end(), {"-X", "hardcopy", path});
-    std::vector<std::string> info = base;
+    std::vector<std::string> info = screen_command(session, window);
     info.insert(info.end(), {"-Q", "info"});
     Clock::time_point deadline = deadline_after(wait_seconds);
     Program_output copied = run_program(copy, wait_seconds);
@@ -1294,37 +1339,35 @@ Readback read_screen(const std::string &session, const std::string &window, doub
         remove_directory(dir);
         return rb;
     }
-    std::string text;
-    while ((!read_whole_file(path, text) ||
-            std::count(text.begin(), text.end(), '\n') < rows) && milliseconds_left(deadline) > 0)
-        pause_ms(10);
+    rb = hardcopy_grid(path, rows, cols, deadline);
     remove_directory(dir);
-    if (std::count(text.begin(), text.end(), '\n') < rows) {
-        rb.why = "not read back: screen's hardcopy has " +
-                 std::to_string(std::count(text.begin(), text.end(), '\n')) + " lines for " +
-                 std::to_string(rows) + " rows";
-        return rb;
-    }
-    rb.grid = blank_grid(rows, cols);
-    rb.grid.detail = Detail::LOW_BYTES;
     rb.grid.cursor_row = y - 1;
     rb.grid.cursor_col = x - 1;
-    std::size_t at = 0;
-    for (int r = 0; r < rows; ++r) {
-        std::size_t end = text.find('\n', at);
-        std::string line = text.substr(at, end - at);
-        at = end + 1;
-        std::vector<Cell> &row = rb.grid.cells[static_cast<std::size_t>(r)];
-        for (int c = 0; c < cols; ++c) {
-            Cell &cell = row[static_cast<std::size_t>(c)];
-            cell.look_known = false;
-            // each byte is the low eight bits of the cell's code point
-            if (static_cast<std::size_t>(c) < line.size())
-                cell.text = utf8_of(static_cast<unsigned char>(line[static_cast<std::size_t>(c)]));
-        }
+    return rb;
+}
+
+Readback read_screen_hardcopy(const std::string &session, const std::string &window, int rows,
+                              int cols, double wait_seconds)
+{
+    Readback rb;
+    std::string dir = private_directory();
+    if (dir.empty()) {
+        rb.why = std::string("not read back: no directory for screen's hardcopy: ") + std::strerror(errno);
+        return rb;
     }
-    rb.read = true;
-    rb.why = "screen's hardcopy: characters only, the low byte of each";
+    std::string path = dir + "/hardcopy";
+    std::vector<std::string> copy = screen_command(session, window);
+    copy.insert(copy.end(), {"-X", "hardcopy", path});
+    Clock::time_point deadline = deadline_after(wait_seconds);
+    Program_output copied = run_program(copy, wait_seconds);
+    if (!copied.ran || copied.status != 0) {
+        rb.why = "not read back: screen's hardcopy failed: " +
+                 first_line(copied.err.empty() ? copied.out : copied.err);
+        remove_directory(dir);
+        return rb;
+    }
+    rb = hardcopy_grid(path, rows, cols, deadline);
+    remove_directory(dir);
     return rb;
 }
 

@@ -141,6 +141,12 @@ Readback read_tmux(const std::string &socket, const std::string &pane, double wa
 Readback read_screen(const std::string &session, const std::string &window,
                      double wait_seconds = 5);
 
+// The same without asking screen for the size and the cursor, for a caller
+// inside the window that knows them: after a query (-Q) screen holds the
+// window's input, a cursor report's answer included, for five seconds.
+Readback read_screen_hardcopy(const std::string &session, const std::string &window, int rows,
+                              int cols, double wait_seconds = 5);
+
 // ---- DECRQCRA ----
 
 // The checksum extension (xterm's XTCHECKSUM) asked for before reading:

@@ -27,12 +27,6 @@ namespace {
 // added.
 constexpr int json_schema = 2;
 
-std::string today()
-{
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", std::localtime(&setting.started));
-    return buf;
-}
 
 // A verdict's name as a key: "wrong status" is "wrong_status".
 std::string verdict_key(Verdict v)
@@ -51,11 +45,12 @@ enum Outcome { OUTCOME_PASS, OUTCOME_SKIP, OUTCOME_FAIL };
 
 Outcome outcome_of(const Result &r)
 {
-    std::string name = verdict_names[r.verdict];
-    if (name == "ok" || name == "known")
+    // the program's result as a whole: its emulator's and its terminal's
+    Verdict v = program_verdict(r);
+    if (v == VERDICT_OK || v == VERDICT_KNOWN || v == VERDICT_FIXED)
         return OUTCOME_PASS;
-    if (name == "not compared")
-        return OUTCOME_SKIP;
+    if (v == VERDICT_NOT_COMPARED)
+        return options.strict ? OUTCOME_FAIL : OUTCOME_SKIP;
     return OUTCOME_FAIL;
 }
 
@@ -199,35 +194,6 @@ std::string json_string(const std::string &s)
     return out + "\"";
 }
 
-void print_table(const std::vector<Result> &results)
-{
-    std::printf("\n%s on %s, %dx%d, %s%s\n", curses_version(), setting.term.c_str(),
-                setting.cols, setting.rows, today().c_str(),
-                setting.comparing ? "" : " (screens compared at 80x24 xterm-256color only)");
-    std::printf("%-12s %-24s %8s %10s %8s %10s %9s\n", "program", "result", "seconds", "bytes",
-                "writes", "bytes/s", "compared");
-    double seconds = 0;
-    long long bytes = 0;
-    long long writes = 0;
-    int compared = 0;
-    int ok = 0;
-    for (const Result &r : results) {
-        std::printf("%-12s %-24s %8.2f %10lld %8lld %10.0f %9d\n", r.name.c_str(),
-                    verdict_names[r.verdict], r.seconds, r.bytes, r.write_calls,
-                    r.seconds > 0 ? r.bytes / r.seconds : 0.0, r.compared);
-        if (!r.why.empty())
-            std::printf("%-12s   %s\n", "", r.why.c_str());
-        seconds += r.seconds;
-        bytes += r.bytes;
-        writes += r.write_calls;
-        compared += r.compared;
-        ok += r.verdict == VERDICT_OK;
-    }
-    std::printf("%-12s %-24s %8.2f %10lld %8lld %10.0f %9d\n", "total",
-                (std::to_string(ok) + " of " + std::to_string(results.size()) + " ok").c_str(),
-                seconds, bytes, writes, seconds > 0 ? bytes / seconds : 0.0, compared);
-}
-
 void write_json(const std::vector<Result> &results, bool passed)
 {
     Output_file out;
@@ -237,12 +203,16 @@ void write_json(const std::vector<Result> &results, bool passed)
     std::fprintf(f,
                  "{\n  \"schema\": %d,\n  \"suite\": %s,\n  \"version\": %s,\n"
                  "  \"verdict\": %s,\n  \"library\": %s,\n  \"term\": %s,\n"
-                 "  \"rows\": %d,\n  \"cols\": %d,\n  \"screens_compared\": %s,\n  \"date\": %s,\n",
+                 "  \"rows\": %d,\n  \"cols\": %d,\n  \"screens_compared\": %s,\n  \"date\": %s,\n"
+                 "  \"terminal\": %s,\n",
                  json_schema, json_string(suite_name).c_str(), json_string(suite_version).c_str(),
                  json_string(passed ? "ok" : "failed").c_str(),
                  json_string(curses_version()).c_str(), json_string(setting.term).c_str(),
                  setting.rows, setting.cols, setting.comparing ? "true" : "false",
-                 json_string(iso_date()).c_str());
+                 json_string(iso_date()).c_str(),
+                 json_string(options.headless ? "not judged: the tour is headless"
+                                              : terminal_readback_words())
+                     .c_str());
     std::array<int, VERDICT_COUNT> counts = count_verdicts(results);
     double seconds = 0;
     int compared = 0;
@@ -274,7 +244,9 @@ void write_json(const std::vector<Result> &results, bool passed)
                          json_string(d.expected).c_str(), json_string(d.expected_style).c_str(),
                          json_string(d.got).c_str(), json_string(d.got_style).c_str());
         }
-        std::fprintf(f, "]}%s\n", i + 1 < results.size() ? "," : "");
+        std::fprintf(f, "]");
+        write_judgement_json(f, r);
+        std::fprintf(f, "}%s\n", i + 1 < results.size() ? "," : "");
     }
     std::fprintf(f, "  ]\n}\n");
     if (!close_output(out))

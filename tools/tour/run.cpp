@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +52,8 @@ struct Run {
     Clock::time_point started;
     Output_file cast;  // the asciicast file, when recording
     std::vector<Size_from> sizes;  // every size, for a screen made again from the output
+    std::size_t shown = 0;         // bytes of the output shown on this terminal
+    std::size_t show_limit = SIZE_MAX;  // shown no further: a shot after so many bytes
 };
 
 // The terminal takes a new size: the emulator, the program (SIGWINCH), and
@@ -64,21 +67,80 @@ void resize_run(Run &run, int rows, int cols)
                      std::to_string(cols) + "x" + std::to_string(rows));
 }
 
+// Where the escape sequence starting at s[at] (ESC) ends; past the end of
+// s when it is cut off there.
+std::size_t sequence_end(const std::string &s, std::size_t at)
+{
+    std::size_t j = at + 1;
+    if (j >= s.size())
+        return s.size() + 1;
+    char kind = s[j++];
+    if (kind == '[') {
+        while (j < s.size() && s[j] >= 0x20 && s[j] <= 0x3f)
+            ++j;
+        return j < s.size() ? j + 1 : s.size() + 1;
+    }
+    if (kind == ']' || kind == 'P' || kind == '_' || kind == '^' || kind == 'X') {
+        for (; j < s.size(); ++j) {
+            if (s[j] == '\a')
+                return j + 1;
+            if (s[j] == '\033' && j + 1 < s.size() && s[j + 1] == '\\')
+                return j + 2;
+        }
+        return s.size() + 1;
+    }
+    while (kind >= 0x20 && kind <= 0x2f && j < s.size())
+        kind = s[j++];
+    return kind >= 0x20 && kind <= 0x2f ? s.size() + 1 : j;
+}
+
+// The most of the first n bytes of s that ends neither inside an escape
+// sequence nor inside a UTF-8 character: a terminal given those can be
+// asked a question without the question breaking a sequence of the
+// program's, and shows what a terminal given all n bytes shows.
+std::size_t whole_sequences(const std::string &s, std::size_t n)
+{
+    std::size_t back = n > 256 ? n - 256 : 0;
+    std::size_t esc = s.rfind('\033', n == 0 ? 0 : n - 1);
+    if (n > 0 && esc != std::string::npos && esc >= back && sequence_end(s, esc) > n)
+        return esc;
+    for (std::size_t k = 1; k <= 3 && k <= n; ++k) {
+        unsigned char c = static_cast<unsigned char>(s[n - k]);
+        if ((c & 0xc0) == 0x80)
+            continue;
+        std::size_t length = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 1;
+        return length > k ? n - k : n;
+    }
+    return n;
+}
+
+// Shows the output on this terminal up to its limit, in whole sequences
+// unless all is asked for.
+void show_output(Run &run, bool all = false)
+{
+    std::size_t upto = std::min(run.term.raw.size(), run.show_limit);
+    if (!all)
+        upto = whole_sequences(run.term.raw, upto);
+    if (options.headless || upto <= run.shown)
+        return;
+    write_all(STDOUT_FILENO, run.term.raw.data() + run.shown, upto - run.shown);
+    run.shown = upto;
+}
+
 // Each piece of the program's output, shown here and recorded as it comes.
 void pass_on(void *user, const char *bytes, std::size_t len)
 {
     Run &run = *static_cast<Run *>(user);
-    if (!options.headless)
-        write_all(STDOUT_FILENO, bytes, len);
+    show_output(run);
     if (run.cast.f != nullptr)
         record_output(run.cast, seconds_since(run.started), bytes, len);
 }
 
-// The program follows this terminal's size, and the screens are compared
-// only at the expected one.
+// The program follows this terminal's size (unless --size chose one), and
+// the screens are compared where that size has expected ones.
 void follow_user_size(Run &run)
 {
-    if (!resized || !setting.user_tty)
+    if (!resized || !setting.user_tty || options.rows > 0)
         return;
     resized = 0;
     winsize ws{};
@@ -86,23 +148,16 @@ void follow_user_size(Run &run)
         return;
     setting.rows = ws.ws_row;
     setting.cols = ws.ws_col;
-    setting.comparing = setting.rows == expected_rows && setting.cols == expected_cols &&
-                        setting.term == expected_term;
+    setting.comparing = options.bless || has_expected_screens();
     resize_run(run, setting.rows, setting.cols);
 }
 
-// q or ^C stops the tour, space pauses it and goes on.
 void read_user_keys()
 {
     std::array<char, 256> buf{};
     ssize_t n = read(STDIN_FILENO, buf.data(), buf.size());
-    for (ssize_t i = 0; i < n; ++i) {
-        char c = buf[static_cast<std::size_t>(i)];
-        if (c == 'q' || c == CTRL('C'))
-            setting.stop_requested = true;
-        else if (c == ' ')
-            setting.paused = !setting.paused;
-    }
+    if (n > 0)
+        take_user_keys(std::string(buf.data(), static_cast<std::size_t>(n)));
 }
 
 // Reads what the program wrote within timeout_ms and hands it the keys it
@@ -427,11 +482,12 @@ VTerm *replayed(const Run &run, long bytes)
     VTermScreen *screen = vterm_obtain_screen(vt);
     vterm_screen_enable_altscreen(screen, 1);
     vterm_screen_reset(screen, 1);
+    std::string held;
     std::size_t fed = 0;
     for (std::size_t i = 1; i <= run.sizes.size(); ++i) {
         std::size_t upto = i < run.sizes.size() ? std::min(run.sizes[i].bytes, want) : want;
         if (upto > fed)
-            vterm_input_write(vt, run.term.raw.data() + fed, upto - fed);
+            engine::write_emulator(vt, held, run.term.raw.data() + fed, upto - fed);
         fed = std::max(fed, upto);
         if (i == run.sizes.size() || run.sizes[i].bytes > want)
             break;
@@ -456,7 +512,9 @@ void take_shot(Run &run, const std::string &name, const Step &step, Result &resu
             return;
         }
         vt = replayed(run, step.at_bytes);
+        show_output(run);
     }
+    std::string expected;  // what the terminal's screen is judged against
     Checkpoint checkpoint;
     checkpoint.name = step.text;
     checkpoint.kept_at = path;
@@ -465,13 +523,14 @@ void take_shot(Run &run, const std::string &name, const Step &step, Result &resu
         if (step.at_bytes <= 0)
             settle(run);
         checkpoint.emulator.text = screen_text(vt, step);
-        checkpoint.expected = checkpoint.emulator.text;
-        write_output(path, checkpoint.expected);
+        expected = checkpoint.emulator.text;
+        checkpoint.expected = expected;
+        write_output(path, expected);
         note_blessed(path);
     } else if (setting.comparing) {
         // the screen is given its time to become the expected one: a busy
         // machine may be slow, never different
-        std::string expected = read_expected(path);
+        expected = read_expected(path);
         std::string got = screen_text(vt, step);
         if (step.at_bytes <= 0)
             wait_until(
@@ -483,6 +542,19 @@ void take_shot(Run &run, const std::string &name, const Step &step, Result &resu
         checkpoint.emulator.text = got;
     } else {
         checkpoint.emulator.text = screen_text(vt, step);
+        ++result.not_compared;
+        if (result.verdict == VERDICT_OK)
+            result.verdict = VERDICT_NOT_COMPARED;
+    }
+    int rows = 0;
+    int cols = 0;
+    vterm_get_size(vt, &rows, &cols);
+    judge_terminal(step.text, expected, rows, cols, result);
+    // the terminal's own screen beside the emulator's, where it was read back whole
+    if (!result.terminal.shots.empty() && result.terminal.shots.back().shot == step.text &&
+        !result.terminal.shots.back().screen.empty()) {
+        checkpoint.terminal.text = result.terminal.shots.back().screen;
+        checkpoint.terminal.from = "terminal";
     }
     result.checkpoints.push_back(checkpoint);
     if (setting.comparing && (!options.pictures.empty() || !options.report.empty())) {
@@ -574,7 +646,8 @@ void judge_end(Run &run, const Script &script, Result &result)
                               : "exit status " + std::to_string(script.status);
     std::string left = not_given_back(run);
     result.left = left.empty() ? "" : left.substr(1, left.size() - 2);
-    if (result.verdict != VERDICT_OK && result.verdict != VERDICT_DIFFERS)
+    if (result.verdict != VERDICT_OK && result.verdict != VERDICT_DIFFERS &&
+        result.verdict != VERDICT_KNOWN && result.verdict != VERDICT_NOT_COMPARED)
         return;
     bool status_ok = script.killed_by != 0
                          ? WIFSIGNALED(status) && WTERMSIG(status) == script.killed_by
@@ -649,6 +722,11 @@ void play_steps(Run &run, const Script &script, Result &result, Pictures &pictur
             allowed += static_cast<double>(step.text.size()) * options.pace_ms / 1000.0;
     }
     for (const Step &step : script.steps) {
+        // a shot after so many bytes shows this terminal those bytes only
+        run.show_limit = step.kind == STEP_SHOT && step.at_bytes > 0
+                             ? static_cast<std::size_t>(step.at_bytes)
+                             : SIZE_MAX;
+        show_output(run);
         while (setting.paused && !stopping())
             pump(run, 100);
         if (stopping() || seconds_since(run.started) > allowed)
@@ -663,6 +741,8 @@ void play_steps(Run &run, const Script &script, Result &result, Pictures &pictur
         if (!options.headless)
             wait_until(run, [] { return false; }, 0.15);  // time to watch each step
     }
+    run.show_limit = SIZE_MAX;
+    show_output(run);
 }
 
 // The program's end awaited (and brought about after a failure or a stop),
@@ -676,9 +756,20 @@ void await_end(Run &run, Result &result)
     }
     end_child(run);
     engine::drain(run.term);
+    show_output(run, true);
 }
 
 }  // namespace
+
+void take_user_keys(const std::string &keys)
+{
+    for (char c : keys) {
+        if (c == 'q' || c == CTRL('C'))
+            setting.stop_requested = true;
+        else if (c == ' ')
+            setting.paused = !setting.paused;
+    }
+}
 
 Result run_script(const Script &script)
 {
@@ -706,6 +797,11 @@ Result run_script(const Script &script)
 
     Pictures pictures;
     run.sizes.push_back({0, setting.rows, setting.cols});
+    if (!script.steps.empty() && script.steps.front().kind == STEP_SHOT &&
+        script.steps.front().at_bytes > 0)
+        run.show_limit = static_cast<std::size_t>(script.steps.front().at_bytes);
+    result.terminal.played = !options.headless;
+    result.terminal.verdict = VERDICT_OK;
     run.started = Clock::now();
     run.term.last_output = run.started;
     type_ahead(run, script.ahead);

@@ -122,6 +122,33 @@ bool rows_in(const std::string &text, int &from, int &to)
     return true;
 }
 
+// "middle", "middle+N" or "middle-N": a row counted from the middle one.
+bool middle_row_in(const std::string &text, int &row)
+{
+    long n = 0;
+    if (text == "middle") {
+        row = 0;
+        return true;
+    }
+    if (text.size() < 8 || text.compare(0, 6, "middle") != 0 || (text[6] != '+' && text[6] != '-') ||
+        !number_in(text.substr(7), 0, max_screen_side - 1, n))
+        return false;
+    row = static_cast<int>(text[6] == '-' ? -n : n);
+    return true;
+}
+
+// The rows a shot skips: ROW[-ROW], or a row from the middle.
+bool skip_in(const std::string &text, Step &step)
+{
+    if (rows_in(text, step.skip_from, step.skip_to))
+        return true;
+    if (!middle_row_in(text, step.skip_from))
+        return false;
+    step.skip_to = step.skip_from;
+    step.skip_from_middle = true;
+    return true;
+}
+
 // A program's or a shot's name, which becomes part of file names: letters,
 // digits, '-' and '_' only.
 bool plain_name(const std::string &name)
@@ -240,12 +267,11 @@ std::vector<Script> read_scripts(const std::string &path)
                 } else if (flag == "at" && words >> flag &&
                            number_in(flag, 1, max_shot_bytes, step.at_bytes)) {
                     continue;
-                } else if (flag == "skip" && words >> flag &&
-                           rows_in(flag, step.skip_from, step.skip_to)) {
+                } else if (flag == "skip" && words >> flag && skip_in(flag, step)) {
                     continue;
                 } else {
                     bad_script(path, number,
-                               "a shot takes cursor, skip ROW[-ROW], at BYTES, picture and frame: " +
+                               "a shot takes cursor, skip ROW[-ROW] or middle[+-N], at BYTES, picture and frame: " +
                                    rest);
                 }
             }

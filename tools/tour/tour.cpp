@@ -4,15 +4,21 @@
 // emulator (libvterm) and, unless headless, is copied to this terminal as it
 // comes, so the whole suite plays here. At each checkpoint of a script the
 // emulator's screen (every cell's character, attributes and colours) is
-// compared with the expected screen kept in the tree; when the program has
-// ended, the tour checks its exit status and that it gave the terminal back.
-// At the end a table: for each program its result, seconds, bytes written,
-// write calls, bytes per second and checkpoints compared.
+// compared with the expected screen kept in the tree, and so is this
+// terminal's own screen where it can be read back (tmux, GNU screen, xterm
+// and the terminals that answer DECRQCRA); when the program has ended, the
+// tour checks its exit status and that it gave the terminal back. At the
+// end a table: for each program its result on the emulator, what was
+// judged (emulator, terminal, both), its result on the terminal, seconds,
+// bytes written, write calls and checkpoints compared; the totals of each
+// kind of result below.
 //
 // Command line: tour [--headless] [--json file] [--junit file] [--tap]
 //                    [--report dir] [--record dir] [--bless]
 //                    [--scripts file] [--bin dir] [--pictures dir]
-//                    [--jobs N] [--pace MS] [--list] [name ...]
+//                    [--jobs N] [--pace MS] [--list]
+//                    [--size COLSxROWS] [--through tmux|screen|xterm]
+//                    [--known file] [--strict] [--table file] [name ...]
 //               tour --replay file
 //   --headless      nothing is shown while the programs run; the terminal is
 //                   80x24 of type xterm-256color (also when standard output
@@ -24,7 +30,8 @@
 //                   milliseconds apart, for a person to follow them
 //   --list          the names of the scripts (those the patterns match), and
 //                   nothing played
-//   --json file     the table, and every difference, as JSON
+//   --json file     the table, and every difference, as JSON; the
+//                   terminal's screens that differ beside it
 //   --junit file    a JUnit XML report, a test case a program
 //   --tap           TAP version 13 on standard output instead of the table
 //   --report dir    the run as a page, dir/index.html: every checkpoint's
@@ -44,6 +51,15 @@
 //                   picture, or its first (only on a run that compares);
 //                   and, when every script ran, the tour's own, dir/tour.svg,
 //                   every program in turn
+//   --size COLSxROWS  the programs' size, instead of this terminal's (80x24
+//                   headless); with --bless, expected screens for that size
+//   --through NAME  the tour plays inside a terminal it starts (a private
+//                   tmux server, a screen session, an xterm on $DISPLAY),
+//                   judges that terminal, and shows its table here
+//   --known file    known differences: one listed is "known", no failure;
+//                   one no longer seen is "fixed"
+//   --strict        a checkpoint not compared fails the tour
+//   --table file    the table also written to file
 //   --replay file   plays a recorded file back on this terminal at its pace,
 //                   its resizes asked of the terminal (xterm's window
 //                   operation) where it takes them
@@ -57,13 +73,16 @@
 // TOUR_WAIT_SCALE in the environment multiplies every deadline (a slow or
 // busy machine, a sanitizer build).
 //
-// Screens are compared only on a run of the expected size and type (80x24,
-// xterm-256color: every headless run); another size still plays every
-// script and checks statuses and the terminal given back.
+// Screens are compared at every size that has expected screens (80x24 in
+// screens/, 100x30 in screens/100x30/), in any terminal type: the cells do
+// not depend on it, only the bytes do. Elsewhere every script still plays
+// and the statuses and the terminal given back are still checked, and the
+// result is "not compared", never ok.
 //
-// Exit status: 0 when every program's result is ok, 1 otherwise (a program
-// that could not start is a result, with its reason) or on a usage error or
-// a script that cannot be read.
+// Exit status: 0 when no program's result is a failure or differs (known
+// and fixed ones pass; with --strict, "not compared" fails), 1 otherwise
+// (a program that could not start is a result, with its reason) or on a
+// usage error or a script that cannot be read.
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -86,6 +105,9 @@
 #include <unistd.h>
 #include <utility>
 #include <vector>
+
+// before curses, whose type SCREEN its enumerator would hide
+#include "readback.h"
 
 #include "common.h"
 #include "screen/screen_svg.h"
@@ -150,7 +172,8 @@ void note_resize(int)
                  "usage: %s\n"
                  "options: --headless, --json file, --junit file, --tap, --report dir,\n"
                  "         --record dir, --bless, --scripts file, --bin dir, --pictures dir,\n"
-                 "         --jobs N, --pace MS, --list;\n"
+                 "         --jobs N, --pace MS, --list, --size COLSxROWS,\n"
+                 "         --through tmux|screen|xterm, --known file, --strict, --table file;\n"
                  "         or alone: --replay file\n",
                  row != nullptr ? row->synopsis : "tour [options] [name ...]");
     std::exit(1);
@@ -187,6 +210,15 @@ std::string directory_of_self()
     return self.substr(0, self.rfind('/'));
 }
 
+// COLSxROWS, each side from 1 to 1000.
+bool size_from(const std::string &text, int &cols, int &rows)
+{
+    int consumed = 0;
+    return std::sscanf(text.c_str(), "%4dx%4d%n", &cols, &rows, &consumed) == 2 &&
+           static_cast<std::size_t>(consumed) == text.size() && text.find_first_of("+- ") == std::string::npos &&
+           cols >= 1 && cols <= 1000 && rows >= 1 && rows <= 1000;
+}
+
 // The options; --replay plays its file and ends the tour there.
 void read_command_line(int argc, char **argv)
 {
@@ -221,6 +253,18 @@ void read_command_line(int argc, char **argv)
             options.list = true;
         else if (a == "--replay" && has_value)
             std::exit(replay(argv[++i]));
+        else if (a == "--strict")
+            options.strict = true;
+        else if (a == "--known" && has_value)
+            options.known = argv[++i];
+        else if (a == "--table" && has_value)
+            options.table = argv[++i];
+        else if (a == "--through" && has_value)
+            options.through = argv[++i];
+        else if (a == "--size" && has_value) {
+            if (!size_from(argv[++i], options.cols, options.rows))
+                die("--size is COLSxROWS, each from 1 to 1000: %s", argv[i]);
+        }
         else if (a.size() > 1 && a[0] == '-')
             usage();
         else
@@ -228,6 +272,11 @@ void read_command_line(int argc, char **argv)
     }
     if (const char *scale = std::getenv("TOUR_WAIT_SCALE"))
         setting.wait_scale = std::max(1.0, std::strtod(scale, nullptr));
+    Through through = Through::TMUX;
+    if (!options.through.empty() && !through_from_name(options.through, through))
+        die("--through takes tmux, screen or xterm: %s", options.through.c_str());
+    if (!options.through.empty() && options.headless)
+        die("--through plays in the terminal it starts: not with --headless");
 }
 
 // Where the programs, the suite's data and the scripts are.
@@ -318,8 +367,10 @@ void check_what_is_asked()
     }
 }
 
-// Playing here: this terminal's size and type for every program, its keys
-// read raw. Screens are compared only at the expected size and type.
+// Playing here: this terminal's size (or the one asked for) and type for
+// every program, its keys read raw, and the way its screen is read back
+// chosen. Screens are compared at every size that has expected ones, in
+// any terminal type: the cells do not depend on it, only the bytes do.
 void set_up_terminal()
 {
     if (!isatty(STDOUT_FILENO) || !isatty(STDIN_FILENO))
@@ -329,7 +380,8 @@ void set_up_terminal()
         // reaches it, as every program refuses it
         require_usable_terminal();
         winsize ws{};
-        if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+        if (options.rows == 0 && ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 &&
+            ws.ws_col > 0) {
             setting.rows = ws.ws_row;
             setting.cols = ws.ws_col;
         }
@@ -345,9 +397,16 @@ void set_up_terminal()
             raw.c_oflag = setting.user_modes.c_oflag;  // the programs' own output as they send it
             tcsetattr(STDIN_FILENO, TCSADRAIN, &raw);
         }
+        choose_terminal_readback();
     }
-    setting.comparing = setting.rows == expected_rows && setting.cols == expected_cols &&
-                        setting.term == expected_term;
+    if (options.rows > 0) {
+        setting.rows = options.rows;
+        setting.cols = options.cols;
+    }
+    // blessing at a new size makes its directory
+    if (options.bless && !has_expected_screens() && mkdir(screens_dir().c_str(), 0755) != 0)
+        die("%s:", screens_dir().c_str());
+    setting.comparing = options.bless || has_expected_screens();
     load_sequences();
 }
 
@@ -467,10 +526,23 @@ void write_tour_picture(const std::vector<Result> &results)
                animated_svg(stills, setting.rows, setting.cols, 1.0));
 }
 
-bool all_ok(const std::vector<Result> &results)
+// The table on standard output and, with --table, in its file.
+void print_tables(const std::vector<Result> &results)
 {
-    return !stopping() && std::all_of(results.begin(), results.end(),
-                                      [](const Result &r) { return r.verdict == VERDICT_OK; });
+    if (options.tap)
+        print_tap(results);
+    else
+        print_table(stdout, results);
+    if (options.table.empty())
+        return;
+    Output_file out;
+    if (!open_output(out, options.table))
+        die("%s:", options.table.c_str());
+    print_table(out.f, results);
+    for (const std::string &path : setting.blessed)
+        std::fprintf(out.f, "written: %s\n", path.c_str());
+    if (!close_output(out))
+        die("%s:", options.table.c_str());
 }
 
 }  // namespace
@@ -489,17 +561,19 @@ int main(int argc, char **argv)
     if (options.list)
         list_scripts(scripts);
     check_what_is_asked();
+    if (!options.known.empty())
+        read_known(options.known);
+    if (!options.through.empty())
+        play_through(argc, argv, scripts.size());
     set_up_terminal();
     catch_signals();
     setting.started = std::time(nullptr);
     std::vector<Result> results = play(scripts);
+    note_fixed(results);
     write_tour_picture(results);
     restore_terminal_now();
-    bool passed = all_ok(results);
-    if (options.tap)
-        print_tap(results);
-    else
-        print_table(results);
+    bool passed = tour_passes(results);
+    print_tables(results);
     for (const std::string &path : setting.blessed)
         std::printf("%swritten: %s\n", options.tap ? "# " : "", path.c_str());
     if (!options.json.empty())

@@ -3,6 +3,9 @@
 //   scripts.cpp  reads the scripts
 //   run.cpp      runs one program from its script
 //   compare.cpp  the screen as text, compared with the expected one
+//   judge.cpp    the terminal's own screen read back and compared
+//   known.cpp    the known differences, and those that no longer happen
+//   through.cpp  the tour played inside a terminal it starts itself
 //   report.cpp   the table, the JSON, JUnit and TAP, the recordings and
 //                their replay
 //   page.cpp     the run as a page to look at (--report)
@@ -26,8 +29,8 @@ namespace tour {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int expected_rows = 24;
-constexpr int expected_cols = 80;
+constexpr int expected_rows = 24;   // the size of a headless run, whose
+constexpr int expected_cols = 80;   // screens are kept in screens/ itself
 constexpr const char *expected_term = "xterm-256color";
 constexpr double wait_seconds = 10.0;   // a wait or an exit, at most
 constexpr double run_seconds = 30.0;    // a whole script, at most
@@ -47,6 +50,8 @@ struct Step {
     bool cursor = false;  // a shot that compares the cursor's place too
     int skip_from = -1;   // rows of a shot left out of the comparison, for
     int skip_to = -1;     // what moves on its own
+    bool skip_from_middle = false;  // those rows counted from the middle row
+                                    // (rows / 2), for what is centred
     long at_bytes = -1;   // a shot of the screen after exactly this many bytes
                           // of output: the same on every run for a program
                           // whose output is, however fast it comes
@@ -78,13 +83,22 @@ enum Verdict {
     VERDICT_TIMED_OUT,
     VERDICT_STOPPED,
     VERDICT_NOT_STARTED,
+    VERDICT_KNOWN,         // every difference is a known one
+    VERDICT_FIXED,         // a known difference no longer happens, nothing differs
+    VERDICT_NOT_COMPARED,  // no checkpoint compared: the reason is said
     VERDICT_COUNT
 };
 
 constexpr std::array<const char *, VERDICT_COUNT> verdict_names = {
     "ok",        "differs", "wrong status",    "terminal not given back",
-    "timed out", "stopped", "could not start",
+    "timed out", "stopped", "could not start", "known",
+    "fixed",     "not compared",
 };
+
+// What a program's screens were judged by.
+enum Judged { JUDGED_NONE, JUDGED_EMULATOR, JUDGED_TERMINAL, JUDGED_BOTH };
+
+constexpr std::array<const char *, 4> judged_names = {"none", "emulator", "terminal", "both"};
 
 // A cell that differs, rows and columns counted from 0 at the top left;
 // row -1 for the screens' header line (their size, the cursor's place),
@@ -118,6 +132,29 @@ struct Checkpoint {
     Got_screen terminal;
 };
 
+// One checkpoint as the terminal showed it.
+struct Terminal_shot {
+    std::string shot;
+    Verdict verdict = VERDICT_NOT_COMPARED;  // ok, differs, known or not compared
+    std::string what;     // what was compared, or why not
+    std::string screen;   // the screen read back, in the expected screens' form;
+                          // "" where only checksums were read
+};
+
+// The terminal's side of a program's result: the screens of the terminal
+// the tour plays on, read back from it.
+struct Terminal_judgement {
+    bool played = false;  // the tour played on a terminal; false: headless
+    Verdict verdict = VERDICT_NOT_COMPARED;  // ok, differs, known, fixed or not compared
+    std::string why;      // why a checkpoint was not compared, the first reason
+    int compared = 0;
+    int not_compared = 0; // checkpoints: "not compared" is the verdict when
+                          // none was compared
+    std::vector<Difference> differences;  // the first few of each shot, none known
+    std::vector<Difference> known;        // the known ones met
+    std::vector<Terminal_shot> shots;
+};
+
 struct Result {
     std::string name;
     Verdict verdict = VERDICT_OK;
@@ -133,6 +170,10 @@ struct Result {
     std::string left;                     // what the terminal was left in, "" when given back
     std::string picture;                  // the program's picture (SVG), or ""
     std::string still;                    // its still picture as a frame, for the tour's own
+    int not_compared = 0;                 // the emulator's checkpoints without expected screens
+    std::vector<Difference> known;        // the emulator's known differences met
+    std::vector<std::string> fixed;       // known differences that no longer happen
+    Terminal_judgement terminal;
 };
 
 // ---- the command line and where the tour plays ----
@@ -152,6 +193,12 @@ struct Options {
     std::string bin;
     std::string pictures;
     std::vector<std::string> names;  // patterns: the scripts they match are played
+    std::string through;  // tmux, screen or xterm: the terminal started to play in
+    std::string table;    // the table also written here
+    std::string known;    // the known differences
+    bool strict = false;  // "not compared" fails
+    int rows = 0;         // --size: the programs' size; 0: this terminal's
+    int cols = 0;
 };
 
 struct Setting {
@@ -161,7 +208,7 @@ struct Setting {
     int rows = expected_rows;  // the size every program gets
     int cols = expected_cols;
     std::string term = expected_term;
-    bool comparing = true;     // the size and type of the expected screens
+    bool comparing = true;     // there are expected screens at this size
     bool user_tty = false;     // the tour plays on this terminal
     termios user_modes{};
     bool stop_requested = false;  // q or ^C typed here
@@ -223,6 +270,16 @@ std::string screen_text(VTerm *vt, const Step &shot);
 // Where a program's expected screen for a shot is kept.
 std::string shot_path(const std::string &name, const std::string &shot);
 
+// The directory of the expected screens at the tour's size: screens/ for
+// 80x24, screens/COLSxROWS/ for another.
+std::string screens_dir();
+
+// There are expected screens at the tour's size.
+bool has_expected_screens();
+
+// The sizes that have expected screens, "80x24, 100x30".
+std::string sizes_with_screens();
+
 // The expected screen, "" when there is none.
 std::string read_expected(const std::string &path);
 
@@ -251,6 +308,16 @@ std::vector<Difference> screen_differences(const std::string &shot, const Kept_s
 // A difference as the table says it: "expected 'X' fg7 bg0, got 'T' fg7 bg0".
 std::string describe_difference(const Difference &d);
 
+// The differences of a shot named in the table and the JSON, at most.
+constexpr std::size_t differences_listed = 5;
+
+// The differences found on a side ("emulator" or the terminal's name)
+// sorted: the known ones apart, the first few others listed; the side's
+// verdict differs when one is not known, known (from ok) when all are.
+void sort_differences(const std::string &side, const std::string &program,
+                      const std::vector<Difference> &found, Verdict &verdict,
+                      std::vector<Difference> &listed, std::vector<Difference> &known);
+
 // Notes the first cells in which a shot differs from its expected screen.
 void compare_shot(const std::string &name, const std::string &got, const std::string &path,
                   const std::string &expected, Result &result);
@@ -258,6 +325,80 @@ void compare_shot(const std::string &name, const std::string &got, const std::st
 // ---- run.cpp ----
 
 Result run_script(const Script &script);
+
+// Keys typed on this terminal: q or ^C stops the tour, space pauses it.
+void take_user_keys(const std::string &keys);
+
+// ---- judge.cpp ----
+
+// Chooses how the terminal the tour plays on is read back; its reason is
+// kept for the table's header.
+void choose_terminal_readback();
+
+// What the terminal side says for the header: how it is read, or why not.
+std::string terminal_readback_words();
+
+// The name of the terminal read back, as known-differences files name it
+// ("tmux", "screen", "xterm"); "" when none is.
+std::string terminal_name();
+
+// The checkpoint as the terminal shows it, compared with the expected
+// screen (its text) at a program's screen of rows x cols; noted in
+// result.terminal.
+void judge_terminal(const std::string &shot, const std::string &expected, int rows, int cols,
+                    Result &result);
+
+// ---- known.cpp ----
+
+// Reads the known differences; a line that is not one ends the tour with
+// the line named.
+void read_known(const std::string &path);
+
+// The difference of a cell (row -1: the cursor or the size) is a known
+// one for this side ("emulator", or the terminal's name) and program;
+// the entry is noted as met.
+bool is_known(const std::string &side, const std::string &program, const std::string &shot,
+              int row, int col);
+
+// A checkpoint compared on a side, so that its entries that were not met
+// are fixed.
+void note_compared(const std::string &side, const std::string &program, const std::string &shot);
+
+// Every entry for a checkpoint compared on its side but not met: it is
+// noted in its program's result as fixed.
+void note_fixed(std::vector<Result> &results);
+
+// ---- table.cpp ----
+
+// What the program's screens were judged by: the checkpoints compared on
+// the emulator, on the terminal.
+Judged judged_by(const Result &r);
+
+// The program's result counted in the totals: a failed run, else the
+// worst of its sides (differs, not compared, known, fixed), else ok.
+Verdict program_verdict(const Result &r);
+
+// No program failed or differs (nor, with --strict, was not compared), and
+// the tour was not stopped.
+bool tour_passes(const std::vector<Result> &results);
+
+// The table: a header saying what was judged and how, a row a program
+// (its result on the emulator, what was judged, its result on the
+// terminal, seconds, bytes, writes, checkpoints compared), the totals.
+void print_table(std::FILE *f, const std::vector<Result> &results);
+
+// The JSON fields of a program's judgement, each with a comma before it:
+// "overall" (program_verdict), "judged", "not_compared", "known", "fixed"
+// and "terminal" (null when headless); the terminal's screens that differ
+// are written beside the JSON.
+void write_judgement_json(std::FILE *f, const Result &r);
+
+// ---- through.cpp ----
+
+// Plays the tour inside the terminal --through names, started for it, and
+// ends with its exit status, its table on standard output.
+// The scripts' number bounds the time it takes.
+[[noreturn]] void play_through(int argc, char **argv, std::size_t scripts);
 
 // ---- output.cpp ----
 
