@@ -331,11 +331,58 @@ TEST(Tour, OutputFilesReplaceAPlantedLinkAndAFailedWriteIsAnError)
     EXPECT_NE(b.err.find("keycodes.cast: File too large"), std::string::npos) << b.err;
     EXPECT_EQ(names_in(full.path), "") << "a failed write leaves nothing behind";
 
+    // a name nothing can be renamed over: the reason is the rename's
+    harness::Temp_dir taken("tour-taken");
+    mkdir(taken.file("x.json").c_str(), 0755);
+    b = harness::run_batch("tour", {"--headless", "--json", taken.file("x.json"), "keycodes"},
+                           tour_options(), harness::deadline(30));
+    EXPECT_EQ(b.exit_code, 1) << b.out;
+    EXPECT_NE(b.err.find("tour: " + taken.file("x.json") + ": Is a directory"), std::string::npos) << b.err;
+    EXPECT_EQ(names_in(taken.path), "x.json ");
+
     b = harness::run_batch("/bin/sh", {"-c", "exec \"$0\" --headless keycodes >/dev/full",
                                        harness::program_path("tour")},
                            tour_options(), harness::deadline(30));
     EXPECT_EQ(b.exit_code, 1);
     EXPECT_EQ(b.err, "tour: standard output: No space left on device\n");
+}
+
+// A name that leads to a fifo, or to the tour's own standard output (as
+// /dev/stdout does), is written there: a file renamed over it would take
+// the place of the fifo or of the link (of /dev/null or /dev/stdout
+// themselves, for root), and what was written would reach nobody.
+TEST(Tour, OutputToAFifoOrToStandardOutputGoesWhereTheNameLeads)
+{
+    harness::Temp_dir dir("tour-in-place");
+    ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);
+    // opened for reading first, so that the tour's open does not wait
+    int reader = open(dir.file("pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    harness::Batch b = harness::run_batch("tour", {"--headless", "--json", dir.file("pipe"), "keycodes"},
+                                          tour_options(), harness::deadline(30));
+    EXPECT_EQ(b.exit_code, 0) << b.out << b.err;
+    std::string piped;
+    std::array<char, 4096> buf{};
+    for (ssize_t n; (n = read(reader, buf.data(), buf.size())) > 0;)
+        piped.append(buf.data(), static_cast<std::size_t>(n));
+    close(reader);
+    EXPECT_NE(piped.find("\"keycodes\""), std::string::npos) << piped;
+
+    ASSERT_EQ(symlink("/proc/self/fd/1", dir.file("stdout").c_str()), 0);
+    b = harness::run_batch("tour", {"--headless", "--json", dir.file("stdout"), "keycodes"},
+                           tour_options(), harness::deadline(30));
+    EXPECT_EQ(b.exit_code, 0) << b.err;
+    EXPECT_NE(b.out.find("\"programs\": ["), std::string::npos) << b.out;
+    EXPECT_NE(b.out.find("1 of 1 ok"), std::string::npos) << b.out;
+
+    for (const char *name : {"pipe", "stdout"}) {
+        struct stat st {};
+        ASSERT_EQ(lstat(dir.file(name).c_str(), &st), 0) << name;
+        EXPECT_FALSE(S_ISREG(st.st_mode)) << name << " was replaced by a file";
+    }
+    std::string names = names_in(dir.path);
+    EXPECT_EQ(names.find("pipe."), std::string::npos) << names;
+    EXPECT_EQ(names.find("stdout."), std::string::npos) << names;
 }
 
 // A file to replay that is not a recording is refused with its line named;
