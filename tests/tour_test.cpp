@@ -562,6 +562,20 @@ TEST(Tour, KeysThatAreNotTakenNeitherHoldTheTourNorItsSignals)
     }
 }
 
+// The fixed clocks preload a time library before the program's own; a
+// sanitizer build's program starts under it all the same when the tour is
+// run by hand, without the sanitizer options the tests give.
+TEST(Tour, AFixedClockStartsWhateverTheSanitizerOptions)
+{
+    Scripts s("program digiclock 3\nclock 2026-12-24 03:00:00\nwait Dec 24 2026\n");
+    harness::Options o = tour_options();
+    o.env.push_back("ASAN_OPTIONS=detect_leaks=0");
+    harness::Batch b = harness::run_batch("tour", {"--headless", "--scripts", s.path()}, o,
+                                          harness::deadline(30));
+    EXPECT_EQ(b.exit_code, 0) << b.out << b.err;
+    EXPECT_NE(b.out.find("1 of 1 ok"), std::string::npos) << b.out;
+}
+
 // Started with its standard input or output closed, the tour keeps the
 // programs' terminals off the standard descriptors: the program reads and
 // writes its own terminal and the result is ok.
