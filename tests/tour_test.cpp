@@ -465,6 +465,25 @@ TEST(Tour, AScriptsNumbersAndNamesAreBounded)
     EXPECT_EQ(b.err, "tour: " + s.path() + ":1: a program's name is letters, digits, - and _: ../numprompt\n");
 }
 
+// The largest size a script may give, under a memory limit too small for
+// the emulator's screen of that size: the tour says so and ends with status
+// 1, where the emulator crashed on the memory it did not get.
+TEST(Tour, TheLargestSizeUnderAMemoryLimitIsAMessage)
+{
+    if (harness::sanitized())
+        GTEST_SKIP() << "the sanitizers' allocator does not run under a memory limit";
+    Scripts s("program numprompt\nwait -->\nresize 1000x1000\ntype 0\\r\n");
+    // well above what the tour needs at 80x24, well below two screens of a
+    // million cells
+    harness::Batch b = harness::run_batch(
+        "/bin/sh", {"-c", "ulimit -v 40000 && exec \"$0\" --headless --scripts \"$1\"",
+                    harness::program_path("tour"), s.path()},
+        tour_options(), harness::deadline(30));
+    EXPECT_EQ(b.term_signal, 0) << b.err;
+    EXPECT_EQ(b.exit_code, 1) << b.out << b.err;
+    EXPECT_EQ(b.err, "tour: out of memory for the terminal emulator's screen\n");
+}
+
 // The tour run from the build tree compares against the tree's own expected
 // screens, as they are now; blessing writes only beside the scripts it is
 // given, and lists what it wrote.
