@@ -93,9 +93,10 @@ void screen_started();
 
 // Before the screen is set up, with the program's name noted: a terminal
 // type the library cannot set up (TERM unset, no entry, a hardcopy
-// terminal, no terminal database) and one that cannot move the cursor (such
-// as "dumb") are refused with one message each, on standard error with
-// status 1, before anything reaches the terminal. Where a program's
+// terminal, no terminal database), one that cannot move the cursor (such
+// as "dumb") and a size the library's screen cannot hold (LINES, COLUMNS
+// or the terminal's own past 32767) are refused with one message each, on
+// standard error with status 1, before anything reaches the terminal. Where a program's
 // description fixes a text of its own for a terminal that cannot be set
 // up, it is given as refusal and said instead (not for the cursor). The
 // check start_program makes, unless the flags say TYPE_CHECKED_LATER.

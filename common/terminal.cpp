@@ -13,6 +13,13 @@
 // after every header that might use such names for its own.
 #include <term.h>
 
+namespace {
+
+// the most lines or columns the library's screen holds: its sizes are shorts
+constexpr int largest_screen_side = 32767;
+
+}  // namespace
+
 void require_usable_terminal(const char *refusal)
 {
     const char *type = std::getenv("TERM");
@@ -32,10 +39,20 @@ void require_usable_terminal(const char *refusal)
     }
     const char *cup = tigetstr("cup");
     bool moves = cup != nullptr && cup != reinterpret_cast<char *>(-1);
+    // a size past the library's 32767 (from LINES, COLUMNS or the terminal)
+    // wraps round below 1, and the screen set-up then fails with a message
+    // that blames the type
+    bool sized = lines > 0 && columns > 0;
     // the screen set-up loads the description again for itself
     del_curterm(cur_term);
     if (!moves)
         die("the terminal type %s cannot move the cursor", type);
+    if (!sized && refusal != nullptr)
+        die_verbatim("%s", refusal);
+    if (!sized)
+        die("cannot set up a screen of more than %d lines or columns (LINES, COLUMNS or the "
+            "terminal's size)",
+            largest_screen_side);
 }
 
 // rows and cols, since term.h makes lines and columns macros

@@ -167,19 +167,25 @@ TEST_P(TermTypes, UnknownTerminalType)
 // A terminal type the library cannot set up gets one message for each
 // cause, the same from every program that sets up a screen, and nothing
 // reaches the terminal: a hardcopy type (la120, from the system's
-// database), a type with no entry, TERM unset. digiclock -n keeps the
-// words of its own.
+// database), a type with no entry, TERM unset, a size past the library's.
+// digiclock -n keeps the words of its own.
 TEST(TermTypes, OneMessageForEachCause)
 {
     struct Cause {
         const char *name;
         const char *term;  // nullptr: TERM unset
         std::string says;  // after "NAME: "
+        const char *env = nullptr;  // set besides, "NAME=value"
     };
     const std::vector<Cause> causes = {
         {"hardcopy", "la120", "cannot set up terminal type \"la120\": a hardcopy terminal, with no screen"},
         {"no entry", no_such_type, std::string("cannot set up terminal type \"") + no_such_type + "\""},
         {"unset", nullptr, "no terminal type: TERM is not set"},
+        // past the library's largest screen, which it would blame on the type
+        {"too wide", "xterm",
+         "cannot set up a screen of more than 32767 lines or columns (LINES, COLUMNS or the "
+         "terminal's size)",
+         "COLUMNS=40000"},
     };
     struct Case {
         const char *name;
@@ -206,6 +212,8 @@ TEST(TermTypes, OneMessageForEachCause)
                 o.term = cause.term;
             else
                 o.env = {"TERM"};
+            if (cause.env != nullptr)
+                o.env.push_back(cause.env);
             Session s(c.name, c.args, o);
             ASSERT_TRUE(s.wait_exit());
             EXPECT_EQ(s.term_signal(), 0);

@@ -578,11 +578,58 @@ TEST(Tour, OutputFilesReplaceAPlantedLinkAndAFailedWriteIsAnError)
         << b.err;
     EXPECT_EQ(names_in(full.file("page")), "");
 
+    // a name nothing can be renamed over: the reason is the rename's
+    harness::Temp_dir taken("tour-taken");
+    mkdir(taken.file("x.json").c_str(), 0755);
+    b = harness::run_batch("tour", {"--headless", "--json", taken.file("x.json"), "keycodes"},
+                           tour_options(), harness::deadline(30));
+    EXPECT_EQ(b.exit_code, 1) << b.out;
+    EXPECT_NE(b.err.find("tour: " + taken.file("x.json") + ": Is a directory"), std::string::npos) << b.err;
+    EXPECT_EQ(names_in(taken.path), "x.json ");
+
     b = harness::run_batch("/bin/sh", {"-c", "exec \"$0\" --headless keycodes >/dev/full",
                                        harness::program_path("tour")},
                            tour_options(), harness::deadline(30));
     EXPECT_EQ(b.exit_code, 1);
     EXPECT_EQ(b.err, "tour: standard output: No space left on device\n");
+}
+
+// A name that leads to a fifo, or to the tour's own standard output (as
+// /dev/stdout does), is written there: a file renamed over it would take
+// the place of the fifo or of the link (of /dev/null or /dev/stdout
+// themselves, for root), and what was written would reach nobody.
+TEST(Tour, OutputToAFifoOrToStandardOutputGoesWhereTheNameLeads)
+{
+    harness::Temp_dir dir("tour-in-place");
+    ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);
+    // opened for reading first, so that the tour's open does not wait
+    int reader = open(dir.file("pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    harness::Batch b = harness::run_batch("tour", {"--headless", "--json", dir.file("pipe"), "keycodes"},
+                                          tour_options(), harness::deadline(30));
+    EXPECT_EQ(b.exit_code, 0) << b.out << b.err;
+    std::string piped;
+    std::array<char, 4096> buf{};
+    for (ssize_t n; (n = read(reader, buf.data(), buf.size())) > 0;)
+        piped.append(buf.data(), static_cast<std::size_t>(n));
+    close(reader);
+    EXPECT_NE(piped.find("\"keycodes\""), std::string::npos) << piped;
+
+    ASSERT_EQ(symlink("/proc/self/fd/1", dir.file("stdout").c_str()), 0);
+    b = harness::run_batch("tour", {"--headless", "--json", dir.file("stdout"), "keycodes"},
+                           tour_options(), harness::deadline(30));
+    EXPECT_EQ(b.exit_code, 0) << b.err;
+    EXPECT_NE(b.out.find("\"programs\": ["), std::string::npos) << b.out;
+    EXPECT_NE(b.out.find("1 of 1 ok"), std::string::npos) << b.out;
+
+    for (const char *name : {"pipe", "stdout"}) {
+        struct stat st {};
+        ASSERT_EQ(lstat(dir.file(name).c_str(), &st), 0) << name;
+        EXPECT_FALSE(S_ISREG(st.st_mode)) << name << " was replaced by a file";
+    }
+    std::string names = names_in(dir.path);
+    EXPECT_EQ(names.find("pipe."), std::string::npos) << names;
+    EXPECT_EQ(names.find("stdout."), std::string::npos) << names;
 }
 
 // A file to replay that is not a recording is refused with its line named;
@@ -663,6 +710,25 @@ TEST(Tour, AScriptsNumbersAndNamesAreBounded)
     Scripts s("program ../numprompt\n");
     harness::Batch b = harness::run_batch("tour", {"--headless", "--scripts", s.path()});
     EXPECT_EQ(b.err, "tour: " + s.path() + ":1: a program's name is letters, digits, - and _: ../numprompt\n");
+}
+
+// The largest size a script may give, under a memory limit too small for
+// the emulator's screen of that size: the tour says so and ends with status
+// 1, where the emulator crashed on the memory it did not get.
+TEST(Tour, TheLargestSizeUnderAMemoryLimitIsAMessage)
+{
+    if (harness::sanitized())
+        GTEST_SKIP() << "the sanitizers' allocator does not run under a memory limit";
+    Scripts s("program numprompt\nwait -->\nresize 1000x1000\ntype 0\\r\n");
+    // well above what the tour needs at 80x24, well below two screens of a
+    // million cells
+    harness::Batch b = harness::run_batch(
+        "/bin/sh", {"-c", "ulimit -v 40000 && exec \"$0\" --headless --scripts \"$1\"",
+                    harness::program_path("tour"), s.path()},
+        tour_options(), harness::deadline(30));
+    EXPECT_EQ(b.term_signal, 0) << b.err;
+    EXPECT_EQ(b.exit_code, 1) << b.out << b.err;
+    EXPECT_EQ(b.err, "tour: out of memory for the terminal emulator's screen\n");
 }
 
 // The tour run from the build tree compares against the tree's own expected
@@ -760,6 +826,20 @@ TEST(Tour, KeysThatAreNotTakenNeitherHoldTheTourNorItsSignals)
         EXPECT_EQ(t.exit_code(), 1);
         EXPECT_TRUE(t.contains("deaf         stopped")) << t.dump();
     }
+}
+
+// The fixed clocks preload a time library before the program's own; a
+// sanitizer build's program starts under it all the same when the tour is
+// run by hand, without the sanitizer options the tests give.
+TEST(Tour, AFixedClockStartsWhateverTheSanitizerOptions)
+{
+    Scripts s("program digiclock 3\nclock 2026-12-24 03:00:00\nwait Dec 24 2026\n");
+    harness::Options o = tour_options();
+    o.env.push_back("ASAN_OPTIONS=detect_leaks=0");
+    harness::Batch b = harness::run_batch("tour", {"--headless", "--scripts", s.path()}, o,
+                                          harness::deadline(30));
+    EXPECT_EQ(b.exit_code, 0) << b.out << b.err;
+    EXPECT_NE(b.out.find("1 of 1 ok"), std::string::npos) << b.out;
 }
 
 // Started with its standard input or output closed, the tour keeps the

@@ -109,6 +109,11 @@ void write_emulator(VTerm *vt, std::string &held, const char *bytes, std::size_t
 // gets SIGWINCH), after the output pending at the old size is read.
 void resize(Terminal &t, int rows, int cols);
 
+// Called when the emulator cannot have the memory a screen needs (a large
+// size under a memory limit); it must not return. Unset, a message goes to
+// standard error and the program aborts.
+extern void (*out_of_memory)();
+
 // A cell's characters as UTF-8, " " when blank or the right half of a
 // wide character.
 std::string cell_text(const VTermScreenCell &cell);

@@ -159,6 +159,15 @@ bool start(Child &c, const Launch &l, const Standard_fds &fds, std::string &why)
         set_variable(env, "LD_PRELOAD", preload);
         set_variable(env, "FAKETIME", l.faketime);
         set_variable(env, "FAKETIME_NO_CACHE", "1");
+#if defined(__SANITIZE_ADDRESS__)
+        // a sanitizer build's program refuses to start with a library
+        // preloaded before the sanitizer's own, unless told that the order
+        // does not matter here
+        std::string asan = "verify_asan_link_order=0";
+        if (std::size_t i = find_variable(env, "ASAN_OPTIONS"); i < env.size())
+            asan = env[i].substr(std::strlen("ASAN_OPTIONS=")) + ":" + asan;
+        set_variable(env, "ASAN_OPTIONS", asan);
+#endif
     }
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(l.path.c_str()));

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -106,7 +107,32 @@ void close_fd(int &fd)
     fd = -1;
 }
 
+// libvterm uses the memory it asks for unchecked, so a screen too large for
+// what is left (a resize under a memory limit) crashed it in the middle of a
+// write: a request that cannot be met ends the program here instead.
+void *emulator_alloc(size_t size, void *)
+{
+    // zeroed, as libvterm's own allocator gives it
+    void *p = std::calloc(1, size);
+    if (p != nullptr)
+        return p;
+    if (out_of_memory != nullptr)
+        out_of_memory();
+    std::fprintf(stderr, "%s: out of memory for the terminal emulator's screen\n",
+                 program_invocation_short_name);
+    std::abort();
+}
+
+void emulator_free(void *p, void *)
+{
+    std::free(p);
+}
+
+VTermAllocatorFunctions emulator_memory = {emulator_alloc, emulator_free};
+
 }  // namespace
+
+void (*out_of_memory)() = nullptr;
 
 Terminal::~Terminal()
 {
@@ -118,7 +144,7 @@ Terminal::~Terminal()
 
 bool open_terminal(Terminal &t, int rows, int cols, bool utf8, std::string &why)
 {
-    t.vt = vterm_new(rows, cols);
+    t.vt = vterm_new_with_allocator(rows, cols, &emulator_memory, nullptr);
     vterm_set_utf8(t.vt, utf8 ? 1 : 0);
     vterm_output_set_callback(t.vt, on_answer, &t);
     t.screen = vterm_obtain_screen(t.vt);

@@ -110,6 +110,7 @@
 #include "readback.h"
 
 #include "common.h"
+#include "engine.h"
 #include "screen/screen_svg.h"
 #include "tour.h"
 
@@ -553,6 +554,7 @@ int main(int argc, char **argv)
     // a hang-up, a quit or a crash gives this terminal back too
     start_program("tour", argc, argv,
                   {OWN_TERMINAL_SET_UP | NOTE_SIGINT | NOTE_SIGTERM, restore_user_terminal});
+    engine::out_of_memory = [] { die("out of memory for the terminal emulator's screen"); };
     read_command_line(argc, argv);
     bool scripts_given = !options.scripts.empty();
     find_directories();
