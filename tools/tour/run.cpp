@@ -519,6 +519,11 @@ Result run_script(const Script &script)
     Pictures pictures;
     run.started = Clock::now();
     run.term.last_output = run.started;
+    // they wait in the terminal's input, so the program's first read takes
+    // them however late the tour would have come to type them: an animation
+    // is single-stepped from its first frame, not after as many frames as
+    // ran meanwhile
+    engine::type(run.term, script.typed_ahead);
     if (start_child(run, script, args, run_dir, why)) {
         play_steps(run, script, result, pictures);
         await_end(run, result);

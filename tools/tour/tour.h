@@ -57,6 +57,7 @@ struct Script {
     std::string clock;              // FAKETIME, "" for the real clock
     std::string file;               // a sample copied to a temporary file, %FILE%
     bool pty = false;               // a second terminal for the program, %PTY%
+    std::string typed_ahead;        // keys in the terminal before the program starts
     std::vector<Step> steps;
     int status = 0;                 // the exit status expected
     int killed_by = 0;              // or the signal expected to end it
