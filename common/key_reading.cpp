@@ -19,6 +19,42 @@ bool stepping = false;  // 's' given to read_frame_key
 // comes just before the read would otherwise wait for the next key.
 constexpr int signal_check_ms = 200;
 
+// The window lies wholly on the screen as it is now.
+bool on_screen(WINDOW *win)
+{
+    int top = 0;
+    int left = 0;
+    int rows = 0;
+    int cols = 0;
+    getbegyx(win, top, left);
+    getmaxyx(win, rows, cols);
+    return top >= 0 && left >= 0 && top + rows <= LINES && left + cols <= COLS;
+}
+
+// wgetch on win, which refreshes win first when it has changed. A resize
+// that the library took in during an earlier refresh (any refresh takes one
+// in) may have left a window placed for the larger screen lying beyond the
+// new one, and refreshing it then reads outside the screen's rows and
+// crashes: the key of such a window is read through stdscr, which the
+// library has fitted to the new size, with the window's timeout and keypad.
+// That key is the resize's KEY_RESIZE, after which the program lays its
+// windows out again.
+int get_key(WINDOW *win)
+{
+    if (win == stdscr || on_screen(win))
+        return wgetch(win);
+    int delay = wgetdelay(stdscr);
+    bool keys = is_keypad(stdscr);
+    wtimeout(stdscr, wgetdelay(win));
+    keypad(stdscr, is_keypad(win));
+    int key = wgetch(stdscr);
+    int read_errno = errno;
+    wtimeout(stdscr, delay);
+    keypad(stdscr, keys);
+    errno = read_errno;
+    return key;
+}
+
 // For a frame loop, whose key read waits for nothing: after its wgetch on
 // win gave ERR, tells whether that is because input has ended (end of file,
 // or the terminal gone) rather than because no key was typed. A key that
@@ -36,7 +72,7 @@ bool input_gone(WINDOW *win)
         return waiting == 0;
     // a device that cannot say: a key that came just after the first read
     // is returned by this one, and pushed back
-    int key = wgetch(win);
+    int key = get_key(win);
     if (key == ERR)
         return true;
     ungetch(key);
@@ -78,7 +114,7 @@ int wait_for_key(WINDOW *win)
         end_if_signalled();
         resume_if_continued();
         errno = 0;
-        int key = wgetch(win);
+        int key = get_key(win);
         if (key != ERR) {
             wtimeout(win, delay);
             return after_resize(key);
@@ -111,7 +147,7 @@ int read_frame_key(WINDOW *win)
         end_if_signalled();
         resume_if_continued();
         errno = 0;
-        key = wgetch(win);
+        key = get_key(win);
         end_if_signalled();
         if (key == ERR && errno != EINTR && input_gone(win))
             die("no more input from the terminal");
@@ -138,7 +174,7 @@ int read_key_within(WINDOW *win, int ms)
     resume_if_continued();
     wtimeout(win, ms);
     errno = 0;
-    int key = wgetch(win);
+    int key = get_key(win);
     end_if_signalled();
     if (key == ERR && errno != EINTR && input_gone(win))
         die("no more input from the terminal");

@@ -14,7 +14,10 @@
 //     back: modes, alternate screen, cursor, attributes; SIGINT and SIGTERM
 //     end it with its own status where it notes them, as the signal does
 //     where it does not;
-//   - while it waits for a key it uses no processor time.
+//   - while it waits for a key it uses no processor time;
+//   - a key read from a window that a resize, taken in by a refresh between
+//     two reads, has left beyond the smaller screen gives that resize, and
+//     nothing is drawn outside the screen.
 // The programs are those listed in programs/index.txt, each of which must be
 // built; one added later is covered by its row there. The suite-wide table
 // (tests/harness/programs.cpp) says how a program is started and ended
@@ -432,5 +435,32 @@ INSTANTIATE_TEST_SUITE_P(EveryProgram, Robustness, testing::ValuesIn(harness::su
                          [](const testing::TestParamInfo<Program> &param) {
                              return param.param.name;
                          });
+
+// A program that opens a window for a key (a help box, a message) and reads
+// the next key from it: a resize that comes meanwhile is taken in by the
+// window's refresh, and the read refreshes the window once more, now placed
+// beyond the screen's edges (it crashed there). The probe reads the resize
+// as its key and shows it once the screen has grown back.
+TEST(KeyReads, WindowLeftBeyondAShrunkScreenGivesTheResize)
+{
+    // from 60x200 the window lies at rows 15 to 44, columns 50 to 149
+    static constexpr std::array<std::pair<int, int>, 6> sizes = {
+        {{60, 8}, {24, 60}, {10, 200}, {12, 40}, {2, 3}, {1, 1}}};
+    for (auto [rows, cols] : sizes) {
+        SCOPED_TRACE(std::to_string(cols) + "x" + std::to_string(rows));
+        Session s("keyread_probe", {}, Options::screen(60, 200));
+        ASSERT_TRUE(s.wait_text("waiting"));
+        s.resize(rows, cols);
+        s.type("x");
+        // the first letter of what it shows fits any screen
+        ASSERT_TRUE(s.wait_for([&] { return s.cells(0, 0, 1) == "k"; }, "the key shown"));
+        s.resize(24, 80);
+        EXPECT_TRUE(s.wait_text("key KEY_RESIZE"));
+        s.type("q");
+        ASSERT_TRUE(s.wait_exit());
+        EXPECT_EQ(s.exit_code(), 0);
+        EXPECT_TRUE(s.given_back());
+    }
+}
 
 }  // namespace

@@ -677,6 +677,32 @@ TEST(Tour, ReplayRefusesWhatIsNotARecordingAndGivesTheTerminalBack)
     EXPECT_EQ(r.count_raw("40x10"), 0u) << r.dump();
 }
 
+// Keys typed ahead are in the terminal before the program starts: a
+// program that reads once, at once, without waiting, finds them there
+// however late the tour comes to the script's first step. They come before
+// the steps.
+TEST(Tour, KeysTypedAheadAreThereAtTheFirstRead)
+{
+    harness::Temp_dir bin("tour-bin");
+    write_file(bin.path + "/firstread",
+               "#!/bin/sh\nmodes=$(stty -g)\nstty -icanon -echo min 0 time 0\n"
+               "key=$(dd bs=1 count=1 2>/dev/null)\nstty \"$modes\"\n"
+               "echo \"first read: [$key]\"\n",
+               0755);
+    Scripts s("program firstread\nahead k\nwait first read: [k]\n");
+    harness::Batch b = harness::run_batch(
+        "tour", {"--headless", "--scripts", s.path(), "--bin", bin.path}, tour_options(),
+        harness::deadline(30));
+    EXPECT_EQ(b.exit_code, 0) << b.out << b.err;
+    EXPECT_NE(b.out.find("1 of 1 ok"), std::string::npos) << b.out;
+
+    Scripts late("program firstread\nsettle\nahead k\n");
+    b = harness::run_batch("tour", {"--headless", "--scripts", late.path(), "--bin", bin.path},
+                           tour_options());
+    EXPECT_EQ(b.exit_code, 1);
+    EXPECT_EQ(b.err, "tour: " + late.path() + ":3: keys typed ahead come before the steps\n");
+}
+
 // Every number and name a script gives is bounded, and a script that
 // breaks a bound is refused with its line named, before anything runs.
 TEST(Tour, AScriptsNumbersAndNamesAreBounded)

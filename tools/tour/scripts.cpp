@@ -235,6 +235,10 @@ std::vector<Script> read_scripts(const std::string &path)
             s.killed_by = signal_number(rest);
             if (s.killed_by == 0)
                 bad_script(path, number, "no such signal: " + rest);
+        } else if (word == "ahead") {
+            if (!s.steps.empty())
+                bad_script(path, number, "keys typed ahead come before the steps");
+            s.typed_ahead += unescape(rest);
         } else if (word == "wait" || word == "gone" || word == "type") {
             step.kind = word == "wait" ? STEP_WAIT : word == "gone" ? STEP_GONE : STEP_TYPE;
             step.text = unescape(rest);
