@@ -225,6 +225,8 @@ std::vector<Script> read_scripts(const std::string &path)
         } else if (word == "pty") {
             s.pty = true;
         } else if (word == "ahead") {
+            if (!s.steps.empty())
+                bad_script(path, number, "keys typed ahead come before the steps");
             s.ahead += unescape(rest);
         } else if (word == "exit") {
             long status = 0;
@@ -235,10 +237,6 @@ std::vector<Script> read_scripts(const std::string &path)
             s.killed_by = signal_number(rest);
             if (s.killed_by == 0)
                 bad_script(path, number, "no such signal: " + rest);
-        } else if (word == "ahead") {
-            if (!s.steps.empty())
-                bad_script(path, number, "keys typed ahead come before the steps");
-            s.typed_ahead += unescape(rest);
         } else if (word == "wait" || word == "gone" || word == "type") {
             step.kind = word == "wait" ? STEP_WAIT : word == "gone" ? STEP_GONE : STEP_TYPE;
             step.text = unescape(rest);
