@@ -231,20 +231,11 @@ void write_json(const std::vector<Result> &results, bool passed)
         std::fprintf(f,
                      "    {\"name\": %s, \"result\": %s, \"why\": %s, \"seconds\": %.3f, "
                      "\"bytes\": %lld, \"writes\": %lld, \"compared\": %d, \"ended\": %s, "
-                     "\"left\": %s, \"differences\": [",
+                     "\"left\": %s, \"differences\": ",
                      json_string(r.name).c_str(), json_string(verdict_names[r.verdict]).c_str(),
                      json_string(r.why).c_str(), r.seconds, r.bytes, r.write_calls, r.compared,
                      json_string(r.ended).c_str(), json_string(r.left).c_str());
-        for (std::size_t k = 0; k < r.differences.size(); ++k) {
-            const Difference &d = r.differences[k];
-            std::fprintf(f,
-                         "%s{\"shot\": %s, \"row\": %d, \"col\": %d, \"expected\": %s, "
-                         "\"expected_style\": %s, \"got\": %s, \"got_style\": %s}",
-                         k == 0 ? "" : ", ", json_string(d.shot).c_str(), d.row, d.col,
-                         json_string(d.expected).c_str(), json_string(d.expected_style).c_str(),
-                         json_string(d.got).c_str(), json_string(d.got_style).c_str());
-        }
-        std::fprintf(f, "]");
+        json_differences(f, r.differences);
         write_judgement_json(f, r);
         std::fprintf(f, "}%s\n", i + 1 < results.size() ? "," : "");
     }

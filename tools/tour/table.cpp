@@ -196,8 +196,6 @@ void print_table(std::FILE *f, const std::vector<Result> &results)
     std::fprintf(f, "%-12s %s\n", "", totals.c_str());
 }
 
-namespace {
-
 void json_differences(std::FILE *f, const std::vector<Difference> &list)
 {
     std::fprintf(f, "[");
@@ -212,6 +210,8 @@ void json_differences(std::FILE *f, const std::vector<Difference> &list)
     }
     std::fprintf(f, "]");
 }
+
+namespace {
 
 // The terminal's screen of a checkpoint that differs, beside the JSON;
 // its name, "" when there is none to write.

@@ -430,6 +430,8 @@ std::string iso_date();
 std::array<int, VERDICT_COUNT> count_verdicts(const std::vector<Result> &results);
 
 void print_table(const std::vector<Result> &results);
+// A list of differences as a JSON array, each with its cells' looks.
+void json_differences(std::FILE *f, const std::vector<Difference> &list);
 // passed: the tour's exit status is 0
 void write_json(const std::vector<Result> &results, bool passed);
 void write_junit(const std::vector<Result> &results);
