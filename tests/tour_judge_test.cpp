@@ -10,7 +10,9 @@
 //     terminal that cannot be read back) the result is "not compared",
 //     never ok, and --strict fails it;
 //   - the emulator writes a repeat that ends on the last column as real
-//     terminals do.
+//     terminals do, and survives what libvterm alone does not: output
+//     after a shrink, a restored cursor saved before it, and a repeat with
+//     nothing written before it.
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -315,6 +317,82 @@ TEST(TourEmulator, ARepeatEndingOnTheLastColumnLeavesThatColumnToTheNextCharacte
             }
             vterm_free(vt);
         }
+    }
+}
+
+// Each case is written and resized in a child of its own, bounded by an
+// alarm, since libvterm alone crashes or loops for ever on them; the
+// cursor must stay on the screen, and row 0 be as a terminal shows it.
+TEST(TourEmulator, OutputAfterAShrinkOrARestoreStaysOnTheScreen)
+{
+    struct Step {
+        const char *bytes;  // written, or nullptr for a resize
+        int rows;
+        int cols;
+    };
+    struct Case {
+        const char *what;
+        std::vector<Step> steps;
+        const char *row0;  // its first 4 columns at the end
+    };
+    const Case cases[] = {
+        // the shrink scrolls the line below the cursor up past it
+        {"a shrink below the cursor", {{"c\033M", 0, 0}, {nullptr, 1, 1}, {"\033[3X", 0, 0}}, " "},
+        {"a cursor saved before a shrink",
+         {{"\033[20;70H\0337", 0, 0}, {nullptr, 5, 5}, {"\0338", 0, 0}, {"x\033[1;1Hy", 0, 0}}, "y   "},
+        // margins of the old size are gone: a line feed on the last row
+        // scrolls the whole screen, as in xterm and tmux
+        {"margins set before a resize",
+         {{"\033[Htop\033[5;20r", 0, 0}, {nullptr, 20, 80}, {"\033[20;1H\n", 0, 0}}, "    "},
+        {"margins, then a one-row and a one-column screen",
+         {{"\033[5;20r", 0, 0}, {nullptr, 1, 80}, {nullptr, 24, 1}, {"i\xcc\x81x", 0, 0}}, nullptr},
+        {"a repeat with nothing written before it", {{"\033[5b\033[Hok", 0, 0}}, "ok  "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            alarm(static_cast<unsigned>(harness::deadline(10)));
+            VTerm *vt = engine::new_emulator(24, 80, true);
+            std::string held;
+            int rows = 24;
+            int cols = 80;
+            for (const Step &step : c.steps) {
+                if (step.bytes == nullptr) {
+                    engine::resize_emulator(vt, step.rows, step.cols);
+                    rows = step.rows;
+                    cols = step.cols;
+                } else {
+                    engine::write_emulator(vt, held, step.bytes, std::strlen(step.bytes));
+                }
+                VTermPos pos{};
+                vterm_state_get_cursorpos(vterm_obtain_state(vt), &pos);
+                if (pos.row < 0 || pos.row >= rows || pos.col < 0 || pos.col >= cols) {
+                    std::fprintf(stderr, "cursor off the %dx%d screen at %d,%d\n", rows, cols, pos.row, pos.col);
+                    _exit(2);
+                }
+            }
+            if (c.row0 != nullptr) {
+                std::string row;
+                for (int col = 0; col < std::min(cols, 4); ++col) {
+                    VTermScreenCell cell{};
+                    vterm_screen_get_cell(vterm_obtain_screen(vt), VTermPos{0, col}, &cell);
+                    row += engine::cell_text(cell);
+                }
+                if (row != c.row0) {
+                    std::fprintf(stderr, "row 0 is \"%s\", not \"%s\"\n", row.c_str(), c.row0);
+                    _exit(3);
+                }
+            }
+            vterm_free(vt);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << (WIFSIGNALED(status) ? std::string("ended by ") + strsignal(WTERMSIG(status))
+                                    : "status " + std::to_string(WEXITSTATUS(status)));
     }
 }
 

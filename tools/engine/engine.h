@@ -97,12 +97,21 @@ void drain(Terminal &t);
 // takes; pump hands over the rest.
 void type(Terminal &t, std::string_view bytes);
 
+// An emulator of rows by cols (UTF-8 decoded when utf8) with an alternate
+// screen, its memory from an allocator that never gives it a null (see
+// out_of_memory). Freed with vterm_free.
+VTerm *new_emulator(int rows, int cols, bool utf8);
+
+// The emulator takes the new size, its cursor kept on the screen.
+void resize_emulator(VTerm *vt, int rows, int cols);
+
 // Writes a program's output into an emulator, as libvterm takes it but for
-// one fault mended: a repeat (REP, CSI n b) that ends on the last column
+// two faults mended. A repeat (REP, CSI n b) that ends on the last column
 // leaves it waiting to wrap, as if that column were written, so that the
 // next character goes to the next line instead of that column (xterm,
-// tmux and screen write it there). held keeps the start of a sequence cut
-// off at the end of bytes, for the next call.
+// tmux and screen write it there). A restored cursor (ESC 8) saved
+// before the screen shrank is kept on the screen. held keeps the start of
+// a sequence cut off at the end of bytes, for the next call.
 void write_emulator(VTerm *vt, std::string &held, const char *bytes, std::size_t len);
 
 // The emulator and the kernel's terminal take the new size (the program

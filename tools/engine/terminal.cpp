@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <cstdlib>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -130,6 +129,28 @@ void emulator_free(void *p, void *)
 
 VTermAllocatorFunctions emulator_memory = {emulator_alloc, emulator_free};
 
+// libvterm (0.1.4) can leave the cursor off its screen, and then reads and
+// writes outside its own memory at the next character: a shrink that
+// scrolls the lines below the cursor up past it leaves the cursor above
+// the first row, and restoring a cursor saved before the screen shrank
+// (ESC 8) leaves it below the last. The cursor goes to the nearest
+// cell, where a terminal keeps it; on the screen it is left alone.
+void keep_cursor_on_screen(VTerm *vt)
+{
+    VTermState *state = vterm_obtain_state(vt);
+    VTermPos pos{};
+    vterm_state_get_cursorpos(state, &pos);
+    int rows = 0;
+    int cols = 0;
+    vterm_get_size(vt, &rows, &cols);
+    if (pos.row >= 0 && pos.row < rows && pos.col >= 0 && pos.col < cols)
+        return;
+    int row = std::clamp(pos.row, 0, rows - 1);
+    int col = std::clamp(pos.col, 0, cols - 1);
+    std::string move = "\033[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "H";
+    vterm_input_write(vt, move.data(), move.size());
+}
+
 }  // namespace
 
 void (*out_of_memory)() = nullptr;
@@ -142,16 +163,41 @@ Terminal::~Terminal()
         vterm_free(vt);
 }
 
+VTerm *new_emulator(int rows, int cols, bool utf8)
+{
+    VTerm *vt = vterm_new_with_allocator(rows, cols, &emulator_memory, nullptr);
+    vterm_set_utf8(vt, utf8 ? 1 : 0);
+    VTermScreen *screen = vterm_obtain_screen(vt);
+    vterm_screen_enable_altscreen(screen, 1);
+    vterm_screen_reset(screen, 1);
+    // libvterm loops for ever on a repeat (CSI n b) with no character
+    // written before it: a blank is written and wiped, so that there is one
+    static constexpr char blank_written[] = " \033[H\033[2J";
+    vterm_input_write(vt, blank_written, sizeof blank_written - 1);
+    return vt;
+}
+
+void resize_emulator(VTerm *vt, int rows, int cols)
+{
+    vterm_set_size(vt, rows, cols);
+    keep_cursor_on_screen(vt);
+    // The scrolling margins go back to the whole screen, as xterm and tmux
+    // reset them on a resize: libvterm keeps margins of the old size, and
+    // then writes outside its memory. Setting them homes the cursor, which
+    // is put back.
+    VTermPos pos{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vt), &pos);
+    std::string margins = "\033[r\033[" + std::to_string(pos.row + 1) + ";" + std::to_string(pos.col + 1) + "H";
+    vterm_input_write(vt, margins.data(), margins.size());
+}
+
 bool open_terminal(Terminal &t, int rows, int cols, bool utf8, std::string &why)
 {
-    t.vt = vterm_new_with_allocator(rows, cols, &emulator_memory, nullptr);
-    vterm_set_utf8(t.vt, utf8 ? 1 : 0);
+    t.vt = new_emulator(rows, cols, utf8);
     vterm_output_set_callback(t.vt, on_answer, &t);
     t.screen = vterm_obtain_screen(t.vt);
     vterm_screen_set_callbacks(t.screen, &callbacks, &t);
     vterm_screen_set_unrecognised_fallbacks(t.screen, &fallbacks, &t);
-    vterm_screen_enable_altscreen(t.screen, 1);
-    vterm_screen_reset(t.screen, 1);
     // both sides are opened closed on exec at once: a program that another
     // thread starts meanwhile must never hold them (the end of the output
     // is the end of the last holder)
@@ -239,6 +285,13 @@ void write_emulator(VTerm *vt, std::string &held, const char *bytes, std::size_t
     std::size_t done = 0;
     for (std::size_t at = in.find('\033'); at != std::string::npos; at = in.find('\033', at + 1)) {
         std::size_t end = at + 1;
+        if (end < in.size() && in[end] == '8') {
+            // a saved cursor restored: it may be off a screen that has shrunk
+            vterm_input_write(vt, in.data() + done, end + 1 - done);
+            done = end + 1;
+            keep_cursor_on_screen(vt);
+            continue;
+        }
         if (end < in.size() && in[end] == '[')
             ++end;
         else if (end < in.size())
@@ -251,7 +304,7 @@ void write_emulator(VTerm *vt, std::string &held, const char *bytes, std::size_t
             in.resize(at);
             break;
         }
-        if (in[end] != 'b' || in[at + 1] != '[')
+        if (in[end] != 'b')
             continue;
         vterm_input_write(vt, in.data() + done, at - done);
         VTermPos pos{};
@@ -287,7 +340,7 @@ void type(Terminal &t, std::string_view bytes)
 void resize(Terminal &t, int rows, int cols)
 {
     drain(t);
-    vterm_set_size(t.vt, rows, cols);
+    resize_emulator(t.vt, rows, cols);
     winsize ws{};
     ws.ws_row = static_cast<unsigned short>(rows);
     ws.ws_col = static_cast<unsigned short>(cols);

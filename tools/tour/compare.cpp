@@ -319,10 +319,7 @@ Kept_screen make_kept_screen(const std::string &text)
         }
     }
     bytes += "\033[0m";
-    k.vt = vterm_new(rows, cols);
-    vterm_set_utf8(k.vt, 1);
-    VTermScreen *screen = vterm_obtain_screen(k.vt);
-    vterm_screen_reset(screen, 1);
+    k.vt = engine::new_emulator(rows, cols, true);
     vterm_input_write(k.vt, bytes.data(), bytes.size());
     return k;
 }

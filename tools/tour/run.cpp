@@ -477,11 +477,7 @@ struct Pictures {
 VTerm *replayed(const Run &run, long bytes)
 {
     std::size_t want = static_cast<std::size_t>(bytes);
-    VTerm *vt = vterm_new(run.sizes.front().rows, run.sizes.front().cols);
-    vterm_set_utf8(vt, 1);
-    VTermScreen *screen = vterm_obtain_screen(vt);
-    vterm_screen_enable_altscreen(screen, 1);
-    vterm_screen_reset(screen, 1);
+    VTerm *vt = engine::new_emulator(run.sizes.front().rows, run.sizes.front().cols, true);
     std::string held;
     std::size_t fed = 0;
     for (std::size_t i = 1; i <= run.sizes.size(); ++i) {
@@ -491,7 +487,7 @@ VTerm *replayed(const Run &run, long bytes)
         fed = std::max(fed, upto);
         if (i == run.sizes.size() || run.sizes[i].bytes > want)
             break;
-        vterm_set_size(vt, run.sizes[i].rows, run.sizes[i].cols);
+        engine::resize_emulator(vt, run.sizes[i].rows, run.sizes[i].cols);
     }
     return vt;
 }
