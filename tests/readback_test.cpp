@@ -467,72 +467,17 @@ TEST(Screen, CharactersDrawnComeBackFromTheHardcopy)
     EXPECT_NE(p.report.what.find("characters only"), std::string::npos) << p.report.what;
 }
 
-// An X server of the test's own, on a display it picks itself.
-struct X_server {
-    pid_t pid = -1;
-    std::string display;
-};
-
-X_server start_xvfb()
-{
-    X_server x;
-    int fds[2];
-    if (pipe(fds) != 0)
-        return x;
-    x.pid = fork();
-    if (x.pid == 0) {
-        close(fds[0]);
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, STDIN_FILENO);
-        dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
-        std::string fd = std::to_string(fds[1]);
-        execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
-              "1024x768x24", static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    double limit = harness::deadline(20);
-    for (int waited = 0; waited < limit * 1000 && number.find('\n') == std::string::npos;) {
-        pollfd p{fds[0], POLLIN, 0};
-        if (poll(&p, 1, 100) > 0) {
-            char buf[32];
-            ssize_t n = read(fds[0], buf, sizeof buf);
-            if (n <= 0)
-                break;
-            number.append(buf, static_cast<std::size_t>(n));
-        } else {
-            waited += 100;
-        }
-    }
-    close(fds[0]);
-    if (number.find('\n') != std::string::npos)
-        x.display = ":" + number.substr(0, number.find('\n'));
-    return x;
-}
-
-void stop(X_server &x)
-{
-    if (x.pid > 0) {
-        kill(x.pid, SIGTERM);
-        waitpid(x.pid, nullptr, 0);
-    }
-    x.pid = -1;
-}
-
 TEST(Xterm, ChecksumsEqualXtermsAnswersAndFindThePlantedCells)
 {
     if (access("/usr/bin/xterm", X_OK) != 0 || access("/usr/bin/Xvfb", X_OK) != 0)
         GTEST_SKIP() << "xterm or Xvfb is not installed (apt-get install xterm xvfb)";
-    X_server x = start_xvfb();
-    if (x.display.empty()) {
-        stop(x);
-        FAIL() << "Xvfb did not start";
+    Probe_run p;
+    {
+        harness::X_server x;
+        ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
+        setenv("DISPLAY", x.display.c_str(), 1);
+        p = run_probe(Through::XTERM);
     }
-    setenv("DISPLAY", x.display.c_str(), 1);
-    Probe_run p = run_probe(Through::XTERM);
-    stop(x);
     // the colour planted is not in a checksum
     expect_read_back(p, "checksum", planted_positions({0, 1}));
     ASSERT_EQ(p.report.rows.size(), 6u);

@@ -98,62 +98,13 @@ TEST(TourJudge, InTmuxTmuxsOwnScreenIsCompared)
     EXPECT_TRUE(has(j, "{\"shot\": \"mix\", \"result\": \"ok\", \"what\": \"characters, attributes and colours\"")) << j;
 }
 
-// An X server of the test's own, on a display it picks itself.
-struct X_server {
-    pid_t pid = -1;
-    std::string display;
-
-    X_server()
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, STDIN_FILENO);
-            dup2(null, STDOUT_FILENO);
-            dup2(null, STDERR_FILENO);
-            std::string fd = std::to_string(fds[1]);
-            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen",
-                  "0", "1024x768x24", static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        for (int waited = 0; waited < harness::deadline(20) * 1000 && !has(number, "\n");) {
-            pollfd p{fds[0], POLLIN, 0};
-            if (poll(&p, 1, 100) > 0) {
-                char buf[32];
-                ssize_t n = read(fds[0], buf, sizeof buf);
-                if (n <= 0)
-                    break;
-                number.append(buf, static_cast<std::size_t>(n));
-            } else {
-                waited += 100;
-            }
-        }
-        close(fds[0]);
-        if (has(number, "\n"))
-            display = ":" + number.substr(0, number.find('\n'));
-    }
-    ~X_server()
-    {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
-
 // attrmix ends its rows with a repeat (REP) under xterm-256color: xterm's
 // checksums and the emulator's screen agree on where the last one lands.
 TEST(TourJudge, ThroughXtermOnXvfbItsChecksumsAreCompared)
 {
     if (access("/usr/bin/xterm", X_OK) != 0 || access("/usr/bin/Xvfb", X_OK) != 0)
         GTEST_SKIP() << "xterm or Xvfb is not installed (apt-get install xterm xvfb)";
-    X_server x;
+    harness::X_server x;
     ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
     harness::Options o = tour_options();
     o.env.push_back("DISPLAY=" + x.display);

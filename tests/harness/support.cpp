@@ -13,6 +13,9 @@
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <chrono>
+#include <poll.h>
+#include <fcntl.h>
 
 #include <gtest/gtest.h>
 
@@ -245,6 +248,55 @@ bool ends_placing_the_cursor(std::string out)
     std::size_t esc = out.rfind("\x1b[");
     return esc != std::string::npos && std::string("HfdGABCD").find(last) != std::string::npos &&
            out.find_first_not_of("0123456789;", esc + 2) == out.size() - 1;
+}
+
+X_server::X_server()
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return;
+    pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, STDIN_FILENO);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        std::string fd = std::to_string(fds[1]);
+        execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+              "1024x768x24", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
+        return;
+    }
+    // the server writes its display's number once it takes connections
+    std::string number;
+    using std::chrono::steady_clock;
+    auto until = steady_clock::now() + std::chrono::milliseconds(static_cast<long>(deadline(20) * 1000));
+    while (number.find('\n') == std::string::npos && steady_clock::now() < until) {
+        pollfd p{fds[0], POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0)
+            continue;
+        char buf[32];
+        ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n <= 0)
+            break;
+        number.append(buf, static_cast<std::size_t>(n));
+    }
+    close(fds[0]);
+    if (number.find('\n') != std::string::npos)
+        display = ":" + number.substr(0, number.find('\n'));
+}
+
+X_server::~X_server()
+{
+    if (pid > 0) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
 }
 
 }  // namespace harness

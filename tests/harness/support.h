@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 #include "harness.h"
@@ -109,5 +110,18 @@ bool strace_runs();
 // What a program that leaves its hidden cursor where the update ends
 // (leaveok) never does.
 bool ends_placing_the_cursor(std::string out);
+
+// An X server of the test's own (Xvfb), on a display it picks itself;
+// display is "" when it did not start within its deadline. It is ended
+// with the test.
+struct X_server {
+    pid_t pid = -1;
+    std::string display;  // ":N"
+
+    X_server();
+    ~X_server();
+    X_server(const X_server &) = delete;
+    X_server &operator=(const X_server &) = delete;
+};
 
 }  // namespace harness
