@@ -449,13 +449,23 @@ TEST(Worms, ResizesNeverEndTheCrawl)
     ASSERT_TRUE(s.wait_for([&] { return s.contains("%"); }, "the 40th worm"));
     for (Size z : sizes) {
         SCOPED_TRACE(std::to_string(z.rows) + "x" + std::to_string(z.cols));
-        s.resize(z.rows, z.cols);
-        // several steps; on one cell nothing changes after the first there
         std::size_t from = s.raw().size();
-        std::size_t enough = z.rows * z.cols > 1 ? 300 : 0;
-        ASSERT_TRUE(s.wait_for([&] { return s.raw().size() > from + enough || !s.running(); },
+        s.resize(z.rows, z.cols);
+        // several steps; once worms cover every cell (40 of length 50 soon
+        // fill a small screen) a step may change nothing, and nothing is
+        // written: then the picture redrawn at the new size will do
+        auto covered_all = [&] {
+            if (s.raw().size() == from || s.rows() != z.rows || s.cols() != z.cols)
+                return false;
+            for (int r = 0; r < s.rows(); ++r) {
+                if (s.row(r).find_first_of(" .") != std::string::npos)
+                    return false;
+            }
+            return true;
+        };
+        ASSERT_TRUE(s.wait_for([&] { return s.raw().size() > from + 300 || covered_all() || !s.running(); },
                                "steps at the new size"));
-        if (enough == 0)
+        if (s.raw().size() <= from + 300)
             s.settle(200);
         ASSERT_TRUE(s.running()) << s.dump();
     }
