@@ -74,7 +74,7 @@ TEST(TourJudge, InTmuxTmuxsOwnScreenIsCompared)
     harness::Temp_dir dir("tour-judge");
     std::string json = dir.file("tour.json");
     harness::Batch b = harness::run_batch(
-        "tour", {"--through", "tmux", "--json", json, "keycodes", "attrmix"}, tour_options(),
+        "tour", {"--through", "tmux", "--json", json, "keycodes", "attrmix", "digiclock"}, tour_options(),
         harness::deadline(120));
     ASSERT_FALSE(b.timed_out) << b.out << b.err;
     EXPECT_EQ(b.exit_code, 0) << b.out << b.err;
@@ -82,7 +82,10 @@ TEST(TourJudge, InTmuxTmuxsOwnScreenIsCompared)
     EXPECT_TRUE(has(b.out, "capture-pane, with attributes and colours")) << b.out;
     EXPECT_TRUE(has(b.out, "attrmix      ok              both     ok  ")) << b.out;
     EXPECT_TRUE(has(b.out, "keycodes     ok              both     ok  ")) << b.out;
-    EXPECT_TRUE(has(b.out, "2 ok, 0 differs, 0 known, 0 not compared")) << b.out;
+    // the clock's frames are sought in its output, which in tmux's TERM is
+    // not byte for byte what it is in the emulator's
+    EXPECT_TRUE(has(b.out, "digiclock    ok              both     ok  ")) << b.out;
+    EXPECT_TRUE(has(b.out, "3 ok, 0 differs, 0 known, 0 not compared")) << b.out;
     // the header and the rows fit a terminal of 80 columns without wrapping
     std::istringstream lines(b.out);
     for (std::string line; std::getline(lines, line);) {
@@ -93,9 +96,11 @@ TEST(TourJudge, InTmuxTmuxsOwnScreenIsCompared)
     std::string j = harness::read_file(json);
     // each program's terminal side compared and ok; only the checkpoint at
     // a size the pane cannot take (the scripts' 40x12) is not compared
-    EXPECT_EQ(count(j, "\"terminal\": {\"by\": \"tmux\", \"result\": \"ok\""), 2u) << j;
+    EXPECT_EQ(count(j, "\"terminal\": {\"by\": \"tmux\", \"result\": \"ok\""), 3u) << j;
     EXPECT_FALSE(has(j, "\"overall\": \"not compared\"")) << j;
     EXPECT_TRUE(has(j, "{\"shot\": \"mix\", \"result\": \"ok\", \"what\": \"characters, attributes and colours\"")) << j;
+    for (const char *shot : {"time", "time2", "time3", "time4", "back"})
+        EXPECT_TRUE(has(j, std::string("{\"shot\": \"") + shot + "\", \"result\": \"ok\", \"what\": \"characters")) << shot << "\n" << j;
 }
 
 // attrmix ends its rows with a repeat (REP) under xterm-256color: xterm's

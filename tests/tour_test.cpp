@@ -140,6 +140,29 @@ std::size_t count_of(const std::string &text, const std::string &what)
     return n;
 }
 
+// A frame sought in a clock's output that never comes (one cell of the
+// third changed) is named with its cell; the frames before it are found.
+TEST(Tour, AFrameSoughtThatNeverComesIsNamed)
+{
+    Scripts s(real_script("digiclock"));
+    for (const char *shot : {"time", "time2", "time3", "time4", "small", "back"}) {
+        std::string name = std::string("digiclock.") + shot + ".screen";
+        std::string expected = harness::read_file(source_dir + "/tools/tour/screens/" + name);
+        if (std::string(shot) == "time3") {
+            std::size_t at = expected.find("Thu Dec");
+            ASSERT_NE(at, std::string::npos);
+            expected[at] = 'X';
+        }
+        write_file(s.dir.path + "/screens/" + name, expected);
+    }
+    harness::Batch b = harness::run_batch("tour", {"--headless", "--scripts", s.path()}, tour_options(),
+                                          harness::deadline(60));
+    EXPECT_EQ(b.exit_code, 1) << b.out;
+    EXPECT_NE(b.out.find("digiclock    differs"), std::string::npos) << b.out;
+    EXPECT_NE(b.out.find("time3 row 16 column 30: expected 'X' fg1, got 'T' fg1"), std::string::npos) << b.out;
+    EXPECT_EQ(b.out.find("time2 row"), std::string::npos) << b.out;
+}
+
 TEST(Tour, AChangedCellIsNamed)
 {
     Planted_difference s;

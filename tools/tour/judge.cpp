@@ -257,7 +257,7 @@ void split_cell(const std::string &named, std::string &text, std::string &style)
 }  // namespace
 
 void judge_terminal(const std::string &shot, const std::string &expected, int rows, int cols,
-                    Result &result)
+                    Result &result, const std::string &unseen)
 {
     Terminal_judgement &side = result.terminal;
     if (!side.played)
@@ -275,6 +275,8 @@ void judge_terminal(const std::string &shot, const std::string &expected, int ro
     };
     if (choice.kind == Readback_kind::NONE)
         return not_compared(choice.why);
+    if (!unseen.empty())
+        return not_compared(unseen);
     if (!setting.comparing)
         return not_compared("no expected screens at " + std::to_string(setting.cols) + "x" +
                             std::to_string(setting.rows));

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <poll.h>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <sys/ioctl.h>
@@ -54,6 +55,13 @@ struct Run {
     std::vector<Size_from> sizes;  // every size, for a screen made again from the output
     std::size_t shown = 0;         // bytes of the output shown on this terminal
     std::size_t show_limit = SIZE_MAX;  // shown no further: a shot after so many bytes
+    // the output played again from the start, as far as the last shot sought
+    std::unique_ptr<VTerm, void (*)(VTerm *)> sought{nullptr, vterm_free};
+    std::string sought_held;
+    std::size_t sought_fed = 0;
+    std::size_t sought_sizes = 1;  // sizes taken so far
+    std::string nearest;           // the screen nearest the one sought yet
+    std::size_t nearest_apart = SIZE_MAX;  // how many of its bytes differ
 };
 
 // The terminal takes a new size: the emulator, the program (SIGWINCH), and
@@ -492,8 +500,59 @@ VTerm *replayed(const Run &run, long bytes)
     return vt;
 }
 
-// A checkpoint: the screen (or the screen after exactly at_bytes of output)
-// compared with the expected one, kept anew when blessing, and its picture.
+// How far apart two screens' texts are: the bytes that differ, SIZE_MAX
+// for screens of two sizes.
+std::size_t apart(const std::string &a, const std::string &b)
+{
+    if (a.size() != b.size())
+        return SIZE_MAX;
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        n += a[i] != b[i];
+    return n;
+}
+
+// Plays the output on from where the last shot sought stopped, until the
+// screen is expected; true when it is (the screen kept as it is there),
+// false when the output so far never shows it (got the nearest screen
+// seen, the one to name the differences of). It is compared before each
+// escape sequence and at the end of what came: a frame ends where the next
+// one starts, though both came in one read.
+bool seek_screen(Run &run, const Step &step, const std::string &expected, std::string &got)
+{
+    if (!run.sought)
+        run.sought.reset(engine::new_emulator(run.sizes.front().rows, run.sizes.front().cols, true));
+    VTerm *vt = run.sought.get();
+    const std::string &raw = run.term.raw;
+    while (run.sought_fed < raw.size()) {
+        while (run.sought_sizes < run.sizes.size() && run.sizes[run.sought_sizes].bytes <= run.sought_fed) {
+            engine::resize_emulator(vt, run.sizes[run.sought_sizes].rows, run.sizes[run.sought_sizes].cols);
+            ++run.sought_sizes;
+        }
+        std::size_t next = raw.find('\033', run.sought_fed + 1);
+        std::size_t upto = std::min(next, raw.size());
+        if (run.sought_sizes < run.sizes.size())
+            upto = std::min(upto, std::max(run.sizes[run.sought_sizes].bytes, run.sought_fed + 1));
+        engine::write_emulator(vt, run.sought_held, raw.data() + run.sought_fed, upto - run.sought_fed);
+        run.sought_fed = upto;
+        if (!run.sought_held.empty())
+            continue;
+        got = screen_text(vt, step);
+        if (got == expected)
+            return true;
+        std::size_t n = apart(got, expected);
+        if (n < run.nearest_apart) {
+            run.nearest_apart = n;
+            run.nearest = got;
+        }
+    }
+    got = run.nearest_apart == SIZE_MAX ? screen_text(vt, step) : run.nearest;
+    return false;
+}
+
+// A checkpoint: the screen (or the screen after exactly at_bytes of output,
+// or the one sought) compared with the expected one, kept anew when
+// blessing, and its picture.
 void take_shot(Run &run, const std::string &name, const Step &step, Result &result,
                Pictures &pictures)
 {
@@ -511,6 +570,7 @@ void take_shot(Run &run, const std::string &name, const Step &step, Result &resu
         show_output(run);
     }
     std::string expected;  // what the terminal's screen is judged against
+    std::string unseen;    // why the terminal cannot show it
     Checkpoint checkpoint;
     checkpoint.name = step.text;
     checkpoint.kept_at = path;
@@ -528,10 +588,26 @@ void take_shot(Run &run, const std::string &name, const Step &step, Result &resu
         // machine may be slow, never different
         expected = read_expected(path);
         std::string got = screen_text(vt, step);
-        if (step.at_bytes <= 0)
+        if (step.seek) {
+            run.nearest.clear();
+            run.nearest_apart = SIZE_MAX;
+            wait_until(
+                run, [&] { return seek_screen(run, step, expected, got); },
+                shot_seconds * setting.wait_scale);
+            vt = run.sought.get();
+            // this terminal was held where the seeking started: it is shown
+            // as far as the screen sought, unless it was shown further before
+            if (run.shown <= run.sought_fed) {
+                run.show_limit = run.sought_fed;
+                show_output(run);
+            } else {
+                unseen = "the terminal had been shown output beyond the screen sought";
+            }
+        } else if (step.at_bytes <= 0) {
             wait_until(
                 run, [&] { return (got = screen_text(vt, step)) == expected; },
                 shot_seconds * setting.wait_scale);
+        }
         compare_shot(step.text, got, path, expected, result);
         checkpoint.expected = expected;
         checkpoint.compared = !expected.empty();
@@ -545,7 +621,7 @@ void take_shot(Run &run, const std::string &name, const Step &step, Result &resu
     int rows = 0;
     int cols = 0;
     vterm_get_size(vt, &rows, &cols);
-    judge_terminal(step.text, expected, rows, cols, result);
+    judge_terminal(step.text, expected, rows, cols, result, unseen);
     // the terminal's own screen beside the emulator's, where it was read back whole
     if (!result.terminal.shots.empty() && result.terminal.shots.back().shot == step.text &&
         !result.terminal.shots.back().screen.empty()) {
@@ -569,7 +645,7 @@ void take_shot(Run &run, const std::string &name, const Step &step, Result &resu
         if (step.frame)
             pictures.frames.push_back(screen_svg_frame(screen, r, c));
     }
-    if (vt != run.term.vt)
+    if (vt != run.term.vt && vt != run.sought.get())
         vterm_free(vt);
 }
 
@@ -718,10 +794,14 @@ void play_steps(Run &run, const Script &script, Result &result, Pictures &pictur
             allowed += static_cast<double>(step.text.size()) * options.pace_ms / 1000.0;
     }
     for (const Step &step : script.steps) {
-        // a shot after so many bytes shows this terminal those bytes only
-        run.show_limit = step.kind == STEP_SHOT && step.at_bytes > 0
-                             ? static_cast<std::size_t>(step.at_bytes)
-                             : SIZE_MAX;
+        // a shot after so many bytes shows this terminal those bytes only,
+        // and one sought holds it where it is until the screen is found
+        if (step.kind == STEP_SHOT && step.at_bytes > 0)
+            run.show_limit = static_cast<std::size_t>(step.at_bytes);
+        else if (step.kind == STEP_SHOT && step.seek)
+            run.show_limit = run.shown;
+        else
+            run.show_limit = SIZE_MAX;
         show_output(run);
         while (setting.paused && !stopping())
             pump(run, 100);
@@ -796,6 +876,8 @@ Result run_script(const Script &script)
     if (!script.steps.empty() && script.steps.front().kind == STEP_SHOT &&
         script.steps.front().at_bytes > 0)
         run.show_limit = static_cast<std::size_t>(script.steps.front().at_bytes);
+    else if (!script.steps.empty() && script.steps.front().kind == STEP_SHOT && script.steps.front().seek)
+        run.show_limit = 0;
     result.terminal.played = !options.headless;
     result.terminal.verdict = VERDICT_OK;
     run.started = Clock::now();

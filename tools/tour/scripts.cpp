@@ -266,6 +266,8 @@ std::vector<Script> read_scripts(const std::string &path)
                     step.picture = true;
                 } else if (flag == "frame") {
                     step.frame = true;
+                } else if (flag == "seek") {
+                    step.seek = true;
                 } else if (flag == "at" && words >> flag &&
                            number_in(flag, 1, max_shot_bytes, step.at_bytes)) {
                     continue;
@@ -273,12 +275,14 @@ std::vector<Script> read_scripts(const std::string &path)
                     continue;
                 } else {
                     bad_script(path, number,
-                               "a shot takes cursor, skip ROW[-ROW] or middle[+-N], at BYTES, picture and frame: " +
+                               "a shot takes cursor, skip ROW[-ROW] or middle[+-N], at BYTES or seek, picture and frame: " +
                                    rest);
                 }
             }
             if (step.text.empty())
                 bad_script(path, number, "a shot with no name");
+            if (step.seek && step.at_bytes > 0)
+                bad_script(path, number, "a shot is taken at BYTES or sought, not both: " + rest);
             if (!plain_name(step.text))
                 bad_script(path, number, "a shot's name is letters, digits, - and _: " + step.text);
             s.steps.push_back(step);

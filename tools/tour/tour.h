@@ -57,6 +57,9 @@ struct Step {
                           // whose output is, however fast it comes
     bool picture = false; // this shot is the program's picture
     bool frame = false;   // a frame of the program's animated picture
+    bool seek = false;    // the first screen that is the expected one, sought
+                          // in the output as it came after the last one
+                          // sought: the same in any TERM, however fast it came
 };
 
 struct Script {
@@ -344,9 +347,10 @@ std::string terminal_name();
 
 // The checkpoint as the terminal shows it, compared with the expected
 // screen (its text) at a program's screen of rows x cols; noted in
-// result.terminal.
+// result.terminal. unseen, when given, says why the terminal cannot show
+// the checkpoint: it is not compared.
 void judge_terminal(const std::string &shot, const std::string &expected, int rows, int cols,
-                    Result &result);
+                    Result &result, const std::string &unseen = "");
 
 // ---- known.cpp ----
 
