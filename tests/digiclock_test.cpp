@@ -432,7 +432,15 @@ TEST(Digiclock, QuietPassSendsOnlyTheChangedCells)
         Session s("digiclock", c.args, clock_at("@2026-12-24 03:00:01 x10"));
         ASSERT_TRUE(s.wait_for([&] { return shown_time(s) == "03:00:02"; }, "03:00:02"));
         Stretch before = mark(s);
-        ASSERT_TRUE(s.wait_for([&] { return shown_time(s) == "03:00:06"; }, "03:00:06"));
+        // the picture taken when the time is read: the clock goes on while
+        // the wait settles
+        std::array<std::string, 5> shown;
+        ASSERT_TRUE(s.wait_for(
+            [&] {
+                shown = shown_picture(s);
+                return shown_time(s) == "03:00:06";
+            },
+            "03:00:06"));
         Writes w = writes_since(s, before);
         EXPECT_EQ(w.odd, "");
         std::set<int> units = columns_of({{23, 26}});  // with the gap before them
@@ -441,7 +449,7 @@ TEST(Digiclock, QuietPassSendsOnlyTheChangedCells)
                 << "wrote at " << r << "," << col;
         }
         EXPECT_FALSE(w.cells.empty());
-        EXPECT_EQ(shown_picture(s), expected_picture("03:00:06"));
+        EXPECT_EQ(shown, expected_picture("03:00:06"));
         s.type("q");
         ASSERT_TRUE(s.wait_exit());
         EXPECT_EQ(s.exit_code(), 0);

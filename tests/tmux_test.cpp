@@ -23,6 +23,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -316,6 +317,34 @@ public:
         return back;
     }
 
+    // the pane's terminal is rows by cols, and the program has taken that
+    // size: no resize signal is pending for it and it sleeps, waiting
+    bool waiting_at(int rows, int cols) const
+    {
+        std::string tty = format("#{pane_tty}");
+        int fd = open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0)
+            return false;
+        winsize ws{};
+        bool sized = ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row == rows && ws.ws_col == cols;
+        close(fd);
+        pid_t pid = program_pid();
+        if (!sized || pid <= 0)
+            return false;
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        const unsigned long long winch = 1ull << (SIGWINCH - 1);
+        bool sleeping = false;
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("State:\tS", 0) == 0)
+                sleeping = true;
+            if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) {
+                if (std::stoull(line.substr(7), nullptr, 16) & winch)
+                    return false;
+            }
+        }
+        return sleeping;
+    }
+
     // the program's process: the one child of the pane's shell
     pid_t program_pid() const
     {
@@ -461,6 +490,11 @@ TEST_P(InTmux, ScreenKeysRoundTripAndTheTerminalGivenBack)
                                   "the same screen after the round trip"))
             << same_rows(before, tmux.screen()).message();
         if (p.name == "knightmove") {
+            // the last size may reach the program after the picture is back,
+            // and its signal, coming in the middle of a key's sequence, would
+            // cut the sequence short
+            ASSERT_TRUE(tmux.wait_for([&] { return tmux.waiting_at(24, 80); },
+                                      "the program waiting at 24x80"));
             // tmux's keypad in application mode: keypad 1 moves, keypad 5 selects
             tmux.key("KP1");
             tmux.key("KP5");
