@@ -130,10 +130,7 @@ void keep_to_the_line()
 // prompt.
 void discard_command()
 {
-    // cleared outright, not just erased: a resize that comes while the
-    // library echoes a key can leave it thinking the line already blank,
-    // and the text typed would stay on the terminal behind the new prompt
-    wclear(stdscr);
+    werase(stdscr);
     wrefresh(stdscr);
 }
 
