@@ -180,14 +180,15 @@ VTerm *new_emulator(int rows, int cols, bool utf8)
 void resize_emulator(VTerm *vt, int rows, int cols)
 {
     vterm_set_size(vt, rows, cols);
-    keep_cursor_on_screen(vt);
     // The scrolling margins go back to the whole screen, as xterm and tmux
     // reset them on a resize: libvterm keeps margins of the old size, and
     // then writes outside its memory. Setting them homes the cursor, which
-    // is put back.
+    // is put back, on the screen (see keep_cursor_on_screen).
     VTermPos pos{};
     vterm_state_get_cursorpos(vterm_obtain_state(vt), &pos);
-    std::string margins = "\033[r\033[" + std::to_string(pos.row + 1) + ";" + std::to_string(pos.col + 1) + "H";
+    int row = std::clamp(pos.row, 0, rows - 1);
+    int col = std::clamp(pos.col, 0, cols - 1);
+    std::string margins = "\033[r\033[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "H";
     vterm_input_write(vt, margins.data(), margins.size());
 }
 
